@@ -1,0 +1,372 @@
+// Player movement: look, jump and ledge climb, gait, walking, gravity, stamina, stance,
+// aim and lean, with collision against the arena and the opponent.
+//
+// Every formula is evaluated left to right in f32 exactly as written; the client's
+// prediction replays these steps and must land on the host's bits.
+#include <algorithm>
+#include <cmath>
+
+#include "morvel_sim/arena.h"
+#include "morvel_sim/movement.h"
+#include "slab.h"
+
+namespace morvel {
+namespace {
+
+using detail::epsilon;
+using detail::infinity;
+using detail::slab_entry;
+
+constexpr float climb_grow = 0.33999f;  // ledge and landing searches
+constexpr float climb_reach = 0.48f;    // furthest ledge from the player, m
+constexpr float climb_cost = 0.14f;     // stamina
+constexpr float jump_cost = 0.18f;      // stamina; also the least stamina to start sprint/steady
+constexpr float exertion_recovery = 0.8f;  // s
+constexpr float lean_grow = 0.21f;
+constexpr float lean_reach = 0.42f;  // m of sideways eye offset at full lean
+
+float clamp_axis(float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; }
+
+float smooth(float u) { return u * u * (3.0f - 2.0f * u); }
+
+float sign(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
+
+// Moves `value` toward `target` by at most `rate` (>= 0).
+float approach(float value, float target, float rate) { return value + std::clamp(target - value, -rate, rate); }
+
+// Tries to start a ledge climb along the view. On success the climb is stored and the
+// stamina paid; returns whether it began.
+bool try_climb(Player& p, const Player* other, float S, float C) {
+    const auto boxes = arena::geometry();
+    Movement& m = p.movement;
+
+    // Nearest ledge ahead; among ties within epsilon the highest top wins.
+    float best = infinity;
+    float ledge = 0.0f;
+    for (const Aabb& box : boxes) {
+        if (!(box.max_y > p.y + epsilon)) continue;
+        const float t = slab_entry(p.x, p.z, -S, -C, box, climb_grow);
+        if (t == infinity || t > climb_reach || t > best + epsilon) continue;
+        if (t < best - epsilon) {
+            ledge = box.max_y;
+        } else {
+            ledge = std::max(ledge, box.max_y);
+        }
+        best = t;
+    }
+    const float rise = ledge - p.y;
+    if (!(rise >= 0.1f && rise <= 1.35f)) return false;
+
+    // Stop short of anything standing on the ledge.
+    float land = best + 0.6f;
+    for (const Aabb& box : boxes) {
+        if (box.max_y > ledge + epsilon && box.min_y <= ledge + epsilon) {
+            land = std::min(land, slab_entry(p.x, p.z, -S, -C, box, climb_grow));
+        }
+    }
+    if (land < best + 0.18f) return false;
+
+    const float lx = p.x - S * land;
+    const float lz = p.z - C * land;
+    if (other != nullptr && std::fabs(other->x - lx) < 0.68f && std::fabs(other->z - lz) < 0.68f) return false;
+
+    // The landing point must lie on a box whose top is the ledge itself.
+    const bool supported = std::any_of(boxes.begin(), boxes.end(), [&](const Aabb& box) {
+        return box.max_y == ledge && box.min_x < lx && lx < box.max_x && box.min_z < lz && lz < box.max_z;
+    });
+    if (!supported) return false;
+
+    m.climb = Climb{{p.x, p.y, p.z}, {lx, ledge, lz}, 0.0f};
+    m.stamina = std::max(m.stamina - climb_cost, 0.0f);
+    m.recovery = exertion_recovery;
+    return true;
+}
+
+void walk(Player& p, const Player* other, float ax, float az, float S, float C, float dt) {
+    const Movement& m = p.movement;
+    float speed;
+    float strafe;
+    if (m.sprinting) {
+        speed = 6.45f;
+        strafe = 0.65f;
+    } else {
+        const float s = m.stance;
+        const float base = 4.15f - 2.12f * std::min(s, 1.0f) - 1.18f * std::max(s - 1.0f, 0.0f);
+        speed = m.creeping ? std::min(base, 1.24f - 0.3f * s) : base;
+        speed = speed * (1.0f - 0.44f * m.aim) * (1.0f - 0.27f * std::fabs(m.lean));
+        strafe = 0.86f;
+    }
+    const float n = std::max(::hypotf(ax, az), 1.0f);
+    const float k = speed / n;
+    const float side = ax * k * strafe;
+    const float ahead = az * k * (az < 0.0f ? 0.72f : 1.0f);
+    const float wanted_x = C * side - S * ahead;
+    const float wanted_z = -S * side - C * ahead;
+    const float dvx = wanted_x - p.vx;
+    const float dvz = wanted_z - p.vz;
+
+    float accel;
+    bool steer = true;
+    if (p.grounded) {
+        if (p.vx * dvx + p.vz * dvz < 0.0f) {
+            accel = 26.0f;  // turning against the motion
+        } else if (m.sprinting) {
+            accel = 15.0f;
+        } else {
+            accel = 20.0f;
+        }
+    } else {
+        accel = 3.6f;
+        steer = !(side == 0.0f && ahead == 0.0f);  // no input in the air keeps the velocity
+    }
+    if (steer) {
+        const float f = std::min(accel * dt / std::max(::hypotf(dvx, dvz), epsilon), 1.0f);
+        p.vx += dvx * f;
+        p.vz += dvz * f;
+    }
+    move_axis(p, Axis::x, other, dt);
+    move_axis(p, Axis::z, other, dt);
+}
+
+// Advances a climb by one step. Returns true while it continues.
+bool climb_step(Player& p, const Player* other, float dt) {
+    Climb& c = *p.movement.climb;
+    const float h = c.end[1] - c.start[1];
+    const float prog = std::min(c.progress + dt / (0.18f * h + 0.28f), 1.0f);
+    const float a = std::min(prog / 0.68f, 1.0f);
+    const float b = std::clamp((prog - 0.68f) / 0.32f, 0.0f, 1.0f);
+    const float sb = smooth(b);
+    p.grounded = false;
+    p.y = smooth(a) * h + c.start[1];
+    p.vy = 0.0f;
+    p.vx = ((c.end[0] - c.start[0]) * sb + c.start[0] - p.x) / dt;
+    p.vz = ((c.end[2] - c.start[2]) * sb + c.start[2] - p.z) / dt;
+    // Walls and the other player still block the climb.
+    move_axis(p, Axis::x, other, dt);
+    move_axis(p, Axis::z, other, dt);
+    p.vx = 0.0f;
+    p.vz = 0.0f;
+    if (prog < 1.0f) {
+        c.progress = prog;
+        return true;
+    }
+    p.movement.climb.reset();
+    return false;
+}
+
+void fall(Player& p, float dt) {
+    // The highest top below the feet whose footprint, grown by the radius, holds the player.
+    float ground = 0.0f;
+    for (const Aabb& box : arena::geometry()) {
+        if (box.max_y <= p.y + epsilon && box.max_y > ground &&
+            box.min_x - player_radius + epsilon < p.x && p.x < box.max_x + player_radius - epsilon &&
+            box.min_z - player_radius + epsilon < p.z && p.z < box.max_z + player_radius - epsilon) {
+            ground = box.max_y;
+        }
+    }
+    p.vy = p.vy - 24.0f * dt;
+    p.y = p.y + p.vy * dt;
+    p.grounded = ground >= p.y;
+    if (p.grounded) {
+        p.y = ground;
+        p.vy = 0.0f;
+    }
+}
+
+void stamina_and_stance(Player& p, const Input& in, float dt) {
+    Movement& m = p.movement;
+    const bool moving = p.grounded && ::hypotf(p.vx, p.vz) > epsilon;
+    m.sprinting = m.sprinting && moving;
+    m.steady = m.steady && p.grounded;
+    if (m.sprinting || m.steady) {
+        const float rate = m.steady ? 0.22f : 0.16f;
+        m.stamina = std::max(m.stamina - rate * dt, 0.0f);
+        m.recovery = exertion_recovery;
+    } else if (m.recovery > 0.0f) {
+        m.recovery = std::max(m.recovery - dt, 0.0f);
+    } else if (p.grounded) {
+        m.stamina = std::min(m.stamina + 0.23f * dt, 1.0f);
+    }
+    p.crouch = in.crouch && !in.prone;
+    if (p.grounded) {
+        float target;
+        float rate;
+        if (in.prone) {
+            target = 2.0f;
+            rate = 3.8f;
+        } else {
+            target = in.crouch ? 1.0f : 0.0f;
+            rate = m.stance > 1.0f ? 3.8f : 5.5f;
+        }
+        m.stance = approach(m.stance, target, rate * dt);
+    }
+}
+
+void lean(Player& p, const Input& in, bool climbing, float S, float C, float dt) {
+    Movement& m = p.movement;
+    // Only a grounded player who went through the stance update may lean, and not prone.
+    const float target = (p.grounded && !climbing && !in.prone && m.stance <= 1.0f) ? sign(in.lean) : 0.0f;
+    m.lean = approach(m.lean, target, 6.0f * dt);
+    if (m.lean == 0.0f) return;
+
+    // Walls limit how far the head may move sideways.
+    const float sigma = sign(m.lean);
+    const float s = m.stance;
+    const float h = ((1.61f - 0.53f * std::min(s, 1.0f)) - 0.65f * std::max(s - 1.0f, 0.0f)) + p.y - 0.12f - 0.2f;
+    float d = std::fabs(m.lean) * lean_reach;
+    for (const Aabb& box : arena::geometry()) {
+        if (box.min_y <= h && h < box.max_y) {
+            d = std::min(d, slab_entry(p.x, p.z, sigma * C, -sigma * S, box, lean_grow));
+        }
+    }
+    m.lean = sigma * d / lean_reach;
+}
+
+}  // namespace
+
+void apply_look(Player& player, const Input& input) {
+    if (std::isfinite(input.yaw)) player.yaw = ::fmodf(input.yaw, full_turn);
+    if (std::isfinite(input.pitch)) player.pitch = std::clamp(input.pitch, -max_pitch, max_pitch);
+}
+
+void move_player(Player& p, const Input& in, const Player* other, float dt) {
+    Movement& m = p.movement;
+
+    // 1-2. Look and axes.
+    apply_look(p, in);
+    const float ax = clamp_axis(in.x);
+    const float az = clamp_axis(in.z);
+    const float S = ::sinf(p.yaw);
+    const float C = ::cosf(p.yaw);
+
+    // 3. Jump and climb.
+    if (!in.jump) {
+        m.jumpHeld = false;
+    } else {
+        const bool was_held = m.jumpHeld;
+        m.jumpHeld = true;
+        if (p.grounded && !in.prone && !in.crouch && m.stance < 0.2f) {
+            // Holding jump is enough to climb; a jump needs a fresh press.
+            const bool climbed = az > 0.5f && m.stamina >= climb_cost && try_climb(p, other, S, C);
+            if (!climbed && !was_held && m.stamina >= jump_cost) {
+                p.vy = 5.4f;
+                m.stamina = std::max(m.stamina - jump_cost, 0.0f);
+                m.recovery = exertion_recovery;
+            }
+        }
+    }
+    const bool climbing = m.climb.has_value();
+
+    // 4. Gait flags.
+    if (in.creep) {
+        m.creeping = !climbing;
+        m.sprinting = false;
+    } else {
+        m.creeping = false;
+        m.sprinting = az > 0.5f && in.sprint && p.grounded && !climbing && !in.crouch && !in.prone &&
+                      m.stance < 0.1f && !in.aim && !in.fire && in.lean == 0 && !in.reload && p.reload <= 0.0f &&
+                      m.stamina > 0.0f && (m.sprinting || m.stamina >= jump_cost);
+    }
+    m.steady = in.aim && in.steady && !in.reload && p.reload <= 0.0f && !climbing && p.grounded &&
+               m.stamina > 0.0f && (m.steady || m.stamina >= jump_cost);
+
+    // 5-7. Horizontal motion, then (unless a climb goes on) vertical motion and stamina.
+    bool mid_climb = false;
+    if (climbing) {
+        mid_climb = climb_step(p, other, dt);
+        if (mid_climb) p.crouch = in.crouch && !in.prone;
+    } else {
+        walk(p, other, ax, az, S, C, dt);
+    }
+    if (!mid_climb) {
+        fall(p, dt);
+        stamina_and_stance(p, in, dt);
+    }
+
+    // 8. Aim.
+    const float aim_target = (in.aim && !climbing && !in.reload && p.reload <= 0.0f) ? 1.0f : 0.0f;
+    m.aim = approach(m.aim, aim_target, 5.0f * dt);
+
+    // 9. Lean.
+    lean(p, in, climbing, S, C, dt);
+}
+
+void move_axis(Player& p, Axis axis, const Player* other, float dt) {
+    const bool on_x = axis == Axis::x;
+    float& pos = on_x ? p.x : p.z;
+    float& vel = on_x ? p.vx : p.vz;
+    const float cross = on_x ? p.z : p.x;
+    const float limit = on_x ? 13.66f : 17.66f;
+
+    const float c = pos;
+    const float target = c + vel * dt;
+    float n = std::clamp(target, -limit, limit);
+
+    // A blocker only stops a player approaching from outside; one already inside may leave.
+    auto block = [&](float lo, float hi) {
+        if (c <= lo + epsilon) n = std::min(n, lo);
+        if (c >= hi - epsilon) n = std::max(n, hi);
+    };
+    for (const Aabb& box : arena::geometry()) {
+        if (!(box.max_y > p.y + epsilon)) continue;  // boxes below the feet never block
+        const float cross_lo = on_x ? box.min_z : box.min_x;
+        const float cross_hi = on_x ? box.max_z : box.max_x;
+        if (cross_lo - player_radius + epsilon < cross && cross < cross_hi + player_radius - epsilon) {
+            const float lo = on_x ? box.min_x : box.min_z;
+            const float hi = on_x ? box.max_x : box.max_z;
+            block(lo - player_radius, hi + player_radius);
+        }
+    }
+    if (other != nullptr) {
+        const float other_cross = on_x ? other->z : other->x;
+        const float other_pos = on_x ? other->x : other->z;
+        if (std::fabs(cross - other_cross) < 0.67999f) block(other_pos - 0.68f, other_pos + 0.68f);
+    }
+
+    pos = n;
+    if (n != target) vel = 0.0f;
+}
+
+std::array<float, 3> eye_position(const Player& p) {
+    const float S = ::sinf(p.yaw);
+    const float C = ::cosf(p.yaw);
+    const float s = p.movement.stance;
+    const float l = p.movement.lean;
+    const float prone = std::max(s - 1.0f, 0.0f);
+    float ex = p.x + C * (0.42f * l);
+    const float ey = (1.61f - 0.53f * std::min(s, 1.0f) - 0.65f * prone - (l * l) * 0.12f) + p.y;
+    float ez = p.z - (0.42f * l) * S;
+    if (prone > 0.0f) {
+        // Going prone pushes the head forward, but not into a box.
+        float reach = 0.68f * prone;
+        for (const Aabb& box : arena::geometry()) {
+            if (box.min_y <= ey && ey < box.max_y) {
+                reach = std::min(reach, slab_entry(ex, ez, -S, -C, box, lean_grow));
+            }
+        }
+        ex -= S * reach;
+        ez -= C * reach;
+    }
+    return {ex, ey, ez};
+}
+
+bool Movement::valid() const {
+    // Written so that NaN fails every test.
+    if (!(stance >= 0.0f && stance <= 2.0f)) return false;
+    if (!(std::fabs(lean) <= 1.0f)) return false;
+    if (!(aim >= 0.0f && aim <= 1.0f)) return false;
+    if (!(stamina >= 0.0f && stamina <= 1.0f)) return false;
+    if (!(recovery >= 0.0f && recovery <= 1.0f)) return false;
+    if (!climb) return true;
+    const Climb& c = *climb;
+    if (!(c.progress >= 0.0f && c.progress <= 1.0f)) return false;
+    const float rise = c.end[1] - c.start[1];
+    if (!(rise >= 0.1f && rise <= 1.35f)) return false;
+    if (!(::hypotf(c.end[0] - c.start[0], c.end[2] - c.start[2]) <= 1.09f)) return false;
+    for (float v : {c.start[0], c.start[1], c.start[2], c.end[0], c.end[1], c.end[2]}) {
+        if (!(std::fabs(v) < 32.0f)) return false;
+    }
+    return true;
+}
+
+}  // namespace morvel
