@@ -1,0 +1,236 @@
+// The ranked ladder store.
+#include "rankings.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace vantor_server {
+namespace {
+
+constexpr const char* journal_sql = "PRAGMA journal_mode=WAL;";
+
+constexpr const char* schema_sql =
+    "CREATE TABLE IF NOT EXISTS players("
+    " id TEXT PRIMARY KEY,"
+    " name TEXT NOT NULL,"
+    " rating INTEGER NOT NULL,"
+    " wins INTEGER NOT NULL,"
+    " losses INTEGER NOT NULL"
+    " );"
+    " CREATE INDEX IF NOT EXISTS standings ON players(rating DESC, wins DESC, id);"
+    " CREATE VIEW IF NOT EXISTS ladder AS"
+    " SELECT ROW_NUMBER() OVER (ORDER BY rating DESC, wins DESC, id) AS rank, * FROM players;";
+
+constexpr std::string_view top_sql =
+    "SELECT ROW_NUMBER() OVER (ORDER BY rating DESC, wins DESC, id) AS rank, name, wins, losses, rating"
+    " FROM players ORDER BY rating DESC, wins DESC, id LIMIT 100";
+
+constexpr std::string_view me_sql =
+    "SELECT 1"
+    " + (SELECT COUNT(*) FROM players WHERE rating > p.rating)"
+    " + (SELECT COUNT(*) FROM players WHERE rating = p.rating AND wins > p.wins)"
+    " + (SELECT COUNT(*) FROM players WHERE rating = p.rating AND wins = p.wins AND id < p.id)"
+    " AS rank, name, wins, losses, rating FROM players AS p WHERE id = ?";
+
+constexpr std::string_view begin_sql = "BEGIN IMMEDIATE";
+constexpr std::string_view rating_sql = "SELECT COALESCE((SELECT rating FROM players WHERE id=?),1000) AS rating";
+constexpr std::string_view write_sql =
+    "INSERT INTO players(id,name,rating,wins,losses) VALUES(?,?,?,?,?)"
+    " ON CONFLICT(id) DO UPDATE SET name=excluded.name,rating=excluded.rating,"
+    " wins=wins+excluded.wins,losses=losses+excluded.losses";
+constexpr std::string_view commit_sql = "COMMIT";
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// A leaderboard row from the columns rank, name, wins, losses, rating.
+sqlite::Result<LadderRow> ladder_row(const sqlite::Statement& s) {
+    LadderRow row;
+    auto rank = s.integer(0);
+    if (!rank) return rank.error();
+    auto name = s.text(1);
+    if (!name) return name.error();
+    auto wins = s.integer(2);
+    if (!wins) return wins.error();
+    auto losses = s.integer(3);
+    if (!losses) return losses.error();
+    auto rating = s.integer(4);
+    if (!rating) return rating.error();
+    return LadderRow{*rank, std::move(*name), *wins, *losses, *rating};
+}
+
+// JSON string escaping: quote, backslash and control characters; other text unchanged.
+void append_json_string(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex_digits[c >> 4]);
+                    out.push_back(hex_digits[c & 15]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void append_row(std::string& out, const LadderRow& r) {
+    out += "{\"losses\":" + std::to_string(r.losses) + ",\"name\":";
+    append_json_string(out, r.name);
+    out += ",\"rank\":" + std::to_string(r.rank) + ",\"rating\":" + std::to_string(r.rating) +
+           ",\"wins\":" + std::to_string(r.wins) + "}";
+}
+
+sqlite::Result<std::int32_t> current_rating(sqlite::Connection& conn, const std::string& id) {
+    auto s = conn.cached(rating_sql);
+    if (!s) return s.error();
+    if (auto b = (*s)->bind(1, id); !b) return b.error();
+    auto row = (*s)->step();
+    if (!row) return row.error();
+    if (!*row) return DbError{"Query returned no rows"};
+    auto rating = (*s)->integer(0);
+    (*s)->reset();
+    if (!rating) return rating.error();
+    if (*rating < std::numeric_limits<std::int32_t>::min() || *rating > std::numeric_limits<std::int32_t>::max()) {
+        return DbError{"Integral value out of range: " + std::to_string(*rating)};
+    }
+    return static_cast<std::int32_t>(*rating);
+}
+
+sqlite::Result<void> write_player(sqlite::Connection& conn, const RankedPlayer& p, std::int64_t rating,
+                                  std::int64_t wins, std::int64_t losses) {
+    auto s = conn.cached(write_sql);
+    if (!s) return s.error();
+    sqlite::Statement& st = **s;
+    for (auto b : {st.bind(1, p.id), st.bind(2, p.name), st.bind(3, rating), st.bind(4, wins), st.bind(5, losses)}) {
+        if (!b) return b.error();
+    }
+    return st.run();
+}
+
+sqlite::Result<void> run_cached(sqlite::Connection& conn, std::string_view sql) {
+    auto s = conn.cached(sql);
+    if (!s) return s.error();
+    return (*s)->run();
+}
+
+}  // namespace
+
+std::optional<std::string> player_id(std::string_view token) {
+    if (token.size() != 64) return std::nullopt;
+    for (const char c : token) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(token.data(), token.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 || size != 32) {
+        return std::nullopt;
+    }
+    std::string id;
+    id.reserve(64);
+    for (unsigned int i = 0; i < size; ++i) {
+        id.push_back(hex_digits[digest[i] >> 4]);
+        id.push_back(hex_digits[digest[i] & 15]);
+    }
+    return id;
+}
+
+std::int32_t elo_delta(std::int32_t winner_rating, std::int32_t loser_rating) {
+    const double d = (static_cast<double>(winner_rating) - static_cast<double>(loser_rating)) / 400.0;
+    const double delta = std::max(std::round(32.0 / (1.0 + std::pow(10.0, d))), 1.0);
+    return static_cast<std::int32_t>(delta);
+}
+
+std::string LadderAnswer::json() const {
+    std::string out = "{\"me\":";
+    if (me) {
+        append_row(out, *me);
+    } else {
+        out += "null";
+    }
+    out += ",\"top\":[";
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        append_row(out, top[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+sqlite::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path) {
+    auto conn = sqlite::Connection::open(path);
+    if (!conn) return conn.error();
+    if (auto r = conn->execute_batch(journal_sql); !r) return r.error();
+    if (auto r = conn->execute_batch(schema_sql); !r) return r.error();
+    return std::shared_ptr<Rankings>(new Rankings(std::move(*conn)));
+}
+
+sqlite::Result<LadderAnswer> Rankings::board(std::string_view token) {
+    std::lock_guard guard(lock_);
+    LadderAnswer answer;
+
+    auto top = conn_.cached(top_sql);
+    if (!top) return top.error();
+    for (;;) {
+        auto row = (*top)->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        auto r = ladder_row(**top);
+        if (!r) return r.error();
+        answer.top.push_back(std::move(*r));
+    }
+    (*top)->reset();
+
+    if (const auto id = player_id(token)) {
+        auto me = conn_.cached(me_sql);
+        if (!me) return me.error();
+        if (auto b = (*me)->bind(1, *id); !b) return b.error();
+        auto row = (*me)->step();
+        if (!row) return row.error();
+        if (*row) {
+            auto r = ladder_row(**me);
+            if (!r) return r.error();
+            answer.me = std::move(*r);
+        }
+        (*me)->reset();
+    }
+    return answer;
+}
+
+sqlite::Result<void> Rankings::record(const RankedPlayer& winner, const RankedPlayer& loser) {
+    std::lock_guard guard(lock_);
+    if (auto r = run_cached(conn_, begin_sql); !r) return r.error();
+    auto result = record_locked(winner, loser);
+    if (!result) {
+        // Both players or neither: undo whatever part of the result was written.
+        (void)conn_.execute_batch("ROLLBACK");
+    }
+    return result;
+}
+
+sqlite::Result<void> Rankings::record_locked(const RankedPlayer& winner, const RankedPlayer& loser) {
+    auto w = current_rating(conn_, winner.id);
+    if (!w) return w.error();
+    auto l = current_rating(conn_, loser.id);
+    if (!l) return l.error();
+    const std::int32_t delta = elo_delta(*w, *l);
+    // 64-bit sums: a rating at the edge of the 32-bit range must not overflow here.
+    if (auto r = write_player(conn_, winner, std::int64_t{*w} + delta, 1, 0); !r) return r.error();
+    if (auto r = write_player(conn_, loser, std::int64_t{*l} - delta, 0, 1); !r) return r.error();
+    return run_cached(conn_, commit_sql);
+}
+
+}  // namespace vantor_server

@@ -1,0 +1,115 @@
+// A thin RAII layer over the SQLite C API: one connection, prepared statements with a
+// small cache, and errors carried as SQLite's own message.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <utility>
+#include <variant>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor_server::sqlite {
+
+// A database failure, with SQLite's message.
+struct Error {
+    std::string message;
+};
+
+// A value or a database error (C++20 has no std::expected).
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::move(value)) {}
+    Result(Error error) : v_(std::move(error)) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& operator*() { return std::get<0>(v_); }
+    const T& operator*() const { return std::get<0>(v_); }
+    T* operator->() { return &std::get<0>(v_); }
+    const Error& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)) {}
+    bool ok() const { return !error_; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
+};
+
+class Statement;
+
+class Connection {
+public:
+    // Opens read-write, creating the file, accepting URI file names, without SQLite's own
+    // per-connection mutex (callers serialise every use).
+    static Result<Connection> open(const std::string& path);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    // Runs one or more statements that return no rows we need.
+    Result<void> execute_batch(const char* sql);
+
+    // The prepared statement for this text, reset and with its bindings cleared; prepared
+    // once and then kept in the cache (room for `cache_capacity`, oldest dropped first).
+    Result<Statement*> cached(std::string_view sql);
+
+    static constexpr std::size_t cache_capacity = 16;
+
+private:
+    explicit Connection(sqlite3* db);
+    Error last_error() const;
+
+    sqlite3* db_ = nullptr;
+    std::vector<std::unique_ptr<Statement>> cache_;
+    friend class Statement;
+};
+
+// One prepared statement; owned by the connection's cache.
+class Statement {
+public:
+    Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    const std::string& sql() const { return sql_; }
+    Result<void> bind(int index, std::string_view text);
+    Result<void> bind(int index, std::int64_t value);
+
+    // Advances to the next row: true for a row, false when done.
+    Result<bool> step();
+    // Runs the statement to completion, ignoring rows.
+    Result<void> run();
+
+    // Column readers that refuse a value of another type.
+    Result<std::int64_t> integer(int column) const;
+    Result<std::string> text(int column) const;
+
+    void reset();
+
+private:
+    Error error() const;
+    Error type_error(int column, std::string_view wanted) const;
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    std::string sql_;
+};
+
+}  // namespace vantor_server::sqlite
