@@ -1,0 +1,233 @@
+// HTTP routes and the static-file fallback.
+#include "http.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
+#include <optional>
+
+#include "rankings.h"
+#include "static_files.h"
+
+namespace vantor_server::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// Idle connections and slow requests are cut after this long.
+constexpr auto request_timeout = std::chrono::seconds(30);
+
+using Response = bhttp::response<bhttp::string_body>;
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+Response plain(unsigned version, bhttp::status status, std::string body = {}, std::string_view type = {}) {
+    Response res{status, version};
+    if (!type.empty()) res.set(bhttp::field::content_type, type);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+}
+
+// The layers every route response carries: permissive CORS and Cache-Control "no-store".
+void route_headers(bhttp::fields& h) {
+    h.set(bhttp::field::access_control_allow_origin, "*");
+    h.set(bhttp::field::access_control_expose_headers, "*");
+    h.set(bhttp::field::vary, "origin, access-control-request-method, access-control-request-headers");
+    h.set(bhttp::field::cache_control, "no-store");
+}
+
+enum class Route { none, health, leaderboard, ws };
+
+Route route_of(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path == "/health") return Route::health;
+    if (path == "/api/leaderboard") return Route::leaderboard;
+    if (path == "/ws") return Route::ws;
+    return Route::none;
+}
+
+asio::awaitable<Response> leaderboard(const Routes& routes, const Request& req) {
+    if (!valid_utf8(req.body())) co_return plain(req.version(), bhttp::status::bad_request);
+    // The store takes its lock on the blocking pool, never on the I/O threads.
+    auto executor = co_await asio::this_coro::executor;
+    std::optional<std::string> board;
+    co_await asio::post(asio::bind_executor(*routes.blocking, asio::use_awaitable));
+    try {
+        auto answer = routes.rankings->board(req.body());
+        if (answer) board = answer->json();
+    } catch (...) {
+        board.reset();
+    }
+    co_await asio::post(asio::bind_executor(executor, asio::use_awaitable));
+    if (!board) co_return plain(req.version(), bhttp::status::internal_server_error);
+    co_return plain(req.version(), bhttp::status::ok, std::move(*board), "application/json");
+}
+
+// Serves one file (GET or HEAD) from the web root; no route layers.
+template <typename Stream>
+asio::awaitable<bool> serve_static(Stream& stream, const Routes& routes, const Request& req) {
+    const bool head = req.method() == bhttp::verb::head;
+    if (req.method() != bhttp::verb::get && !head) {
+        Response res = plain(req.version(), bhttp::status::method_not_allowed);
+        res.set(bhttp::field::allow, "GET,HEAD");
+        res.keep_alive(req.keep_alive());
+        auto [ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+        co_return !ec;
+    }
+    const auto lookup = static_files::resolve(routes.web_root, req.target());
+    if (const auto* file = std::get_if<static_files::File>(&lookup)) {
+        bhttp::file_body::value_type body;
+        beast::error_code ec;
+        body.open(file->path.c_str(), beast::file_mode::scan, ec);
+        if (!ec) {
+            bhttp::response<bhttp::file_body> res{bhttp::status::ok, req.version()};
+            res.set(bhttp::field::content_type, static_files::content_type(file->path));
+            res.keep_alive(req.keep_alive());
+            const auto size = body.size();
+            res.body() = std::move(body);
+            res.content_length(size);
+            if (head) {
+                bhttp::response<bhttp::empty_body> head_res{res.base()};
+                auto [wec, n] = co_await bhttp::async_write(stream, head_res, use_tuple);
+                co_return !wec;
+            }
+            auto [wec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+            co_return !wec;
+        }
+    }
+    Response res;
+    if (const auto* redirect = std::get_if<static_files::Redirect>(&lookup)) {
+        res = plain(req.version(), bhttp::status::temporary_redirect);
+        res.set(bhttp::field::location, redirect->location);
+    } else {
+        res = plain(req.version(), bhttp::status::not_found);
+    }
+    res.keep_alive(req.keep_alive());
+    auto [ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+    co_return !ec;
+}
+
+asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> routes) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        stream.expires_after(request_timeout);
+        auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+        if (hec) break;
+
+        const Route route = route_of(parser.get().target());
+        if (route != Route::none) parser.body_limit(route_body_limit);
+        auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+        if (bec == bhttp::error::body_limit) {
+            Response res = plain(parser.get().version(), bhttp::status::payload_too_large);
+            route_headers(res);
+            res.keep_alive(false);
+            co_await bhttp::async_write(stream, res, use_tuple);
+            break;
+        }
+        if (bec) break;
+        Request req = parser.release();
+
+        if (route == Route::none) {
+            if (!co_await serve_static(stream, *routes, req) || !req.keep_alive()) break;
+            continue;
+        }
+
+        Response res;
+        const bool preflight = req.method() == bhttp::verb::options &&
+                               req.find(bhttp::field::access_control_request_method) != req.end();
+        if (preflight) {
+            res = plain(req.version(), bhttp::status::ok);
+            res.set(bhttp::field::access_control_allow_methods, "*");
+            res.set(bhttp::field::access_control_allow_headers, "*");
+        } else if (route == Route::health && req.method() == bhttp::verb::get) {
+            res = plain(req.version(), bhttp::status::ok, "{\"ok\":true}", "application/json");
+        } else if (route == Route::leaderboard &&
+                   (req.method() == bhttp::verb::get || req.method() == bhttp::verb::post)) {
+            res = co_await leaderboard(*routes, req);
+        } else if (route == Route::ws && req.method() == bhttp::verb::get) {
+            if (beast::websocket::is_upgrade(req) && routes->upgrade) {
+                stream.expires_never();
+                routes->upgrade(std::move(stream), std::move(req));
+                co_return;
+            }
+            res = plain(req.version(), bhttp::status::bad_request, "Connection header did not include 'upgrade'");
+        } else {
+            res = plain(req.version(), bhttp::status::method_not_allowed);
+        }
+        route_headers(res);
+        res.keep_alive(req.keep_alive());
+        auto [wec, wn] = co_await bhttp::async_write(stream, res, use_tuple);
+        if (wec || !req.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace
+
+asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes) {
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+        if (ec) {
+            if (ec == asio::error::operation_aborted) co_return;
+            // A failed accept (out of descriptors, say) must not stop the server, nor spin.
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+            co_await pause.async_wait(use_tuple);
+            continue;
+        }
+        const auto executor = socket.get_executor();
+        asio::co_spawn(executor, session(std::move(socket), routes), asio::detached);
+    }
+}
+
+}  // namespace vantor_server::http

@@ -1,0 +1,41 @@
+// The HTTP side of the server: routes, their layers (body limit, CORS, no-store) and the
+// static-file fallback, served on one listener with Boost.Beast coroutines.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vantor_server {
+
+class Rankings;
+
+namespace http {
+
+// Largest request body of the API routes: one 64-character token fits exactly.
+inline constexpr std::size_t route_body_limit = 64;
+
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+// Takes over an upgraded connection's socket together with its handshake request.
+using UpgradeHandler = std::function<void(boost::beast::tcp_stream stream, Request request)>;
+
+struct Routes {
+    std::shared_ptr<Rankings> rankings;
+    boost::asio::thread_pool* blocking = nullptr;  // runs every database call
+    std::filesystem::path web_root;
+    UpgradeHandler upgrade;  // GET /ws
+};
+
+// Accepts connections on the listener forever, one coroutine per connection.
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes);
+
+}  // namespace http
+}  // namespace vantor_server
