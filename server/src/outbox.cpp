@@ -82,6 +82,11 @@ OutboxReceiver::Status OutboxReceiver::try_receive(WsMessage& out) {
     return shared_->senders == 0 ? Status::closed : Status::empty;
 }
 
+bool OutboxReceiver::ready() const {
+    std::lock_guard lock(shared_->mutex);
+    return !shared_->queue.empty() || shared_->senders == 0;
+}
+
 void OutboxReceiver::on_ready(std::function<void()> notify) {
     std::lock_guard lock(shared_->mutex);
     shared_->notify = std::move(notify);

@@ -69,6 +69,8 @@ public:
     enum class Status { message, empty, closed };
     // Takes the next message; `closed` once the queue is empty and every sender is gone.
     Status try_receive(WsMessage& out);
+    // try_receive would not return `empty`.
+    bool ready() const;
     // Called (from any thread) after a message arrives or the last sender goes.
     void on_ready(std::function<void()> notify);
 

@@ -1,0 +1,59 @@
+// One WebSocket connection on /ws: decoding, rate limit, keep-alive, and the hand-over of
+// its outgoing queue to the lobby.
+#pragma once
+
+#include <boost/beast/core/tcp_stream.hpp>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "http.h"
+#include "json_value.h"
+#include "lobby.h"
+#include "morvel_sim/types.h"
+
+namespace vantor_server::connection {
+
+// Largest WebSocket message and frame, in bytes.
+inline constexpr std::size_t max_message = 16384;
+// At most this many text or binary frames per rate window of one second.
+inline constexpr std::uint32_t rate_limit = 300;
+
+// Time limits; tests may shorten them.
+struct Timing {
+    std::chrono::milliseconds keep_alive{15000};  // ping period; the first tick ends a connection that never joined
+    std::chrono::milliseconds silence{30000};     // longest silence a joined connection survives
+    std::chrono::milliseconds send{5000};         // limit of one send
+    std::chrono::milliseconds rate_window{1000};
+};
+
+struct DecodedJoin {
+    json::Value value;
+};
+struct DecodedJson {
+    json::Value value;
+};
+struct DecodedCommand {
+    morvel::Command command;
+};
+struct DecodedPong {
+    std::string text;
+};
+struct DecodeError {
+    std::string_view text;  // "Invalid message." or "Invalid command."
+};
+using Decoded = std::variant<DecodedJoin, DecodedJson, DecodedCommand, DecodedPong, DecodeError>;
+
+// Classifies one incoming frame; no side effects.
+Decoded decode(std::string_view bytes, bool not_joined);
+
+// {"message":TEXT,"type":"error"}
+std::string error_text(std::string_view message);
+
+// Runs the connection until it ends. Takes over an upgraded HTTP connection.
+void handle_socket(boost::beast::tcp_stream stream, http::Request request, lobby::Sender lobby,
+                   Timing timing = {});
+
+}  // namespace vantor_server::connection

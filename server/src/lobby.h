@@ -1,0 +1,135 @@
+// The lobby: one task that owns matchmaking (the ranked queue, private rooms), the rooms
+// in play with their hosted duels, and the busy set of ranked players. Connection tasks
+// reach it only through its bounded event queue; it answers only through each client's
+// outgoing queue, never waiting for a slow client.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "json_value.h"
+#include "morvel_sim/duel.h"
+#include "morvel_sim/types.h"
+#include "outbox.h"
+
+namespace vantor_server {
+
+class Rankings;
+
+namespace lobby {
+
+// Capacity of the lobby's event queue; connection tasks wait when it is full.
+inline constexpr std::size_t event_capacity = 2048;
+// Capacity of each client's outgoing queue; the lobby drops messages when it is full.
+inline constexpr std::size_t outgoing_capacity = 32;
+// Events handled in one batch between ticks.
+inline constexpr std::size_t batch_size = 64;
+// A client with this many unsent messages misses updates while its match runs.
+inline constexpr std::size_t congestion_limit = 3;
+
+struct Join {
+    json::Value value;
+    OutboxSender outgoing;
+    std::uint64_t client = 0;
+};
+struct Message {
+    json::Value value;
+    std::uint64_t client = 0;
+};
+struct Command {
+    morvel::Command command;
+    std::uint64_t client = 0;
+};
+struct Leave {
+    std::uint64_t client = 0;
+};
+using Event = std::variant<Join, Message, Command, Leave>;
+
+using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Event)>;
+using Sender = std::shared_ptr<Channel>;
+
+enum class Mode { Ranked, Dedicated, P2p };
+std::string_view mode_name(Mode mode);
+
+struct Client {
+    std::string player_id;
+    std::string name;
+    morvel::Rules rules;
+    OutboxSender outgoing;
+    std::uint64_t id = 0;
+    bool msgpack = false;
+    std::uint8_t sync = 0;
+};
+
+struct Room {
+    std::optional<morvel::Duel> duel;  // ranked and dedicated rooms
+    std::array<Client, 2> clients;     // slot 0 waited, slot 1 arrived second
+    std::array<bool, 2> ready{};       // peer-to-peer rooms only
+    bool msgpack = false;
+    std::uint8_t sync = 0;
+    Mode mode = Mode::Ranked;
+};
+
+struct Waiting {
+    std::string code;  // "" for the ranked queue
+};
+struct InRoom {
+    std::uint64_t room = 0;
+    std::size_t slot = 0;
+};
+using Position = std::variant<Waiting, InRoom>;
+
+using Clock = std::chrono::steady_clock;
+
+struct Lobby {
+    json::Value ice_servers;
+    std::map<std::string, std::pair<Mode, Client>> waiting;  // "" is the ranked queue
+    std::map<std::uint64_t, Position> positions;
+    std::set<std::string> busy;  // player ids in the ranked queue or a ranked room
+    std::map<std::uint64_t, std::shared_ptr<Room>> rooms;
+    std::shared_ptr<Rankings> rankings;
+    Clock::time_point start;
+    morvel::Rules rules;
+    boost::asio::thread_pool* blocking = nullptr;  // runs result recording
+};
+
+// Time since the lobby started, as the duels take it.
+morvel::Duration lobby_time(const Lobby& lobby);
+
+// Creates the lobby task on `executor` and returns its queue's sender.
+Sender start(boost::asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, json::Value ice_servers,
+             const morvel::Rules& rules, boost::asio::thread_pool& blocking);
+
+// The task body; ends only when the queue is closed.
+boost::asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events);
+
+void hello(Lobby& lobby, json::Value value, OutboxSender outgoing, std::uint64_t client);
+void message(Lobby& lobby, const json::Value& value, std::uint64_t client);
+void command(Lobby& lobby, const morvel::Command& command, std::uint64_t client);
+void leave(Lobby& lobby, std::uint64_t client);
+void handle(Lobby& lobby, Event event);
+
+void begin(Lobby& lobby, Mode mode, Client first, Client second);
+std::shared_ptr<Room> remove_room(Lobby& lobby, std::uint64_t room);
+
+void tick(Lobby& lobby, std::uint32_t ticks);
+void send_sync(const Room& room);
+void end_room(Lobby& lobby, std::uint64_t room, bool left, std::size_t slot);
+void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std::shared_ptr<Rankings> rankings,
+                   std::size_t winner);
+
+// Queues {"message":TEXT,"type":"error"} without waiting.
+void send_error(const OutboxSender& outgoing, std::string_view text);
+
+}  // namespace lobby
+}  // namespace vantor_server
