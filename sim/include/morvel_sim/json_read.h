@@ -466,6 +466,8 @@ bool read_record(S& s, typename S::Value& v, T& out) {
     using F = Form<T>;
     constexpr std::size_t n = F::keys.size();
     static_assert(n <= 32, "the seen-keys mask holds 32 keys");
+    // Missing keys take the type's own defaults, whatever the caller's value held.
+    out = T{};
     Kind k{};
     if (!s.kind(v, k)) return false;
     if (k == Kind::array) {
