@@ -1,6 +1,7 @@
 // JSON forms of the match types: float text, writers, and the text readers over simdjson.
 #include "morvel_sim/protocol.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -57,7 +58,15 @@ void write_float(std::string& out, F value, int lo, int hi) {
         return;
     }
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if constexpr (sizeof(F) == 4) {
+        // Of all f32 values only +-7.038531e-26 (checked over every bit pattern) have a
+        // shortest text that a reader going through f64 rounds to a neighbour; one more
+        // digit reads back right on every path.
+        if (std::bit_cast<std::uint32_t>(value) == 0x15AE43FDu) {
+            res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 7);
+        }
+    }
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));  // "d.ddde+XX"
     const std::size_t e = sci.find('e');
     char digits[24];
@@ -504,6 +513,36 @@ bool OnDemand::number(Value& v, double& out) {
     NumberToken token;
     if (!scan_number(v.raw_json_token(), token)) return fail("malformed number");
     if (v.get_double().get(out) != simdjson::SUCCESS) return fail("number beyond the f64 range");
+    return true;
+}
+
+namespace {
+
+// True when an f64 lies exactly halfway between two neighbouring normal f32 values: the
+// lower 29 of its 52 fraction bits are 1 followed by zeros.
+bool f32_halfway(double d) {
+    const auto bits = std::bit_cast<std::uint64_t>(d);
+    return (bits & ((1ull << 29) - 1)) == (1ull << 28);
+}
+
+}  // namespace
+
+// Any number, converted through f64 as the forms say, except where that double rounding
+// would give a different f32 than rounding the decimal itself: then the decimal wins, so
+// that every float text reads back as the value written. That happens only when the f64
+// lands exactly halfway between two f32 values, or in the f32 subnormal range.
+bool OnDemand::f32(Value& v, float& out) {
+    const std::string_view raw = v.raw_json_token();
+    double d = 0.0;
+    if (!number(v, d)) return false;
+    out = to_f32(d);
+    if (d != 0.0 && (f32_halfway(d) || std::fabs(d) < 0x1p-126)) {
+        std::size_t n = 0;
+        while (n < raw.size() && raw[n] != ' ' && raw[n] != '\t' && raw[n] != '\n' && raw[n] != '\r') ++n;
+        float direct = 0.0f;
+        const auto res = std::from_chars(raw.data(), raw.data() + n, direct);
+        if (res.ec == std::errc{} && res.ptr == raw.data() + n) out = direct;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -86,6 +87,42 @@ TEST(FloatText, F64Table) {
         {std::numeric_limits<double>::infinity(), "null"},
     };
     for (const auto& c : cases) EXPECT_EQ(f64_text(c.value), c.text) << c.text;
+}
+
+// 7.038531e-26 is the shortest text of its float, but going through f64 rounds it to the
+// neighbour: the writer adds a digit, and the reader rounds such a decimal directly.
+TEST(FloatText, DoubleRoundingCase) {
+    const float f = std::bit_cast<float>(0x15AE43FDu);
+    EXPECT_EQ(f32_text(f), "7.0385307e-26");
+    EXPECT_EQ(f32_text(-f), "-7.0385307e-26");
+    EXPECT_EQ(static_cast<float>(std::stod("7.0385307e-26")), f);
+    for (const char* text : {"[7.038531e-26,0,0,true,true]", "[7.0385307e-26,0,0,true,true]"}) {
+        const auto shot = read_shot(text);
+        ASSERT_TRUE(shot.ok());
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(shot->x), 0x15AE43FDu) << text;
+    }
+    const auto neg = read_shot("[-7.038531e-26,0,0,true,true]");
+    ASSERT_TRUE(neg.ok());
+    EXPECT_EQ(neg->x, -f);
+}
+
+// Over every f32 bit pattern: the text reads back exactly, both through our reader and
+// through a plain f64-then-f32 conversion. Takes minutes; run by hand with
+// --gtest_also_run_disabled_tests.
+TEST(FloatText, DISABLED_EveryFloatReadsBack) {
+    std::string text;
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; ++bits) {
+        const float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        if (!std::isfinite(f)) continue;
+        text = "[";
+        write_f32(text, f);
+        const double d = std::strtod(text.c_str() + 1, nullptr);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(d)), bits) << text;
+        text += ",0,0,true,true]";
+        const auto back = read_shot(text);
+        ASSERT_TRUE(back.ok());
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(back->x), bits) << text;
+    }
 }
 
 // Every text the writer makes reads back as the very float written: a sweep over bit

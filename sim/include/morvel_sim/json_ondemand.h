@@ -40,6 +40,7 @@ public:
     bool unsigned_integer(Value& v, std::uint64_t max, std::uint64_t& out);
     bool signed_integer(Value& v, std::int64_t min, std::int64_t max, std::int64_t& out);
     bool number(Value& v, double& out);
+    bool f32(Value& v, float& out);
     bool string(Value& v, std::string_view& out);
 
     template <class F>

@@ -14,6 +14,8 @@
 //   bool unsigned_integer(Value&, u64 max, u64&) integer text only: no fraction, exponent, "-0"
 //   bool signed_integer(Value&, i64 min, i64 max, i64&)
 //   bool number(Value&, double&)                 any number; beyond the f64 range fails
+//   bool f32(Value&, float&)                     any number as the nearest f32 (beyond the
+//                                                f32 range: infinity); beyond f64 fails
 //   bool string(Value&, std::string_view&)
 //   bool fail(std::string detail)                keeps the first detail, returns false
 //   bool unit_as_empty_object                    a phase may also be {"live":{}}
@@ -91,10 +93,7 @@ bool read_i8(S& s, typename S::Value& v, std::int8_t& out) {
 
 template <class S>
 bool read_f32(S& s, typename S::Value& v, float& out) {
-    double d = 0.0;
-    if (!s.number(v, d)) return false;
-    out = to_f32(d);
-    return true;
+    return s.f32(v, out);
 }
 
 template <class S>
