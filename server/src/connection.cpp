@@ -14,14 +14,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <optional>
 #include <random>
 
 #include "codec.h"
+#include "morvel_sim/snapshot.h"
 
-namespace vantor_server::connection {
+namespace vantor::connection {
 namespace {
 
 namespace asio = boost::asio;
@@ -229,31 +231,31 @@ struct Session : std::enable_shared_from_this<Session> {
 }  // namespace
 
 std::string error_text(std::string_view message) {
-    json::Value v = json::Value::object();
-    v.set("message", json::Value(std::string(message)));
-    v.set("type", json::Value(std::string("error")));
-    return v.text();
+    Json v = Json::object({});
+    v.set("message", Json(std::string(message)));
+    v.set("type", Json(std::string("error")));
+    return to_text(v);
 }
 
 Decoded decode(std::string_view bytes, bool not_joined) {
     if (bytes.size() > max_message) return DecodeError{"Invalid message."};
     if (not_joined || bytes.empty() || bytes.front() != '[') {
-        auto parsed = json::Value::parse(bytes);
+        auto parsed = parse_json(bytes);
         if (!parsed) return DecodeError{"Invalid message."};
-        json::Value value = std::move(*parsed);
+        Json value = std::move(*parsed);
         if (not_joined) return DecodedJoin{std::move(value)};
-        const json::Value* type = value.find("type");
-        const json::Value* at = value.find("at");
-        if (type != nullptr && type->string() != nullptr && *type->string() == "ping" && at != nullptr &&
+        const Json* type = value.find("type");
+        const Json* at = value.find("at");
+        if (type != nullptr && type->type() == Json::Type::string && type->as_string() == "ping" && at != nullptr &&
             at->is_number()) {
-            json::Value pong = json::Value::object();
+            Json pong = Json::object({});
             pong.set("at", *at);
-            pong.set("type", json::Value(std::string("pong")));
-            return DecodedPong{pong.text()};
+            pong.set("type", Json(std::string("pong")));
+            return DecodedPong{to_text(pong)};
         }
         return DecodedJson{std::move(value)};
     }
-    auto command = codec::read_command(bytes);
+    auto command = morvel::read_command(bytes);
     if (!command) return DecodeError{"Invalid command."};
     return DecodedCommand{*command};
 }
@@ -264,4 +266,4 @@ void handle_socket(beast::tcp_stream stream, http::Request request, lobby::Sende
     asio::co_spawn(strand, session->run(std::move(request)), asio::detached);
 }
 
-}  // namespace vantor_server::connection
+}  // namespace vantor::connection

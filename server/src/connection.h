@@ -10,11 +10,11 @@
 #include <variant>
 
 #include "http.h"
-#include "json_value.h"
+#include "json.h"
 #include "lobby.h"
 #include "morvel_sim/types.h"
 
-namespace vantor_server::connection {
+namespace vantor::connection {
 
 // Largest WebSocket message and frame, in bytes.
 inline constexpr std::size_t max_message = 16384;
@@ -30,10 +30,10 @@ struct Timing {
 };
 
 struct DecodedJoin {
-    json::Value value;
+    Json value;
 };
 struct DecodedJson {
-    json::Value value;
+    Json value;
 };
 struct DecodedCommand {
     morvel::Command command;
@@ -56,4 +56,4 @@ std::string error_text(std::string_view message);
 void handle_socket(boost::beast::tcp_stream stream, http::Request request, lobby::Sender lobby,
                    Timing timing = {});
 
-}  // namespace vantor_server::connection
+}  // namespace vantor::connection

@@ -14,10 +14,12 @@
 #include <chrono>
 #include <optional>
 
+#include <simdjson.h>
+
 #include "rankings.h"
 #include "static_files.h"
 
-namespace vantor_server::http {
+namespace vantor::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -31,42 +33,7 @@ constexpr auto request_timeout = std::chrono::seconds(30);
 
 using Response = bhttp::response<bhttp::string_body>;
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
+bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 Response plain(unsigned version, bhttp::status status, std::string body = {}, std::string_view type = {}) {
     Response res{status, version};
@@ -230,4 +197,4 @@ asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Route
     }
 }
 
-}  // namespace vantor_server::http
+}  // namespace vantor::http

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace vantor_server {
+namespace vantor {
 
 class Rankings;
 
@@ -38,4 +38,4 @@ struct Routes {
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes);
 
 }  // namespace http
-}  // namespace vantor_server
+}  // namespace vantor

@@ -9,6 +9,8 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cmath>
 #include <cstdio>
@@ -16,10 +18,11 @@
 #include <random>
 
 #include "codec.h"
+#include "morvel_sim/snapshot.h"
 #include "names.h"
 #include "rankings.h"
 
-namespace vantor_server::lobby {
+namespace vantor::lobby {
 namespace {
 
 namespace asio = boost::asio;
@@ -31,43 +34,49 @@ constexpr std::array<std::string_view, 4> server_owned_rules = {"tickRate", "sna
 
 // {"message":TEXT,"type":KIND}
 std::string notice(std::string_view kind, std::string_view text) {
-    json::Value v = json::Value::object();
-    v.set("message", json::Value(std::string(text)));
-    v.set("type", json::Value(std::string(kind)));
-    return v.text();
+    Json v = Json::object({});
+    v.set("message", Json(std::string(text)));
+    v.set("type", Json(std::string(kind)));
+    return to_text(v);
 }
 
 void send_text(const OutboxSender& outgoing, std::string text) { (void)outgoing.try_send(WsMessage{std::move(text), false}); }
 
 void send_status(const OutboxSender& outgoing, std::string_view text) { send_text(outgoing, notice("status", text)); }
 
-std::string_view string_member(const json::Value& v, std::string_view key) {
-    const json::Value* m = v.find(key);
-    const std::string* s = m != nullptr ? m->string() : nullptr;
-    return s != nullptr ? std::string_view(*s) : std::string_view();
+std::string_view string_member(const Json& v, std::string_view key) {
+    const Json* m = v.find(key);
+    return m != nullptr && m->type() == Json::Type::string ? std::string_view(m->as_string()) : std::string_view();
 }
 
 // Queues a client under a code ("" for the ranked queue) and tells it so.
 void queue_client(Lobby& lobby, Mode mode, Client client, const std::string& code) {
-    json::Value v = json::Value::object();
-    v.set("code", json::Value(code));
-    v.set("type", json::Value(std::string("waiting")));
-    send_text(client.outgoing, v.text());
+    Json v = Json::object({});
+    v.set("code", Json(code));
+    v.set("type", Json(std::string("waiting")));
+    send_text(client.outgoing, to_text(v));
     lobby.positions[client.id] = Waiting{code};
     lobby.waiting[code] = {mode, std::move(client)};
 }
 
 // The rules a hello asks for, or nothing when they do not read or are not valid.
-std::optional<morvel::Rules> requested_rules(const Lobby& lobby, const json::Value& overrides) {
-    if (!overrides.is_object()) return std::nullopt;
-    json::Value merged = codec::write_rules(lobby.rules);
-    for (const auto& [key, value] : overrides.members()) {
+std::optional<morvel::Rules> requested_rules(const Lobby& lobby, const Json& overrides) {
+    if (overrides.type() != Json::Type::object) return std::nullopt;
+    Json merged = write_rules(lobby.rules);
+    for (const auto& [key, value] : overrides.as_object()) {
         if (std::find(server_owned_rules.begin(), server_owned_rules.end(), key) != server_owned_rules.end()) continue;
         merged.set(key, value);
     }
-    auto rules = codec::read_rules(merged);
+    auto rules = read_rules(merged);
     if (!rules || !rules->valid()) return std::nullopt;
     return *rules;
+}
+
+// The sync level a hello asks for: the integer 1 or 2, anything else 0.
+std::uint8_t requested_sync(const Json* sync) {
+    if (sync == nullptr || sync->type() != Json::Type::u64) return 0;
+    const std::uint64_t level = sync->as_u64();
+    return level == 1 || level == 2 ? static_cast<std::uint8_t>(level) : 0;
 }
 
 std::string normalise_code(std::string_view code) {
@@ -76,6 +85,19 @@ std::string normalise_code(std::string_view code) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
+}
+
+// The update of a state in the room's agreed form: MessagePack snapshots when agreed,
+// otherwise JSON text (a snapshot array or the full state message).
+WsMessage update_message(const morvel::State& state, std::uint8_t sync, bool msgpack) {
+    const morvel::Update update = morvel::Update::for_sync(state, sync);
+    if (msgpack) {
+        if (const auto* compact = std::get_if<morvel::Update::Compact>(&update.form)) {
+            const std::vector<std::uint8_t> bytes = compact->snapshot.encode();
+            return WsMessage{std::string(bytes.begin(), bytes.end()), true};
+        }
+    }
+    return WsMessage{morvel::write_update(update), false};
 }
 
 }  // namespace
@@ -95,11 +117,11 @@ morvel::Duration lobby_time(const Lobby& lobby) {
 
 void send_error(const OutboxSender& outgoing, std::string_view text) { send_text(outgoing, notice("error", text)); }
 
-void hello(Lobby& lobby, json::Value value, OutboxSender outgoing, std::uint64_t id) {
+void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t id) {
     // Every refusal drops the sender, so the connection ends once the error is out.
     if (string_member(value, "type") != "hello") return send_error(outgoing, "Join a match first.");
-    const json::Value* version = value.find("version");
-    if (version == nullptr || version->u64() != 1u) {
+    const Json* version = value.find("version");
+    if (version == nullptr || version->type() != Json::Type::u64 || version->as_u64() != 1) {
         return send_error(outgoing, "Client version mismatch. Update and try again.");
     }
     auto name = clean_name(string_member(value, "name"));
@@ -108,16 +130,16 @@ void hello(Lobby& lobby, json::Value value, OutboxSender outgoing, std::uint64_t
 
     const std::string_view mode = string_member(value, "mode");
     morvel::Rules rules = lobby.rules;
-    if (const json::Value* overrides = value.find("rules"); overrides != nullptr && (mode == "p2p" || mode == "dedicated")) {
+    if (const Json* overrides = value.find("rules"); overrides != nullptr && (mode == "p2p" || mode == "dedicated")) {
         auto requested = requested_rules(lobby, *overrides);
         if (!requested) return send_error(outgoing, "Invalid match rules.");
         rules = *requested;
     }
-    const json::Value* msgpack = value.find("msgpack");
-    const json::Value* sync = value.find("sync");
+    const Json* msgpack = value.find("msgpack");
+    const Json* sync = value.find("sync");
     Client client{*player, *name, rules, std::move(outgoing), id,
-                  msgpack != nullptr && msgpack->boolean() == true,
-                  static_cast<std::uint8_t>(sync != nullptr && (sync->u64() == 1u || sync->u64() == 2u) ? *sync->u64() : 0)};
+                  msgpack != nullptr && msgpack->type() == Json::Type::boolean && msgpack->as_bool(),
+                  requested_sync(sync)};
 
     if (mode == "join") {
         const std::string code = normalise_code(string_member(value, "code"));
@@ -164,39 +186,37 @@ void begin(Lobby& lobby, Mode mode, Client first, Client second) {
     room->clients = {std::move(first), std::move(second)};
 
     const std::uint64_t id = room->clients[0].id;
-    const json::Value rules = codec::write_rules(room->clients[0].rules);
-    json::Value names = json::Value::array();
-    names.push(json::Value(room->clients[0].name));
-    names.push(json::Value(room->clients[1].name));
+    const Json rules = write_rules(room->clients[0].rules);
+    const Json names(Json::Array{room->clients[0].name, room->clients[1].name});
     for (std::size_t slot = 0; slot < 2; ++slot) {
         lobby.positions[room->clients[slot].id] = InRoom{id, slot};
-        json::Value match = json::Value::object();
-        match.set("mode", json::Value(std::string(mode_name(mode))));
-        if (room->msgpack) match.set("msgpack", json::Value(true));
+        Json match = Json::object({});
+        match.set("mode", Json(std::string(mode_name(mode))));
+        if (room->msgpack) match.set("msgpack", Json(true));
         match.set("names", names);
         match.set("rules", rules);
-        match.set("slot", json::Value(static_cast<std::uint64_t>(slot)));
-        match.set("sync", json::Value(static_cast<std::uint64_t>(room->sync)));
-        json::Value start = json::Value::object();
+        match.set("slot", Json(static_cast<std::uint64_t>(slot)));
+        match.set("sync", Json(static_cast<std::uint64_t>(room->sync)));
+        Json start = Json::object({});
         if (mode == Mode::P2p) start.set("iceServers", lobby.ice_servers);
         start.set("match", std::move(match));
-        start.set("type", json::Value(std::string("start")));
-        send_text(room->clients[slot].outgoing, start.text());
+        start.set("type", Json(std::string("start")));
+        send_text(room->clients[slot].outgoing, to_text(start));
     }
     send_sync(*room);
     lobby.rooms[id] = std::move(room);
 }
 
-void message(Lobby& lobby, const json::Value& value, std::uint64_t client) {
+void message(Lobby& lobby, const Json& value, std::uint64_t client) {
     auto pos = lobby.positions.find(client);
     if (pos == lobby.positions.end()) return;
     const auto* in_room = std::get_if<InRoom>(&pos->second);
     if (in_room == nullptr) return;
     auto found = lobby.rooms.find(in_room->room);
     if (found == lobby.rooms.end()) return;
-    const json::Value* type_member = value.find("type");
-    const std::string* type = type_member != nullptr ? type_member->string() : nullptr;
-    if (type == nullptr) return;
+    const Json* type_member = value.find("type");
+    if (type_member == nullptr || type_member->type() != Json::Type::string) return;
+    const std::string* type = &type_member->as_string();
     Room& room = *found->second;
     const std::size_t slot = in_room->slot;
 
@@ -206,19 +226,19 @@ void message(Lobby& lobby, const json::Value& value, std::uint64_t client) {
             // Both peers are connected: the server keeps nothing more of this match.
             if (room.ready[0] && room.ready[1]) remove_room(lobby, in_room->room);
         } else if (*type == "signal") {
-            json::Value relay = json::Value::object();
-            relay.set("type", json::Value(std::string("signal")));
+            Json relay = Json::object({});
+            relay.set("type", Json(std::string("signal")));
             for (const char* key : {"sdp", "candidate"}) {
-                if (const json::Value* m = value.find(key)) relay.set(key, *m);
+                if (const Json* m = value.find(key)) relay.set(key, *m);
             }
-            send_text(room.clients[1 - slot].outgoing, relay.text());
+            send_text(room.clients[1 - slot].outgoing, to_text(relay));
         }
         return;
     }
     if (*type == "input") {
-        const json::Value* input_member = value.find("input");
+        const Json* input_member = value.find("input");
         if (input_member == nullptr) return;
-        auto input = codec::read_input(*input_member);
+        auto input = read_input(*input_member);
         // A plain input carries no sequence data.
         if (input) room.duel->record(slot, *input, 0, 0, 0, lobby_time(lobby));
     }
@@ -304,7 +324,7 @@ void send_sync(const Room& room) {
         receive[slot] = finished || room.clients[slot].outgoing.queued() < congestion_limit;
     }
     if (!receive[0] && !receive[1]) return;
-    const WsMessage update = codec::update_message(state, room.sync, room.msgpack);
+    const WsMessage update = update_message(state, room.sync, room.msgpack);
     for (std::size_t slot : {std::size_t{1}, std::size_t{0}}) {
         if (receive[slot]) (void)room.clients[slot].outgoing.try_send(update);
     }
@@ -353,7 +373,7 @@ void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std:
     send_sync(*room);
 }
 
-Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, json::Value ice_servers,
+Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, Json ice_servers,
              const morvel::Rules& rules, asio::thread_pool& blocking) {
     auto lobby = std::make_shared<Lobby>();
     lobby->ice_servers = std::move(ice_servers);
@@ -431,4 +451,4 @@ asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
     }
 }
 
-}  // namespace vantor_server::lobby
+}  // namespace vantor::lobby

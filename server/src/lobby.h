@@ -17,12 +17,12 @@
 #include <string>
 #include <variant>
 
-#include "json_value.h"
+#include "json.h"
 #include "morvel_sim/duel.h"
 #include "morvel_sim/types.h"
 #include "outbox.h"
 
-namespace vantor_server {
+namespace vantor {
 
 class Rankings;
 
@@ -38,12 +38,12 @@ inline constexpr std::size_t batch_size = 64;
 inline constexpr std::size_t congestion_limit = 3;
 
 struct Join {
-    json::Value value;
+    Json value;
     OutboxSender outgoing;
     std::uint64_t client = 0;
 };
 struct Message {
-    json::Value value;
+    Json value;
     std::uint64_t client = 0;
 };
 struct Command {
@@ -92,7 +92,7 @@ using Position = std::variant<Waiting, InRoom>;
 using Clock = std::chrono::steady_clock;
 
 struct Lobby {
-    json::Value ice_servers;
+    Json ice_servers;
     std::map<std::string, std::pair<Mode, Client>> waiting;  // "" is the ranked queue
     std::map<std::uint64_t, Position> positions;
     std::set<std::string> busy;  // player ids in the ranked queue or a ranked room
@@ -107,14 +107,14 @@ struct Lobby {
 morvel::Duration lobby_time(const Lobby& lobby);
 
 // Creates the lobby task on `executor` and returns its queue's sender.
-Sender start(boost::asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, json::Value ice_servers,
+Sender start(boost::asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, Json ice_servers,
              const morvel::Rules& rules, boost::asio::thread_pool& blocking);
 
 // The task body; ends only when the queue is closed.
 boost::asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events);
 
-void hello(Lobby& lobby, json::Value value, OutboxSender outgoing, std::uint64_t client);
-void message(Lobby& lobby, const json::Value& value, std::uint64_t client);
+void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t client);
+void message(Lobby& lobby, const Json& value, std::uint64_t client);
 void command(Lobby& lobby, const morvel::Command& command, std::uint64_t client);
 void leave(Lobby& lobby, std::uint64_t client);
 void handle(Lobby& lobby, Event event);
@@ -132,4 +132,4 @@ void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std:
 void send_error(const OutboxSender& outgoing, std::string_view text);
 
 }  // namespace lobby
-}  // namespace vantor_server
+}  // namespace vantor

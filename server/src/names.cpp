@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace vantor_server::lobby {
+namespace vantor::lobby {
 namespace {
 
 constexpr std::size_t max_name_units = 20;  // UTF-16 code units
@@ -120,4 +120,4 @@ std::string room_code() {
     return room_code_from(bytes);
 }
 
-}  // namespace vantor_server::lobby
+}  // namespace vantor::lobby

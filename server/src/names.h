@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantor_server::lobby {
+namespace vantor::lobby {
 
 // The display name a player asked for, cleaned: trimmed, single inner spaces, only
 // letters, digits, space, ".", "_" and "-", at most 20 UTF-16 units, at least one letter
@@ -24,4 +24,4 @@ std::string room_code();
 // The code for six given random bytes (each taken modulo 32).
 std::string room_code_from(const unsigned char (&bytes)[6]);
 
-}  // namespace vantor_server::lobby
+}  // namespace vantor::lobby

@@ -1,7 +1,7 @@
 // The client outgoing queue.
 #include "outbox.h"
 
-namespace vantor_server {
+namespace vantor {
 
 OutboxSender::OutboxSender(std::shared_ptr<detail::OutboxShared> shared) : shared_(std::move(shared)) {
     if (shared_) {
@@ -99,4 +99,4 @@ Outbox make_outbox(std::size_t capacity) {
     return Outbox{std::move(sender), OutboxReceiver(std::move(shared))};
 }
 
-}  // namespace vantor_server
+}  // namespace vantor

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace vantor_server {
+namespace vantor {
 
 // One WebSocket message.
 struct WsMessage {
@@ -85,4 +85,4 @@ struct Outbox {
 
 Outbox make_outbox(std::size_t capacity);
 
-}  // namespace vantor_server
+}  // namespace vantor

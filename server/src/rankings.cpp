@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace vantor_server {
+namespace vantor {
 namespace {
 
 constexpr const char* journal_sql = "PRAGMA journal_mode=WAL;";
@@ -233,4 +233,4 @@ sqlite::Result<void> Rankings::record_locked(const RankedPlayer& winner, const R
     return run_cached(conn_, commit_sql);
 }
 
-}  // namespace vantor_server
+}  // namespace vantor

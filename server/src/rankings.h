@@ -12,7 +12,7 @@
 
 #include "rankings/sqlite.h"
 
-namespace vantor_server {
+namespace vantor {
 
 using DbError = sqlite::Error;
 
@@ -68,4 +68,4 @@ private:
     sqlite::Connection conn_;
 };
 
-}  // namespace vantor_server
+}  // namespace vantor

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vantor_server::static_files {
+namespace vantor::static_files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ std::string_view content_type(const fs::path& path) {
     return "application/octet-stream";
 }
 
-}  // namespace vantor_server::static_files
+}  // namespace vantor::static_files

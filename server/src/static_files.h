@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-namespace vantor_server::static_files {
+namespace vantor::static_files {
 
 // Serve this file.
 struct File {
@@ -28,4 +28,4 @@ Lookup resolve(const std::filesystem::path& root, std::string_view target);
 // A Content-Type for a file name, by its extension.
 std::string_view content_type(const std::filesystem::path& path);
 
-}  // namespace vantor_server::static_files
+}  // namespace vantor::static_files

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantor_server::lobby {
+namespace vantor::lobby {
 namespace {
 
 TEST(CleanName, Table) {
@@ -47,4 +47,4 @@ TEST(RoomCode, UsesTheAlphabetByLowFiveBits) {
 }
 
 }  // namespace
-}  // namespace vantor_server::lobby
+}  // namespace vantor::lobby

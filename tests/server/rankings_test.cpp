@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vantor_server {
+namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ TEST(RankingsOpen, RefusesPathsItCannotOpen) {
 }
 
 }  // namespace
-}  // namespace vantor_server
+}  // namespace vantor

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vantor_server::static_files {
+namespace vantor::static_files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,4 +72,4 @@ TEST(ContentType, ByExtension) {
 }
 
 }  // namespace
-}  // namespace vantor_server::static_files
+}  // namespace vantor::static_files

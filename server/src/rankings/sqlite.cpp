@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace vantor_server::sqlite {
+namespace vantor::sqlite {
 
 Connection::Connection(sqlite3* db) : db_(db) {}
 
@@ -126,4 +126,4 @@ Result<std::string> Statement::text(int column) const {
     return std::string(data != nullptr ? data : "", static_cast<std::size_t>(size));
 }
 
-}  // namespace vantor_server::sqlite
+}  // namespace vantor::sqlite

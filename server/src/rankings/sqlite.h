@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantor_server::sqlite {
+namespace vantor::sqlite {
 
 // A database failure, with SQLite's message.
 struct Error {
@@ -112,4 +112,4 @@ private:
     std::string sql_;
 };
 
-}  // namespace vantor_server::sqlite
+}  // namespace vantor::sqlite

@@ -138,7 +138,8 @@ struct State {
     std::uint32_t round = 1;
     Phase phase = Phase::countdown;
     float time = 0.0f;                   // s left in the phase; 0 when finished
-    std::optional<std::uint8_t> winner;  // slot of the round's (or match's) winner
+    std::optional<std::uint64_t> winner;  // slot of the round's (or match's) winner; 64 bits so that
+                                          // any number received stays itself for the checks
 
     friend bool operator==(const State&, const State&) = default;
 };

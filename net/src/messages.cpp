@@ -1,0 +1,303 @@
+// The client's message codecs: read_packet, read_board and write_packet.
+#include "morvel_net/messages.h"
+
+#include <simdjson.h>
+
+#include "morvel_sim/json_ondemand.h"
+#include "morvel_sim/json_read.h"
+#include "morvel_sim/protocol.h"
+
+namespace morvel {
+
+Rules fallback_rules() {
+    Rules r;
+    r.goal = 5;
+    r.roundTime = 60.0f;
+    r.countdown = 3.0f;
+    r.freezeTime = 3.0f;
+    r.roundEnd = 2.4f;
+    r.tickRate = 60;
+    r.snapshotRate = 30;
+    r.inputTimeoutMs = 500;
+    r.maxRewindMs = 0;
+    r.postRoundMove = false;
+    r.postRoundActions = false;
+    r.swapSides = false;
+    r.healthTiebreak = true;
+    return r;
+}
+
+namespace json {
+
+template <class S>
+bool read_string(S& s, typename S::Value& v, std::string& out) {
+    std::string_view text;
+    if (!s.string(v, text)) return false;
+    out.assign(text);
+    return true;
+}
+
+template <>
+struct Form<Match> {
+    static constexpr std::array<Key, 6> keys{{
+        {"rules", false},  // missing: the fallback rules (null still fails)
+        {"sync", false},
+        {"msgpack", false},
+        {"slot", true},
+        {"names", true},
+        {"mode", true},
+    }};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Match& m) {
+        switch (i) {
+            case 0: return read_record(s, v, m.rules);
+            case 1: {
+                std::uint64_t sync = 0;
+                if (!s.unsigned_integer(v, 0xFF, sync)) return false;
+                m.sync = static_cast<std::uint8_t>(sync);
+                return true;
+            }
+            case 2: return s.boolean(v, m.msgpack);
+            case 3: return read_u64(s, v, m.slot);
+            case 4: return read_fixed(s, v, m.names, [](S& src, typename S::Value& e, std::string& name) {
+                return read_string(src, e, name);
+            });
+            case 5: return read_string(s, v, m.mode);
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<Leader> {
+    static constexpr std::array<Key, 5> keys{{{"rank", true}, {"name", true}, {"wins", true}, {"losses", true}, {"rating", true}}};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Leader& l) {
+        switch (i) {
+            case 0: return read_u32(s, v, l.rank);
+            case 1: return read_string(s, v, l.name);
+            case 2: return read_u32(s, v, l.wins);
+            case 3: return read_u32(s, v, l.losses);
+            case 4: {
+                std::int64_t rating = 0;
+                if (!s.signed_integer(v, INT32_MIN, INT32_MAX, rating)) return false;
+                l.rating = static_cast<std::int32_t>(rating);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<Board> {
+    static constexpr std::array<Key, 2> keys{{{"top", true}, {"me", false}}};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Board& b) {
+        switch (i) {
+            case 0: {
+                Kind k{};
+                if (!s.kind(v, k)) return false;
+                if (k != Kind::array) return s.fail("wrong kind: expected an array of rows");
+                return s.elements(v, [&](std::size_t, typename S::Value& e) {
+                    Leader row;
+                    if (!read_record(s, e, row)) return false;
+                    b.top.push_back(std::move(row));
+                    return true;
+                });
+            }
+            case 1: return read_optional(s, v, b.me, [](S& src, typename S::Value& e, Leader& row) {
+                return read_record(src, e, row);
+            });
+        }
+        return false;
+    }
+};
+
+}  // namespace json
+
+namespace {
+
+Failure malformed(simdjson::error_code e) { return Failure{std::string("malformed JSON: ") + simdjson::error_message(e), 0}; }
+
+// The one field each tag carries.
+struct Variant {
+    std::string_view tag;
+    std::string_view field;
+};
+constexpr std::array<Variant, 8> variants{{
+    {"waiting", "code"},
+    {"start", "match"},
+    {"state", "state"},
+    {"input", "input"},
+    {"error", "message"},
+    {"status", "message"},
+    {"ping", "at"},
+    {"pong", "at"},
+}};
+
+using Src = json::OnDemand;
+using Val = json::OnDemand::Value;
+
+bool read_field(Src& s, Val& v, std::size_t variant, Packet& out) {
+    switch (variant) {
+        case 0: {
+            Packet::Waiting w;
+            if (!json::read_string(s, v, w.code)) return false;
+            out.value = std::move(w);
+            return true;
+        }
+        case 1: {
+            Packet::Start start;
+            if (!json::read_record(s, v, start.match)) return false;
+            out.value = std::move(start);
+            return true;
+        }
+        case 2: {
+            Packet::State state;
+            if (!json::read_record(s, v, state.state)) return false;
+            out.value = std::move(state);
+            return true;
+        }
+        case 3: {
+            Packet::Input input;
+            if (!json::read_record(s, v, input.input)) return false;
+            out.value = input;
+            return true;
+        }
+        case 4:
+        case 5: {
+            std::string message;
+            if (!json::read_string(s, v, message)) return false;
+            if (variant == 4) {
+                out.value = Packet::Error{std::move(message)};
+            } else {
+                out.value = Packet::Status{std::move(message)};
+            }
+            return true;
+        }
+        default: {
+            double at = 0.0;
+            if (!s.number(v, at)) return false;
+            if (variant == 6) {
+                out.value = Packet::Ping{at};
+            } else {
+                out.value = Packet::Pong{at};
+            }
+            return true;
+        }
+    }
+}
+
+template <class T>
+Result<T> read_record_text(std::string_view text) {
+    return json::read_text<T>(text, [](Src& src, Val& v, T& out) { return json::read_record(src, v, out); });
+}
+
+}  // namespace
+
+Result<Packet> read_packet(std::string_view text) {
+    if (text.size() > max_message_bytes) return Failure{"message longer than 16384 bytes", 0};
+    simdjson::ondemand::parser parser;
+    const simdjson::padded_string padded(text);
+    simdjson::ondemand::document doc;
+    if (auto e = parser.iterate(padded).get(doc)) return malformed(e);
+
+    // First pass: the tag, wherever it stands (the server writes it last), and repeated keys.
+    simdjson::ondemand::json_type type{};
+    if (auto e = doc.type().get(type)) return malformed(e);
+    if (type != simdjson::ondemand::json_type::object) return Failure{"wrong kind: a message is an object", 0};
+    std::size_t variant = variants.size();
+    {
+        simdjson::ondemand::object object;
+        if (auto e = doc.get_object().get(object)) return malformed(e);
+        std::vector<std::string_view> keys;
+        bool tagged = false;
+        for (auto item : object) {
+            simdjson::ondemand::field field;
+            if (auto e = std::move(item).get(field)) return malformed(e);
+            std::string_view key;
+            if (auto e = field.unescaped_key().get(key)) return malformed(e);
+            for (const std::string_view seen : keys)
+                if (seen == key) return Failure{"duplicate key " + json::quoted(key), 0};
+            keys.push_back(key);
+            if (key != "type") continue;
+            tagged = true;
+            std::string_view tag;
+            if (field.value().get_string().get(tag) != simdjson::SUCCESS) return Failure{"the tag is not a string", 0};
+            while (variant > 0 && variants[variant - 1].tag != tag) --variant;
+            if (variant == 0) return Failure{"unknown tag " + json::quoted(tag), 0};
+            --variant;
+        }
+        if (!tagged) return Failure{"missing tag \"type\"", 0};
+    }
+
+    // Second pass: the variant's field, and every other value walked so that malformed JSON fails.
+    doc.rewind();
+    Src src;
+    src.unit_as_empty_object = variant == 2;  // a state message may write a phase as {"live":{}}
+    Val root;
+    if (auto e = doc.get_value().get(root)) return malformed(e);
+    Packet packet;
+    bool found = false;
+    const bool ok = src.members(root, [&](std::string_view key, Val& v) {
+        if (key != variants[variant].field) return src.skip(v);
+        found = true;
+        return read_field(src, v, variant, packet);
+    });
+    if (!ok) return Failure{src.detail, 0};
+    if (!found) return Failure{"missing field " + json::quoted(variants[variant].field), 0};
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) == simdjson::SUCCESS) return Failure{"trailing characters", 0};
+    return packet;
+}
+
+Result<Match> read_match(std::string_view text) { return read_record_text<Match>(text); }
+Result<Board> read_board(std::string_view text) { return read_record_text<Board>(text); }
+Result<Leader> read_leader(std::string_view text) { return read_record_text<Leader>(text); }
+
+std::string write_packet(const Outgoing& message) {
+    std::string out;
+    out.reserve(128);
+    if (const auto* hello = std::get_if<Outgoing::Hello>(&message.value)) {
+        out += "{\"type\":\"hello\",\"version\":";
+        out += std::to_string(hello->version);
+        out += ",\"sync\":";
+        out += std::to_string(hello->sync);
+        out += hello->msgpack ? ",\"msgpack\":true" : ",\"msgpack\":false";
+        if (hello->rules) {
+            out += ",\"rules\":";
+            write_rules(out, *hello->rules);
+        }
+        out += ",\"name\":";
+        write_string(out, hello->name);
+        out += ",\"token\":";
+        write_string(out, hello->token);
+        out += ",\"mode\":";
+        write_string(out, hello->mode);
+        out += ",\"code\":";
+        write_string(out, hello->code);
+        out += '}';
+    } else if (const auto* input = std::get_if<Outgoing::Input>(&message.value)) {
+        out += "{\"type\":\"input\",\"input\":";
+        write_input(out, input->input);
+        out += '}';
+    } else if (const auto* ping = std::get_if<Outgoing::Ping>(&message.value)) {
+        out += "{\"type\":\"ping\",\"at\":";
+        write_f64(out, ping->at);
+        out += '}';
+    } else {
+        out += "{\"type\":\"pong\",\"at\":";
+        write_f64(out, std::get<Outgoing::Pong>(message.value).at);
+        out += '}';
+    }
+    return out;
+}
+
+}  // namespace morvel

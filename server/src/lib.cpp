@@ -1,0 +1,169 @@
+// Server start-up: environment, configuration, store, lobby, routes, listener.
+#include "lib.h"
+
+#include <simdjson.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <charconv>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "codec.h"
+#include "connection.h"
+#include "http.h"
+#include "lobby.h"
+#include "rankings.h"
+
+namespace vantor {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// A reader's failure with the line and column of where it was noticed.
+std::string describe(std::string_view text, const morvel::Failure& failure) {
+    if (failure.offset == morvel::Failure::no_offset) return failure.detail;
+    const std::size_t at = std::min(failure.offset, text.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return failure.detail + " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
+}
+
+std::string address_text(const tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint16_t port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return port;
+}
+
+std::variant<Config, std::string> config(std::string_view ice_servers, std::string_view match_rules) {
+    auto ice = parse_json(ice_servers);
+    if (!ice) return "Invalid ICE_SERVERS: " + describe(ice_servers, ice.failure());
+    if (ice->type() != Json::Type::array) return std::string("ICE_SERVERS must be a JSON array");
+    auto rules = read_rules(match_rules);
+    if (!rules) return "Invalid MATCH_RULES: " + rules.failure().detail;
+    if (!rules->valid()) return std::string("Invalid MATCH_RULES");
+    return Config{std::move(*ice), *rules};
+}
+
+std::string debug_quote(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default: out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string run_server(const Environment& env, const std::function<void(const std::string&)>& on_listening) {
+    auto read = [&](const char* name, std::string_view fallback) {
+        auto v = env(name);
+        return v ? *v : std::string(fallback);
+    };
+
+    // PORT is checked before any other variable is read.
+    const std::string host = read("HOST", "0.0.0.0");
+    const std::string port_text = read("PORT", "8787");
+    const auto port = parse_port(port_text);
+    if (!port) return debug_quote("invalid PORT " + port_text + ": expected a number from 0 to 65535");
+    const std::string web_root = read("WEB_ROOT", "web");
+    const std::string db_path = read("DB_PATH", "data/morvel-zeph.sqlite");
+    const std::string ice_text = read("ICE_SERVERS", default_ice_servers);
+    const std::string rules_text = read("MATCH_RULES", "{}");
+
+    auto checked = config(ice_text, rules_text);
+    if (auto* error = std::get_if<std::string>(&checked)) return debug_quote(*error);
+    Config cfg = std::move(std::get<Config>(checked));
+
+    const std::filesystem::path parent = std::filesystem::path(db_path).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return debug_quote("cannot create " + parent.string() + ": " + ec.message());
+    }
+    auto store = Rankings::open(db_path);
+    if (!store) return debug_quote(store.error().message);
+
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    asio::io_context io(static_cast<int>(threads));
+    asio::thread_pool blocking(std::max(4u, threads));
+
+    const lobby::Sender events = lobby::start(io.get_executor(), *store, std::move(cfg.ice_servers), cfg.rules, blocking);
+
+    auto routes = std::make_shared<http::Routes>();
+    routes->rankings = *store;
+    routes->blocking = &blocking;
+    routes->web_root = web_root;
+    routes->upgrade = [events](boost::beast::tcp_stream stream, http::Request request) {
+        connection::handle_socket(std::move(stream), std::move(request), events);
+    };
+
+    // Try every address the host resolves to and keep the first that binds.
+    boost::system::error_code ec;
+    tcp::resolver resolver(io);
+    const auto results = resolver.resolve(host, std::to_string(*port), tcp::resolver::numeric_service, ec);
+    if (ec) return debug_quote(ec.message());
+    std::optional<tcp::acceptor> acceptor;
+    std::string last_error = "could not resolve to any address";
+    for (const auto& entry : results) {
+        tcp::acceptor a(io);
+        const tcp::endpoint endpoint = entry.endpoint();
+        a.open(endpoint.protocol(), ec);
+        if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) a.bind(endpoint, ec);
+        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            last_error = ec.message();
+            continue;
+        }
+        acceptor.emplace(std::move(a));
+        break;
+    }
+    if (!acceptor) return debug_quote(last_error);
+    const tcp::endpoint local = acceptor->local_endpoint(ec);
+    if (ec) return debug_quote(ec.message());
+
+    on_listening("Vantor 1v1 listening on http://" + address_text(local) + " (serving " + web_root + ")");
+
+    asio::co_spawn(io, http::serve(*acceptor, routes), asio::detached);
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
+    io.run();
+    for (auto& t : workers) t.join();
+    blocking.join();
+    return {};
+}
+
+}  // namespace vantor

@@ -1,0 +1,511 @@
+// The JSON readers of the match types, written once over any source of parsed JSON values.
+//
+// The client reads JSON text through simdjson (json_ondemand.h); the server reads members of
+// messages it already holds as generic values. Both use these templates, so the two sides
+// cannot drift apart. A source S offers, each returning false after recording a failure:
+//   using Value;                                 a handle to one JSON value
+//   bool kind(Value&, Kind&)                     looks without consuming
+//   bool members(Value&, F)                      F(std::string_view key, Value&) -> bool,
+//                                                in document order, keys unescaped
+//   bool elements(Value&, F)                     F(std::size_t index, Value&) -> bool
+//   bool skip(Value&)                            consumes any well-formed value
+//   bool null(Value&)
+//   bool boolean(Value&, bool&)                  true or false only
+//   bool unsigned_integer(Value&, u64 max, u64&) integer text only: no fraction, exponent, "-0"
+//   bool signed_integer(Value&, i64 min, i64 max, i64&)
+//   bool number(Value&, double&)                 any number; beyond the f64 range fails
+//   bool f32(Value&, float&)                     any number as the nearest f32 (beyond the
+//                                                f32 range: infinity); beyond f64 fails
+//   bool string(Value&, std::string_view&)
+//   bool fail(std::string detail)                keeps the first detail, returns false
+//   bool unit_as_empty_object                    a phase may also be {"live":{}}
+// Every Form<T> below lists the keys of T in declaration order, which writers follow too.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvel_sim/types.h"
+
+namespace morvel::json {
+
+enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
+
+struct Key {
+    std::string_view name;
+    bool required;  // a reader fails when it is missing; otherwise the field keeps its default
+};
+
+// Nearest f32 of an f64; beyond the f32 range gives an infinity, as IEEE conversion does
+// (spelled out because a plain cast of an out-of-range double is undefined in C++).
+inline float to_f32(double d) {
+    constexpr double halfway = 0x1.ffffffp127;  // between FLT_MAX and 2^128: rounds up (even)
+    constexpr double max = std::numeric_limits<float>::max();
+    if (d >= halfway) return std::numeric_limits<float>::infinity();
+    if (d <= -halfway) return -std::numeric_limits<float>::infinity();
+    if (d > max) return std::numeric_limits<float>::max();
+    if (d < -max) return -std::numeric_limits<float>::max();
+    return static_cast<float>(d);
+}
+
+inline std::string quoted(std::string_view key) {
+    std::string s;
+    s.reserve(key.size() + 2);
+    s += '"';
+    // Keys come from outside: keep the detail printable and short.
+    for (std::size_t i = 0; i < key.size() && i < 40; ++i) {
+        const unsigned char c = static_cast<unsigned char>(key[i]);
+        s += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    if (key.size() > 40) s += "...";
+    s += '"';
+    return s;
+}
+
+// ----- values by kind -----
+
+template <class S>
+bool read_u32(S& s, typename S::Value& v, std::uint32_t& out) {
+    std::uint64_t x = 0;
+    if (!s.unsigned_integer(v, std::numeric_limits<std::uint32_t>::max(), x)) return false;
+    out = static_cast<std::uint32_t>(x);
+    return true;
+}
+
+template <class S>
+bool read_u64(S& s, typename S::Value& v, std::uint64_t& out) {
+    return s.unsigned_integer(v, std::numeric_limits<std::uint64_t>::max(), out);
+}
+
+template <class S>
+bool read_i8(S& s, typename S::Value& v, std::int8_t& out) {
+    std::int64_t x = 0;
+    if (!s.signed_integer(v, -128, 127, x)) return false;
+    out = static_cast<std::int8_t>(x);
+    return true;
+}
+
+template <class S>
+bool read_f32(S& s, typename S::Value& v, float& out) {
+    return s.f32(v, out);
+}
+
+template <class S>
+bool read_bool(S& s, typename S::Value& v, bool& out) {
+    return s.boolean(v, out);
+}
+
+// Null means absent; anything else is read by `read`.
+template <class S, class T, class F>
+bool read_optional(S& s, typename S::Value& v, std::optional<T>& out, F&& read) {
+    Kind k{};
+    if (!s.kind(v, k)) return false;
+    if (k == Kind::null) {
+        out.reset();
+        return s.null(v);
+    }
+    T value{};
+    if (!read(s, v, value)) return false;
+    out = value;
+    return true;
+}
+
+// A JSON array of exactly N values.
+template <class S, class T, std::size_t N, class F>
+bool read_fixed(S& s, typename S::Value& v, std::array<T, N>& out, F&& read) {
+    Kind k{};
+    if (!s.kind(v, k)) return false;
+    if (k != Kind::array) return s.fail("wrong kind: expected an array of " + std::to_string(N));
+    std::size_t count = 0;
+    const bool ok = s.elements(v, [&](std::size_t i, typename S::Value& e) {
+        if (i >= N) return s.fail("invalid length: more than " + std::to_string(N) + " values");
+        if (!read(s, e, out[i])) return false;
+        count = i + 1;
+        return true;
+    });
+    if (!ok) return false;
+    if (count != N) return s.fail("invalid length: " + std::to_string(count) + " values, expected " + std::to_string(N));
+    return true;
+}
+
+inline constexpr std::array<std::string_view, 4> phase_names = {"countdown", "live", "roundEnd", "finished"};
+inline constexpr std::array<std::string_view, 3> difficulty_names = {"easy", "normal", "hard"};
+
+// A name of `names`: the bare string, or a one-member object {"name":null} (also
+// {"name":{}} where the source allows it).
+template <class S, std::size_t N>
+bool read_name(S& s, typename S::Value& v, const std::array<std::string_view, N>& names, std::size_t& out) {
+    const auto find = [&](std::string_view name) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i] == name) return i;
+        return N;
+    };
+    Kind k{};
+    if (!s.kind(v, k)) return false;
+    if (k == Kind::string) {
+        std::string_view name;
+        if (!s.string(v, name)) return false;
+        out = find(name);
+        return out < N || s.fail("unknown name " + quoted(name));
+    }
+    if (k != Kind::object) return s.fail("wrong kind: expected a name");
+    std::size_t members = 0;
+    const bool ok = s.members(v, [&](std::string_view key, typename S::Value& e) {
+        if (++members > 1) return s.fail("a name object must have exactly one member");
+        out = find(key);
+        if (out == N) return s.fail("unknown name " + quoted(key));
+        Kind ek{};
+        if (!s.kind(e, ek)) return false;
+        if (ek == Kind::null) return s.null(e);
+        if (ek == Kind::object && s.unit_as_empty_object) {
+            return s.members(e, [&](std::string_view, typename S::Value&) { return s.fail("expected an empty object"); });
+        }
+        return s.fail("wrong kind: the value of a name object must be null");
+    });
+    if (!ok) return false;
+    return members == 1 || s.fail("a name object must have exactly one member");
+}
+
+template <class S>
+bool read_phase_value(S& s, typename S::Value& v, Phase& out) {
+    std::size_t i = 0;
+    if (!read_name(s, v, phase_names, i)) return false;
+    out = static_cast<Phase>(i);
+    return true;
+}
+
+template <class S>
+bool read_difficulty_value(S& s, typename S::Value& v, Difficulty& out) {
+    std::size_t i = 0;
+    if (!read_name(s, v, difficulty_names, i)) return false;
+    out = static_cast<Difficulty>(i);
+    return true;
+}
+
+// ----- records -----
+
+template <class T>
+struct Form;
+
+template <class T, class S>
+bool read_record(S& s, typename S::Value& v, T& out);
+
+template <>
+struct Form<Rules> {
+    static constexpr std::array<Key, 13> keys{{
+        {"goal", false},
+        {"roundTime", false},
+        {"countdown", false},
+        {"freezeTime", false},
+        {"roundEnd", false},
+        {"postRoundMove", false},
+        {"postRoundActions", false},
+        {"swapSides", false},
+        {"healthTiebreak", false},
+        {"tickRate", false},
+        {"snapshotRate", false},
+        {"inputTimeoutMs", false},
+        {"maxRewindMs", false},
+    }};
+    // Rules alone refuse unlisted keys, and their array form may stop early.
+    static constexpr bool strict = true;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Rules& r) {
+        switch (i) {
+            case 0: return read_u32(s, v, r.goal);
+            case 1: return read_f32(s, v, r.roundTime);
+            case 2: return read_f32(s, v, r.countdown);
+            case 3: return read_f32(s, v, r.freezeTime);
+            case 4: return read_f32(s, v, r.roundEnd);
+            case 5: return read_bool(s, v, r.postRoundMove);
+            case 6: return read_bool(s, v, r.postRoundActions);
+            case 7: return read_bool(s, v, r.swapSides);
+            case 8: return read_bool(s, v, r.healthTiebreak);
+            case 9: return read_u32(s, v, r.tickRate);
+            case 10: return read_u32(s, v, r.snapshotRate);
+            case 11: return read_u32(s, v, r.inputTimeoutMs);
+            case 12: return read_u32(s, v, r.maxRewindMs);
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<Input> {
+    static constexpr std::array<Key, 14> keys{{
+        {"x", true},
+        {"z", true},
+        {"yaw", true},
+        {"pitch", true},
+        {"jump", true},
+        {"crouch", true},
+        {"prone", false},
+        {"sprint", false},
+        {"creep", false},
+        {"lean", false},
+        {"aim", false},
+        {"steady", false},
+        {"fire", true},
+        {"reload", true},
+    }};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Input& in) {
+        switch (i) {
+            case 0: return read_f32(s, v, in.x);
+            case 1: return read_f32(s, v, in.z);
+            case 2: return read_f32(s, v, in.yaw);
+            case 3: return read_f32(s, v, in.pitch);
+            case 4: return read_bool(s, v, in.jump);
+            case 5: return read_bool(s, v, in.crouch);
+            case 6: return read_bool(s, v, in.prone);
+            case 7: return read_bool(s, v, in.sprint);
+            case 8: return read_bool(s, v, in.creep);
+            case 9: return read_i8(s, v, in.lean);
+            case 10: return read_bool(s, v, in.aim);
+            case 11: return read_bool(s, v, in.steady);
+            case 12: return read_bool(s, v, in.fire);
+            case 13: return read_bool(s, v, in.reload);
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<Shot> {
+    static constexpr std::array<Key, 5> keys{{{"x", true}, {"y", true}, {"z", true}, {"head", true}, {"hit", true}}};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Shot& shot) {
+        switch (i) {
+            case 0: return read_f32(s, v, shot.x);
+            case 1: return read_f32(s, v, shot.y);
+            case 2: return read_f32(s, v, shot.z);
+            case 3: return read_bool(s, v, shot.head);
+            case 4: return read_bool(s, v, shot.hit);
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<Climb> {
+    static constexpr std::array<Key, 3> keys{{{"start", true}, {"end", true}, {"progress", true}}};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Climb& c) {
+        const auto f32 = [](S& src, typename S::Value& e, float& x) { return read_f32(src, e, x); };
+        switch (i) {
+            case 0: return read_fixed(s, v, c.start, f32);
+            case 1: return read_fixed(s, v, c.end, f32);
+            case 2: return read_f32(s, v, c.progress);
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<Movement> {
+    static constexpr std::array<Key, 10> keys{{
+        {"stance", true},
+        {"lean", true},
+        {"aim", true},
+        {"stamina", true},
+        {"sprinting", true},
+        {"creeping", true},
+        {"steady", true},
+        {"recovery", true},
+        {"jumpHeld", true},
+        {"climb", false},
+    }};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Movement& m) {
+        switch (i) {
+            case 0: return read_f32(s, v, m.stance);
+            case 1: return read_f32(s, v, m.lean);
+            case 2: return read_f32(s, v, m.aim);
+            case 3: return read_f32(s, v, m.stamina);
+            case 4: return read_bool(s, v, m.sprinting);
+            case 5: return read_bool(s, v, m.creeping);
+            case 6: return read_bool(s, v, m.steady);
+            case 7: return read_f32(s, v, m.recovery);
+            case 8: return read_bool(s, v, m.jumpHeld);
+            case 9: return read_optional(s, v, m.climb, [](S& src, typename S::Value& e, Climb& c) {
+                return read_record(src, e, c);
+            });
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<Player> {
+    static constexpr std::array<Key, 19> keys{{
+        {"x", true},
+        {"y", true},
+        {"z", true},
+        {"yaw", true},
+        {"pitch", true},
+        {"vx", true},
+        {"vy", true},
+        {"vz", true},
+        {"hp", true},
+        {"ammo", true},
+        {"reload", true},
+        {"cooldown", true},
+        {"crouch", true},
+        {"grounded", true},
+        {"movement", false},  // missing: at rest; null still fails
+        {"shots", true},
+        {"hits", true},
+        {"lastShot", false},
+        {"firstSight", false},
+    }};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Player& p) {
+        switch (i) {
+            case 0: return read_f32(s, v, p.x);
+            case 1: return read_f32(s, v, p.y);
+            case 2: return read_f32(s, v, p.z);
+            case 3: return read_f32(s, v, p.yaw);
+            case 4: return read_f32(s, v, p.pitch);
+            case 5: return read_f32(s, v, p.vx);
+            case 6: return read_f32(s, v, p.vy);
+            case 7: return read_f32(s, v, p.vz);
+            case 8: return read_u32(s, v, p.hp);
+            case 9: return read_u32(s, v, p.ammo);
+            case 10: return read_f32(s, v, p.reload);
+            case 11: return read_f32(s, v, p.cooldown);
+            case 12: return read_bool(s, v, p.crouch);
+            case 13: return read_bool(s, v, p.grounded);
+            case 14: return read_record(s, v, p.movement);
+            case 15: return read_u32(s, v, p.shots);
+            case 16: return read_u32(s, v, p.hits);
+            case 17: return read_optional(s, v, p.lastShot, [](S& src, typename S::Value& e, Shot& shot) {
+                return read_record(src, e, shot);
+            });
+            case 18: return read_optional(s, v, p.firstSight, [](S& src, typename S::Value& e, float& x) {
+                return read_f32(src, e, x);
+            });
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<SyncFrame> {
+    static constexpr std::array<Key, 2> keys{{{"tick", true}, {"ack", true}}};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, SyncFrame& f) {
+        switch (i) {
+            case 0: return read_u32(s, v, f.tick);
+            case 1: return read_fixed(s, v, f.ack, [](S& src, typename S::Value& e, std::uint32_t& x) {
+                return read_u32(src, e, x);
+            });
+        }
+        return false;
+    }
+};
+
+template <>
+struct Form<State> {
+    static constexpr std::array<Key, 7> keys{{
+        {"sync", false},
+        {"players", true},
+        {"score", true},
+        {"round", true},
+        {"phase", true},
+        {"time", true},
+        {"winner", false},
+    }};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, State& st) {
+        switch (i) {
+            case 0: return read_optional(s, v, st.sync, [](S& src, typename S::Value& e, SyncFrame& f) {
+                return read_record(src, e, f);
+            });
+            case 1: return read_fixed(s, v, st.players, [](S& src, typename S::Value& e, Player& p) {
+                return read_record(src, e, p);
+            });
+            case 2: return read_fixed(s, v, st.score, [](S& src, typename S::Value& e, std::uint32_t& x) {
+                return read_u32(src, e, x);
+            });
+            case 3: return read_u32(s, v, st.round);
+            case 4: return read_phase_value(s, v, st.phase);
+            case 5: return read_f32(s, v, st.time);
+            case 6: return read_optional(s, v, st.winner, [](S& src, typename S::Value& e, std::uint64_t& w) {
+                return read_u64(src, e, w);
+            });
+        }
+        return false;
+    }
+};
+
+// One record from its object (keys in any order) or its array (values in key order).
+template <class T, class S>
+bool read_record(S& s, typename S::Value& v, T& out) {
+    using F = Form<T>;
+    constexpr std::size_t n = F::keys.size();
+    static_assert(n <= 32, "the seen-keys mask holds 32 keys");
+    // Missing keys take the type's own defaults, whatever the caller's value held.
+    out = T{};
+    Kind k{};
+    if (!s.kind(v, k)) return false;
+    if (k == Kind::array) {
+        std::size_t count = 0;
+        const bool ok = s.elements(v, [&](std::size_t i, typename S::Value& e) {
+            if (i >= n) return s.fail("invalid length: more than " + std::to_string(n) + " values");
+            if (!F::read(s, e, i, out)) return false;
+            count = i + 1;
+            return true;
+        });
+        if (!ok) return false;
+        if (count < n && !F::strict) {
+            return s.fail("invalid length: " + std::to_string(count) + " values, expected " + std::to_string(n));
+        }
+        return true;
+    }
+    if (k != Kind::object) return s.fail("wrong kind: expected an object");
+
+    std::uint32_t seen = 0;
+    std::vector<std::string_view> unlisted;  // seen unlisted keys, to refuse their repeats too
+    const bool ok = s.members(v, [&](std::string_view key, typename S::Value& e) {
+        std::size_t i = 0;
+        while (i < n && F::keys[i].name != key) ++i;
+        if (i == n) {
+            if (F::strict) return s.fail("unlisted key " + quoted(key));
+            for (const std::string_view other : unlisted)
+                if (other == key) return s.fail("duplicate key " + quoted(key));
+            unlisted.push_back(key);
+            return s.skip(e);
+        }
+        if (seen & (1u << i)) return s.fail("duplicate key " + quoted(key));
+        seen |= 1u << i;
+        return F::read(s, e, i, out);
+    });
+    if (!ok) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (F::keys[i].required && !(seen & (1u << i))) return s.fail("missing key " + quoted(F::keys[i].name));
+    }
+    return true;
+}
+
+}  // namespace morvel::json
