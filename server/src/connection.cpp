@@ -103,17 +103,26 @@ struct Session : std::enable_shared_from_this<Session> {
     }
 
     asio::awaitable<bool> send_message(const WsMessage& m) {
-        co_return co_await send_timed([&]() -> asio::awaitable<beast::error_code> {
+        auto write = [&]() -> asio::awaitable<beast::error_code> {
             ws.binary(m.binary);
             auto [ec, n] = co_await ws.async_write(asio::buffer(m.data), use_tuple);
             co_return ec;
-        });
+        };
+        const bool sent = co_await send_timed(write);
+        co_return sent;
     }
 
-    asio::awaitable<bool> send_text(std::string text) { co_return co_await send_message(WsMessage{std::move(text), false}); }
+    // GCC 12 can destroy a braced temporary inside a co_await expression twice, so the
+    // coroutines here only ever await on named values.
+    asio::awaitable<bool> send_text(std::string text) {
+        const WsMessage m{std::move(text), false};
+        const bool sent = co_await send_message(m);
+        co_return sent;
+    }
 
     asio::awaitable<bool> to_lobby(lobby::Event event) {
-        auto [ec] = co_await lobby->async_send(beast::error_code{}, std::move(event), use_tuple);
+        const beast::error_code none;
+        auto [ec] = co_await lobby->async_send(none, std::move(event), use_tuple);
         co_return !ec;
     }
 
@@ -165,10 +174,12 @@ struct Session : std::enable_shared_from_this<Session> {
                 next_keep_alive += timing.keep_alive;
                 if (sender) break;  // never joined
                 if (now - last_seen > timing.silence) break;
-                const bool sent = co_await send_timed([&]() -> asio::awaitable<beast::error_code> {
-                    auto [ec] = co_await ws.async_ping({}, use_tuple);
+                auto ping = [&]() -> asio::awaitable<beast::error_code> {
+                    const websocket::ping_data empty;
+                    auto [ec] = co_await ws.async_ping(empty, use_tuple);
                     co_return ec;
-                });
+                };
+                const bool sent = co_await send_timed(ping);
                 if (!sent) break;
                 continue;
             }
@@ -190,13 +201,15 @@ struct Session : std::enable_shared_from_this<Session> {
                 window_start = f.arrival;
                 window_count = 1;
             } else if (++window_count > rate_limit) {
-                (void)co_await send_text(error_text("Too many messages."));
+                std::string reply = error_text("Too many messages.");
+                (void)co_await send_text(std::move(reply));
                 break;
             }
 
             Decoded d = decode(f.bytes, sender.has_value());
             if (auto* e = std::get_if<DecodeError>(&d)) {
-                (void)co_await send_text(error_text(e->text));
+                std::string reply = error_text(e->text);
+                (void)co_await send_text(std::move(reply));
                 break;
             }
             bool ok = true;
@@ -205,21 +218,27 @@ struct Session : std::enable_shared_from_this<Session> {
                 sender.reset();  // joined: the lobby owns the sending end from now on
                 ok = co_await to_lobby(std::move(event));
             } else if (auto* json = std::get_if<DecodedJson>(&d)) {
-                ok = co_await to_lobby(lobby::Message{std::move(json->value), id});
+                lobby::Message event{std::move(json->value), id};
+                ok = co_await to_lobby(std::move(event));
             } else if (auto* cmd = std::get_if<DecodedCommand>(&d)) {
-                ok = co_await to_lobby(lobby::Command{cmd->command, id});
+                lobby::Command event{cmd->command, id};
+                ok = co_await to_lobby(std::move(event));
             } else if (auto* pong = std::get_if<DecodedPong>(&d)) {
-                ok = co_await send_text(std::move(pong->text));
+                std::string reply = std::move(pong->text);
+                ok = co_await send_text(std::move(reply));
             }
             if (!ok) break;
         }
 
         // Ending, always in this order: tell the lobby, say goodbye, let go.
-        (void)co_await to_lobby(lobby::Leave{id});
-        (void)co_await send_timed([&]() -> asio::awaitable<beast::error_code> {
-            auto [ec] = co_await ws.async_close(websocket::close_reason{}, use_tuple);
+        lobby::Leave goodbye{id};
+        (void)co_await to_lobby(std::move(goodbye));
+        auto close = [&]() -> asio::awaitable<beast::error_code> {
+            const websocket::close_reason no_payload;
+            auto [ec] = co_await ws.async_close(no_payload, use_tuple);
             co_return ec;
-        });
+        };
+        (void)co_await send_timed(close);
         stopping = true;
         consumed.cancel();
         beast::error_code ignored;

@@ -132,9 +132,20 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
         if (hec) break;
 
         const Route route = route_of(parser.get().target());
-        if (route != Route::none) parser.body_limit(route_body_limit);
-        auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-        if (bec == bhttp::error::body_limit) {
+        bool too_large = false;
+        beast::error_code bec;
+        if (route != Route::none) {
+            // A declared length is judged at once; a chunked body as it arrives.
+            const auto declared = parser.content_length();
+            too_large = declared && *declared > route_body_limit;
+            parser.body_limit(route_body_limit);
+        }
+        if (!too_large) {
+            auto [read_ec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+            bec = read_ec;
+            too_large = bec == bhttp::error::body_limit;
+        }
+        if (too_large) {
             Response res = plain(parser.get().version(), bhttp::status::payload_too_large);
             route_headers(res);
             res.keep_alive(false);
