@@ -102,6 +102,12 @@ TEST(DuelNew, LiveStartRecordsTickZero) {
     EXPECT_EQ(d.history[0]->round, 1u);
     EXPECT_EQ(d.history[0]->players, initial_state(r).players);
 
+    Rules no_rewind = r;
+    no_rewind.maxRewindMs = 0;
+    Duel single(no_rewind, true, t0);
+    single.advance_ticks(t0, 18);
+    for (const auto& frame : single.history) EXPECT_FALSE(frame) << "one slot is never written";
+
     Duel off(r, false, t0);
     EXPECT_FALSE(off.history[0]);
     off.advance_ticks(t0, 18);

@@ -17,6 +17,7 @@ namespace {
 using test::standing;
 
 constexpr float dt120 = 1.0f / 120.0f;
+constexpr float half_pi = 1.5707964f;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
@@ -323,6 +324,41 @@ TEST(Climb, JustWithinReach) {
     Player p = facing_box(3, 0.47f).player;
     move_player(p, climb_input(p), nullptr, dt120);
     EXPECT_TRUE(p.movement.climb);
+}
+
+TEST(Climb, FromACrateOntoAHigherOne) {
+    // On the small crate (top 1.1) facing the crate of top 1.65 next to it: a rise of 0.55,
+    // dt / (0.18 * 0.55 + 0.28) per step, so it ends in the 46th step.
+    const Aabb& low = arena::geometry()[13];
+    const Aabb& high = arena::geometry()[12];
+    Player p = standing(9.6f, (high.max_z + 0.33999f) + 0.1f, 0.0f, low.max_y);
+    ASSERT_LT(p.z, low.max_z);
+    const float best = ((high.max_z + 0.33999f) - p.z) / -1.0f;
+    const Input in = climb_input(p);
+    move_player(p, in, nullptr, dt120);
+    ASSERT_TRUE(p.movement.climb);
+    EXPECT_EQ(p.movement.climb->start[1], low.max_y);
+    EXPECT_EQ(p.movement.climb->end[1], high.max_y);
+    EXPECT_EQ(p.movement.climb->end[2], p.movement.climb->start[2] - 1.0f * (best + 0.6f));
+    run(p, in, nullptr, 44);
+    EXPECT_TRUE(p.movement.climb);
+    move_player(p, in, nullptr, dt120);
+    EXPECT_FALSE(p.movement.climb);
+    EXPECT_EQ(p.y, high.max_y);
+}
+
+TEST(Climb, NotOntoACrateWithAnotherStackedOnIt) {
+    // On the small crate by the stack of two: the stack's top (3.3) ties with the lower
+    // crate's (1.65) at the same distance, and the higher one counts.
+    const Aabb& low = arena::geometry()[9];
+    const Aabb& stack = arena::geometry()[7];
+    Player p = standing((stack.max_x + 0.33999f) + 0.2f, 5.55f, half_pi, low.max_y);
+    ASSERT_GT(p.x, low.min_x);
+    Input in = climb_input(p);
+    in.yaw = half_pi;
+    move_player(p, in, nullptr, dt120);
+    EXPECT_FALSE(p.movement.climb);
+    EXPECT_EQ(p.vy, 5.4f - 24.0f * dt120) << "a fresh press jumps";
 }
 
 struct BlockedLandingCase {

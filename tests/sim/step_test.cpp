@@ -637,6 +637,7 @@ TEST(Pause, WinnersShotsNeverHit) {
 
     step_with_rules(s, {fire(0.0f, sky_pitch), idle(s)[1]}, r);
     EXPECT_EQ(w.shots, 1u) << "cooldown runs for the winner";
+    EXPECT_EQ(w.cooldown, 11.0f / 120.0f);
 }
 
 TEST(Pause, SwitchesOff) {
@@ -644,10 +645,12 @@ TEST(Pause, SwitchesOff) {
     r.postRoundMove = false;
     r.postRoundActions = false;
     State s = pause_state(0, r);
+    s.players[0].cooldown = 0.05f;
     step_with_rules(s, {busy_input(1.0f), busy_input(1.0f)}, r);
     EXPECT_EQ(s.players[0].yaw, 1.0f) << "the winner still looks";
     EXPECT_EQ(s.players[0].z, 10.0f);
     EXPECT_EQ(s.players[0].shots, 0u);
+    EXPECT_EQ(s.players[0].cooldown, 0.05f) << "no actions, no timers";
 
     Rules moves = test::live_rules();
     moves.postRoundActions = false;
