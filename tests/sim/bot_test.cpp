@@ -317,6 +317,26 @@ TEST(Sight, WeaveIsSideways) {
     EXPECT_NEAR(v[1], 0.78f * 0.8f * std::tanh(3.0f), 2e-4f);
 }
 
+class AimPoint : public ::testing::TestWithParam<float> {};
+
+TEST_P(AimPoint, BelowTheEyeByStance) {
+    // The aim point lies 0.45 below a standing opponent's eye and at a prone one's eye.
+    const float stance = GetParam();
+    const Rules r;
+    State s = sight_scene(r);
+    s.players[1].movement.stance = stance;
+    const auto e = eye_position(s.players[0]);
+    const auto o = eye_position(s.players[1]);
+    const float drop = (1.0f - std::max(stance - 1.0f, 0.0f)) * 0.45f;
+    const float aim = std::atan2((o[1] - drop) - e[1], std::hypot(o[0] - e[0], o[2] - e[2]));
+    s.players[0].pitch = aim;
+    const Input in = bot_input_with_rules(s, 0, Difficulty::hard, r);
+    // Hard's pitch wobble at 10 m stays below 0.012.
+    EXPECT_NEAR(in.pitch, aim, 0.012f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stances, AimPoint, ::testing::Values(0.0f, 1.0f, 1.5f, 2.0f));
+
 // ---------------------------------------------------------------------------------------
 // Turning
 

@@ -457,7 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
                        p.y = 1.0f;
                        p.grounded = false;
                    },
-                   false}),
+                   false},
+        // Starts, then the jump leaves the floor in the same step: no longer moving on it.
+        SprintCase{"jumping", [](Player&, Input& in) { in.jump = true; }, false}),
     [](const ::testing::TestParamInfo<SprintCase>& info) { return info.param.name; });
 
 TEST(Sprint, DrainsStaminaAndStopsWhenBlocked) {
@@ -737,6 +739,22 @@ TEST(Collision, BoxFaceStopsAtRadius) {
     EXPECT_LT(above.z, block.max_z + 0.34f);
 }
 
+TEST(Collision, WithinEpsilonOfTheFaceIsHeldAtIt) {
+    // A hair inside the grown face still counts as outside: pushed back onto the face.
+    const Aabb& block = arena::geometry()[0];
+    const float lo = block.min_z - 0.34f;
+    Player below = standing(0.0f, lo + 0.000004f);
+    move_player(below, test::walk(below, 0.0f, -1.0f), nullptr, dt120);  // backward, toward +z
+    EXPECT_EQ(below.z, lo);
+    EXPECT_EQ(below.vz, 0.0f);
+
+    const float hi = block.max_z + 0.34f;
+    Player above = standing(0.0f, hi - 0.000004f);
+    move_player(above, test::walk(above, 0.0f, 1.0f), nullptr, dt120);
+    EXPECT_EQ(above.z, hi);
+    EXPECT_EQ(above.vz, 0.0f);
+}
+
 TEST(Collision, InsideAGrownBoxMovesFreely) {
     // Already overlapping the grown block: not pushed, and may walk out.
     const Aabb& block = arena::geometry()[0];
@@ -770,6 +788,8 @@ TEST_P(PlayersApart, Stop068Apart) {
 INSTANTIATE_TEST_SUITE_P(Table, PlayersApart,
                          ::testing::Values(ApartCase{"headOn", 0.0f, true}, ApartCase{"offset067", 0.67f, true},
                                            ApartCase{"offsetMinus067", -0.67f, true},
+                                           ApartCase{"offset067998", 0.67998f, true},
+                                           ApartCase{"offset0679995", 0.679995f, false},
                                            ApartCase{"offset068", 0.68f, false}),
                          [](const ::testing::TestParamInfo<ApartCase>& info) { return info.param.name; });
 
@@ -840,6 +860,14 @@ TEST(Lean, FreeAndBlocked) {
     prone.prone = true;
     move_player(p, prone, nullptr, dt120);
     EXPECT_EQ(p.movement.lean, 1.0f - 6.0f * dt120) << "prone held: no lean";
+
+    Player crouched_lean = standing(0.0f, 10.0f);
+    crouched_lean.movement.stance = 1.0f;
+    Input crouch = test::walk(crouched_lean, 0.0f, 0.0f);
+    crouch.crouch = true;
+    crouch.lean = -1;
+    move_player(crouched_lean, crouch, nullptr, dt120);
+    EXPECT_EQ(crouched_lean.movement.lean, 0.0f - 6.0f * dt120) << "fully crouched may lean";
 
     Player low = standing(0.0f, 10.0f);
     low.movement.stance = 1.5f;

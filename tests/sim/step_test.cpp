@@ -313,11 +313,39 @@ TEST(Shots, NoFireWhileClimbing) {
     Player climber = shooter_at_12();
     climber.grounded = false;
     climber.movement.climb = Climb{{0.0f, 0.0f, 12.0f}, {0.0f, 1.32f, 11.5f}, 0.5f};
-    climber.cooldown = 0.05f;
+    climber.ammo = 10;
     State s = test::live_state(climber, target_at_6(), r);
     step_with_rules(s, {fire(0.0f, head_pitch), idle(s)[1]}, r);
     EXPECT_EQ(s.players[0].shots, 0u);
-    EXPECT_EQ(s.players[0].cooldown, 5.0f / 120.0f) << "the cooldown still runs";
+    EXPECT_EQ(s.players[1].hp, 100u);
+    Input reload = test::look(0.0f, 0.0f);
+    reload.reload = true;
+    step_with_rules(s, {reload, idle(s)[1]}, r);
+    EXPECT_EQ(s.players[0].reload, 0.0f) << "no reload either";
+
+    climber.cooldown = 0.05f;
+    State t = test::live_state(climber, target_at_6(), r);
+    step_with_rules(t, {fire(0.0f, head_pitch), idle(t)[1]}, r);
+    EXPECT_EQ(t.players[0].cooldown, 5.0f / 120.0f) << "the cooldown still runs";
+}
+
+TEST(Shots, EqualEntriesCountAsAHeadShot) {
+    // The shooter's eye lies on the plane where the target's body ends and its head begins
+    // (target raised by 0.2), inside both boxes: both entries are 0.
+    Rules r = test::live_rules();
+    Player target = standing(0.0f, 10.0f, test::pi, 0.2f);
+    target.grounded = false;
+    State s = test::live_state(standing(0.0f, 10.0f, 0.0f), target, r);
+    const auto boxes = hitboxes(s.players[1]);
+    ASSERT_EQ(boxes[0].max_y, 1.61f);
+    ASSERT_EQ(boxes[1].min_y, 1.61f);
+    // The live target falls a little in this tick; its unmoved copy, given as the rewound
+    // target, keeps the boxes exactly on the eye plane.
+    step(s, {fire(0.0f, 0.0f), idle(s)[1]}, r, {&target, nullptr});
+    ASSERT_TRUE(s.players[0].lastShot);
+    EXPECT_TRUE(s.players[0].lastShot->hit);
+    EXPECT_TRUE(s.players[0].lastShot->head);
+    EXPECT_EQ(s.players[1].hp, 25u);
 }
 
 TEST(Shots, FromInsideABoxNeverHits) {
@@ -712,6 +740,26 @@ TEST(Hitboxes, ProneStretchesBehindAndLowers) {
     EXPECT_EQ(head.max_z, e[2] + 0.21f);
 }
 
+TEST(Hitboxes, ProneFeetBehindWhicheverWayItFaces) {
+    struct Row {
+        float yaw;
+    };
+    for (const Row row : {Row{1.5707964f}, Row{-0.6f}, Row{2.5f}}) {
+        Player p = standing(1.0f, 5.0f, row.yaw);
+        p.movement.stance = 2.0f;
+        const auto e = eye_position(p);
+        const auto [body, head] = hitboxes(p);
+        const float S = ::sinf(row.yaw);
+        const float C = ::cosf(row.yaw);
+        const float xs[] = {1.0f, 1.0f + S * (0.64f * 1.0f), 1.0f + (e[0] - 1.0f) * (0.62f - 0.18f * 1.0f)};
+        const float zs[] = {5.0f, 5.0f + C * (0.64f * 1.0f), 5.0f + (e[2] - 5.0f) * (0.62f - 0.18f * 1.0f)};
+        EXPECT_EQ(body.min_x, std::min({xs[0], xs[1], xs[2]}) - 0.34f) << row.yaw;
+        EXPECT_EQ(body.max_x, std::max({xs[0], xs[1], xs[2]}) + 0.34f) << row.yaw;
+        EXPECT_EQ(body.min_z, std::min({zs[0], zs[1], zs[2]}) - 0.34f) << row.yaw;
+        EXPECT_EQ(body.max_z, std::max({zs[0], zs[1], zs[2]}) + 0.34f) << row.yaw;
+    }
+}
+
 TEST(Hitboxes, LeaningFollowsTheEye) {
     Player p = standing(0.0f, 5.0f, 0.0f);
     p.movement.lean = 1.0f;
@@ -761,8 +809,10 @@ TEST(CastRay, FloorBoxesAndSky) {
     EXPECT_EQ(level, cast_ray({0.0f, 1.0f, 10.0f}, {0.0f, 0.0f, -1.0f}));
     // Horizontal toward the centre block: its face at z = 0.9.
     EXPECT_EQ(cast_ray({0.0f, 1.0f, 10.0f}, {0.0f, 0.0f, -1.0f}), (0.9f - 10.0f) / -1.0f);
-    // Up into the open sky.
+    // Up into the open sky, and above the walls barely downward: no floor either.
     EXPECT_EQ(cast_ray({0.0f, 5.0f, 10.0f}, {0.0f, 1.0f, 0.0f}), inf);
+    EXPECT_EQ(cast_ray({0.0f, 5.0f, 10.0f}, {0.0f, -0.000009f, 1.0f}), inf);
+    EXPECT_EQ(cast_ray({0.0f, 5.0f, 10.0f}, {0.0f, -0.00002f, 1.0f}), -5.0f / -0.00002f);
     // Inside a box.
     EXPECT_EQ(cast_ray({0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}), 0.0f);
 }
