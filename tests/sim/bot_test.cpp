@@ -218,6 +218,16 @@ TEST_P(FireWindows, ReactionThenBursts) {
     EXPECT_GE(static_cast<float>(k) / 120.0f, lv.reaction - 1.0f / 120.0f);
     EXPECT_LE(static_cast<float>(k) / 120.0f, lv.reaction + 0.12f + 1.0f / 120.0f);
 
+    // Exactly the ticks the reaction and the burst arithmetic allow (the view is on target).
+    const float ph = 0.0f * 1.4f + 1.0f * 3.76f;
+    const float fs = first;
+    for (std::size_t i = 0; i < fire.size(); ++i) {
+        const float t = r.roundTime - (r.roundTime - (first + static_cast<float>(i) / 120.0f));
+        const float since = t - fs - (lv.reaction + std::fabs(std::sin(ph + fs)) * 0.12f);
+        const bool expected = since >= 0.0f && std::fmod(since, lv.cycle) < lv.window;
+        ASSERT_EQ(fire[i], expected) << "tick " << i;
+    }
+
     // Then bursts of the window's length every cycle.
     std::vector<std::size_t> starts;
     std::vector<std::size_t> lengths;

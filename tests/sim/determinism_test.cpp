@@ -2,7 +2,9 @@
 // driver reaching the same states as direct stepping.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,121 @@ TEST(Determinism, GoldenHardAgainstNormal) {
     expect_golden(hard_against_normal(),
                   Golden{3650, 5, 5, 0, 75, 0, 20, 6, 20, 5, 0xc03b2bf4, 0x3fbe37a4, 0xbe18dd60, 0xbdaa2647, 0xc019378d,
                          0xc058ade3, 0x403e2898, 0xbd90bfe0, 0x3ae7f8f692aac978ull});
+}
+
+// A scripted pair of players: each holds a randomly drawn intent (axes, turn, buttons) for a
+// random number of ticks, from a fixed 64-bit LCG, so that climbs, leans, aiming, stances,
+// jumps, sprints and shots all occur.
+class Script {
+public:
+    explicit Script(std::uint64_t seed) : state_(seed) {}
+
+    Input next(const Player& me, const Player& other) {
+        if (left_ == 0) draw();
+        --left_;
+        Input in = intent_;
+        if (track_) {
+            // Toward the opponent's chest or head, a little off at times.
+            const float dx = other.x - me.x;
+            const float dz = other.z - me.z;
+            in.yaw = std::atan2(-dx, -dz) + turn_ * 0.5f;
+            in.pitch = std::atan2((other.y + height_) - (me.y + 1.61f), std::hypot(dx, dz));
+        } else {
+            in.yaw = me.yaw + turn_;
+            in.pitch = pitch_;
+        }
+        return in;
+    }
+
+private:
+    std::uint32_t bits32() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(state_ >> 32);
+    }
+    bool chance(std::uint32_t percent) { return bits32() % 100 < percent; }
+    float pick(std::initializer_list<float> values) {
+        return values.begin()[bits32() % values.size()];
+    }
+
+    void draw() {
+        left_ = 5 + bits32() % 70;
+        Input in;
+        in.x = pick({-1.5f, -1.0f, -0.5f, 0.0f, 0.0f, 0.5f, 1.0f});
+        in.z = pick({-1.0f, -0.6f, 0.0f, 0.7f, 1.0f, 1.0f, 1.3f});
+        in.jump = chance(30);
+        in.crouch = chance(15);
+        in.prone = chance(8);
+        in.sprint = chance(35);
+        in.creep = chance(8);
+        in.lean = static_cast<std::int8_t>(pick({-1.0f, 0.0f, 0.0f, 0.0f, 1.0f}));
+        in.aim = chance(25);
+        in.steady = chance(40);
+        in.fire = chance(30);
+        in.reload = chance(4);
+        intent_ = in;
+        turn_ = pick({-0.03f, -0.01f, 0.0f, 0.0f, 0.0f, 0.015f, 0.04f});
+        pitch_ = pick({-0.4f, -0.1f, 0.0f, 0.05f, 0.3f});
+        track_ = chance(50);
+        height_ = pick({0.3f, 1.0f, 1.55f, 1.7f});
+    }
+
+    std::uint64_t state_;
+    Input intent_;
+    float turn_ = 0.0f;
+    float pitch_ = 0.0f;
+    bool track_ = false;
+    float height_ = 0.0f;
+    int left_ = 0;
+};
+
+struct ScriptedRun {
+    Replay replay;
+    int climbs = 0, leans = 0, prone = 0, aimed = 0, airborne = 0, hits = 0;
+};
+
+ScriptedRun play_script(std::uint64_t seed) {
+    Rules r;
+    r.roundTime = 25.0f;
+    r.goal = 50;
+    r.swapSides = true;
+    ScriptedRun run;
+    State s = initial_state(r);
+    Script scripts[2] = {Script(seed), Script(seed * 31 + 7)};
+    while (s.phase != Phase::finished && run.replay.ticks < 20000) {
+        const Input a = scripts[0].next(s.players[0], s.players[1]);
+        const Input b = scripts[1].next(s.players[1], s.players[0]);
+        const bool climbing[2] = {s.players[0].movement.climb.has_value(), s.players[1].movement.climb.has_value()};
+        step_with_rules(s, {a, b}, r);
+        ++run.replay.ticks;
+        run.replay.hash = fold(run.replay.hash, flatten(s).words);
+        for (int i = 0; i < 2; ++i) {
+            const Player& p = s.players[i];
+            run.climbs += !climbing[i] && p.movement.climb.has_value();
+            run.leans += p.movement.lean != 0.0f;
+            run.prone += p.movement.stance > 1.5f;
+            run.aimed += p.movement.aim > 0.5f;
+            run.airborne += !p.grounded;
+        }
+    }
+    run.hits = static_cast<int>(s.players[0].hits + s.players[1].hits);
+    run.replay.last = s;
+    return run;
+}
+
+TEST(Determinism, GoldenScriptedInputs) {
+    const ScriptedRun run = play_script(20240611);
+    // The script must keep reaching the paths it is meant to pin.
+    EXPECT_GT(run.climbs, 0);
+    EXPECT_GT(run.leans, 1000);
+    EXPECT_GT(run.prone, 1000);
+    EXPECT_GT(run.aimed, 1000);
+    EXPECT_GT(run.airborne, 1000);
+    EXPECT_GT(run.hits, 0);
+    const std::string got = row(summarise(run.replay));
+    const Golden want{20000,      10,         3,          5,          100,        100,        353,
+                      403,        8,          14,         0xc009d389, 0xc12a0c1f, 0xc03b1b0b, 0xbcb92530,
+                      0x404b22e5, 0x417d7fcd, 0xbff7f935, 0x3e99999a, 0x0d764be6e25b4d8dull};
+    EXPECT_EQ(got, row(want)) << "new golden row: " << got;
 }
 
 TEST(Determinism, GoldenVariedRules) {

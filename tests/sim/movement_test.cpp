@@ -2,6 +2,7 @@
 // aim, lean and the eye point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -265,6 +266,39 @@ INSTANTIATE_TEST_SUITE_P(Table, ClimbOnto,
                                            ClimbCase{"blockRow10Mirror", 24, 63},
                                            ClimbCase{"smallCrate", 13, 58}),
                          [](const ::testing::TestParamInfo<ClimbCase>& info) { return info.param.name; });
+
+TEST(Climb, PathFollowsTheEasing) {
+    // At an angle, so that both x and z move: rise over the first 0.68 of the progress,
+    // then across, each step exactly as the easing gives it.
+    const Aabb& box = arena::geometry()[3];
+    Player p = standing(3.0f, (box.max_z + 0.33999f) + 0.25f, 0.3f);
+    const Input in = climb_input(p);
+    move_player(p, in, nullptr, dt120);
+    ASSERT_TRUE(p.movement.climb);
+    const Climb c = *p.movement.climb;
+    EXPECT_NE(c.end[0], c.start[0]);
+    const float h = c.end[1] - c.start[1];
+    auto smooth = [](float u) { return u * u * (3.0f - 2.0f * u); };
+    float progress = 0.0f;
+    float x = c.start[0];
+    float z = c.start[2];
+    for (int step = 1; step <= 62; ++step) {
+        if (step > 1) move_player(p, in, nullptr, dt120);
+        progress = std::min(progress + dt120 / (0.18f * h + 0.28f), 1.0f);
+        const float a = std::min(progress / 0.68f, 1.0f);
+        const float b = std::clamp((progress - 0.68f) / 0.32f, 0.0f, 1.0f);
+        const float vx = ((c.end[0] - c.start[0]) * smooth(b) + c.start[0] - x) / dt120;
+        const float vz = ((c.end[2] - c.start[2]) * smooth(b) + c.start[2] - z) / dt120;
+        x = x + vx * dt120;
+        z = z + vz * dt120;
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(p.movement.climb);
+        EXPECT_EQ(p.movement.climb->progress, progress);
+        EXPECT_EQ(p.y, smooth(a) * h + c.start[1]);
+        EXPECT_EQ(p.x, x);
+        EXPECT_EQ(p.z, z);
+    }
+}
 
 TEST(Climb, FirstStepState) {
     Approach a = facing_box(3, 0.3f);

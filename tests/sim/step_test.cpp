@@ -745,14 +745,17 @@ TEST(Hitboxes, ProneFeetBehindWhicheverWayItFaces) {
         float yaw;
     };
     for (const Row row : {Row{1.5707964f}, Row{-0.6f}, Row{2.5f}}) {
-        Player p = standing(1.0f, 5.0f, row.yaw);
-        p.movement.stance = 2.0f;
+        const float x = 1.37f;
+        const float z = 5.11f;
+        Player p = standing(x, z, row.yaw);
+        p.movement.stance = 1.8f;
+        const float prone = 1.8f - 1.0f;
         const auto e = eye_position(p);
         const auto [body, head] = hitboxes(p);
         const float S = ::sinf(row.yaw);
         const float C = ::cosf(row.yaw);
-        const float xs[] = {1.0f, 1.0f + S * (0.64f * 1.0f), 1.0f + (e[0] - 1.0f) * (0.62f - 0.18f * 1.0f)};
-        const float zs[] = {5.0f, 5.0f + C * (0.64f * 1.0f), 5.0f + (e[2] - 5.0f) * (0.62f - 0.18f * 1.0f)};
+        const float xs[] = {x, x + S * (0.64f * prone), x + (e[0] - x) * (0.62f - 0.18f * prone)};
+        const float zs[] = {z, z + C * (0.64f * prone), z + (e[2] - z) * (0.62f - 0.18f * prone)};
         EXPECT_EQ(body.min_x, std::min({xs[0], xs[1], xs[2]}) - 0.34f) << row.yaw;
         EXPECT_EQ(body.max_x, std::max({xs[0], xs[1], xs[2]}) + 0.34f) << row.yaw;
         EXPECT_EQ(body.min_z, std::min({zs[0], zs[1], zs[2]}) - 0.34f) << row.yaw;
@@ -761,13 +764,15 @@ TEST(Hitboxes, ProneFeetBehindWhicheverWayItFaces) {
 }
 
 TEST(Hitboxes, LeaningFollowsTheEye) {
-    Player p = standing(0.0f, 5.0f, 0.0f);
-    p.movement.lean = 1.0f;
+    Player p = standing(1.37f, 5.11f, 0.0f);
+    p.movement.lean = 0.7f;
     const auto e = eye_position(p);
     const auto [body, head] = hitboxes(p);
     EXPECT_EQ(head.min_x, e[0] - 0.21f);
-    EXPECT_EQ(body.max_x, (0.0f + (e[0] - 0.0f) * 0.62f) + 0.34f);
-    EXPECT_EQ(body.min_x, 0.0f - 0.34f);
+    EXPECT_EQ(head.max_y, (e[1] - 0.2f) + 0.39f);
+    EXPECT_EQ(body.max_x, (1.37f + (e[0] - 1.37f) * (0.62f - 0.18f * 0.0f)) + 0.34f);
+    EXPECT_EQ(body.min_x, 1.37f - 0.34f);
+    EXPECT_EQ(body.max_y, (e[1] - 0.2f) + 0.16f * 0.0f);
 }
 
 struct RayCase {
