@@ -17,7 +17,6 @@ namespace {
 using test::standing;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float dt120 = 1.0f / 120.0f;
 
 // Two players facing each other along x = 0 with nothing between them.
 Player shooter_at_12() { return standing(0.0f, 12.0f, 0.0f); }
