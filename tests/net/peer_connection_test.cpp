@@ -1,0 +1,331 @@
+// WebRTC peer connections: two peers in one process, signalled directly, over loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "peer_pair.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace morvel::rtc;
+using namespace morvel::rtc::testing;
+
+// Two connected sides with the "duel" channel open at both ends.
+struct Pair {
+    Side a, b;
+    std::string start(const std::string& label = "duel") {
+        if (auto e = a.start(); !e.empty()) return e;
+        if (auto e = b.start(); !e.empty()) return e;
+        return connect(a, b, label);
+    }
+};
+
+bool has_state(Record& r, PeerState s) { return std::find(r.states.begin(), r.states.end(), s) != r.states.end(); }
+
+TEST(Channel, TextCrossesBothWays) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    EXPECT_EQ(p.b.channel->label(), "duel");
+
+    const std::vector<std::string> texts = {
+        "hello",
+        R"({"type":"update","tick":12})",
+        "Zaž\xc3\xbc \xf0\x9f\x8e\xaf",  // multi-byte UTF-8 passes untouched
+        std::string(16384, 'x'),        // the largest message a session accepts
+        "",
+    };
+    for (Side* from : {&p.a, &p.b}) {
+        Side* to = from == &p.a ? &p.b : &p.a;
+        const std::size_t before = to->record->read([&] { return to->record->messages.size(); });
+        for (const auto& t : texts) ASSERT_EQ(from->channel->send_text(t), std::nullopt);
+        ASSERT_TRUE(to->record->wait([&] { return to->record->messages.size() == before + texts.size(); }));
+        to->record->read([&] {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                EXPECT_EQ(to->record->messages[before + i].first, texts[i]) << "message " << i;
+                EXPECT_TRUE(to->record->messages[before + i].second) << "message " << i;
+            }
+            return 0;
+        });
+    }
+}
+
+TEST(Channel, BinaryIsReportedAsBinary) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    const std::string bytes("\x00\xff\x10", 3);
+    ASSERT_EQ(p.a.channel->send_binary(bytes), std::nullopt);
+    ASSERT_TRUE(p.b.record->wait([&] { return p.b.record->messages.size() == 1; }));
+    EXPECT_EQ(p.b.record->messages[0], std::make_pair(bytes, false));
+}
+
+TEST(Channel, BufferedAmountCountsUnacknowledgedBytes) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    // A burst far beyond what the link takes at once: some of it must be waiting for acks.
+    const std::string chunk(16384, 'b');
+    constexpr int count = 64;
+    std::uint64_t most = 0;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(p.a.channel->send_text(chunk), std::nullopt);
+        most = std::max(most, p.a.channel->buffered_amount());
+    }
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, count * chunk.size());
+    ASSERT_TRUE(p.b.record->wait([&] { return p.b.record->messages.size() == count; }));
+    const auto deadline = Clock::now() + 5s;
+    while (p.a.channel->buffered_amount() != 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(p.a.channel->buffered_amount(), 0u);
+}
+
+TEST(Channel, OfferedLabelIsReportedAsItIs) {
+    for (const std::string label : {"duel", "chat", "Duel", "duel "}) {
+        Pair p;
+        ASSERT_EQ(p.start(label), "") << label;
+        EXPECT_EQ(p.b.channel->label(), label);
+        EXPECT_EQ(p.a.channel->label(), label);
+    }
+}
+
+TEST(Connection, ReportsStatesAndLoopbackCandidates) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    for (Side* s : {&p.a, &p.b}) {
+        ASSERT_TRUE(s->record->wait([&] { return has_state(*s->record, PeerState::connected) && s->record->gathered; }));
+        s->record->read([&] {
+            const auto& cs = s->record->candidates;
+            EXPECT_FALSE(cs.empty());
+            for (const auto& c : cs) {
+                EXPECT_EQ(c.candidate.rfind("candidate:", 0), 0u) << c.candidate;
+                EXPECT_EQ(c.sdp_mid, "");
+                EXPECT_EQ(c.sdp_mline_index, 0);
+            }
+            // Two clients on one machine meet only through these.
+            EXPECT_TRUE(std::any_of(cs.begin(), cs.end(),
+                                    [](const Candidate& c) { return c.candidate.find(" 127.0.0.1 ") != std::string::npos; }));
+            return 0;
+        });
+    }
+}
+
+TEST(Channel, CloseReachesBothEnds) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    ASSERT_EQ(p.a.channel->close(), std::nullopt);
+    EXPECT_TRUE(p.b.record->wait([&] { return p.b.record->closes == 1; }));
+    EXPECT_TRUE(p.a.record->wait([&] { return p.a.record->closes == 1; }));
+    EXPECT_NE(p.a.channel->send_text("late"), std::nullopt);
+    EXPECT_NE(p.b.channel->send_text("late"), std::nullopt);
+}
+
+TEST(Connection, ClosingOneSideClosesThePeersChannel) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    p.a.pc->close();
+    EXPECT_TRUE(p.b.record->wait([&] { return p.b.record->closes == 1; }));
+    // Nothing reaches the closed side any more, not even its own channel's close.
+    EXPECT_EQ(p.a.record->read([&] { return p.a.record->closes; }), 0);
+}
+
+TEST(Connection, EverythingFailsCleanlyAfterClose) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    p.a.pc->close();
+    p.a.pc->close();  // idempotent
+    EXPECT_NE(p.a.channel->send_text("x"), std::nullopt);
+    EXPECT_EQ(p.a.channel->buffered_amount(), 0u);
+    EXPECT_NE(p.a.channel->close(), std::nullopt);
+    EXPECT_NE(p.a.channel->attach({}), std::nullopt);
+    EXPECT_FALSE(p.a.pc->create_offer());
+    EXPECT_FALSE(p.a.pc->create_answer());
+    EXPECT_FALSE(p.a.pc->create_channel("duel"));
+    EXPECT_NE(p.a.pc->set_remote_description({"offer", "v=0"}), std::nullopt);
+    EXPECT_NE(p.a.pc->add_candidate({"candidate:1 1 udp 2130706431 127.0.0.1 5000 typ host", "0", 0, std::nullopt}), std::nullopt);
+
+    // A moved-from connection is closed too, and the moved-to one still works.
+    PeerConnection moved = std::move(*p.b.pc);
+    EXPECT_FALSE(p.b.pc->create_offer());
+    EXPECT_TRUE(moved.create_offer());
+}
+
+TEST(Channel, AttachesOnlyOnce) {
+    Side a;
+    ASSERT_EQ(a.start(), "");
+    auto channel = a.pc->create_channel("duel");
+    ASSERT_TRUE(channel);
+    EXPECT_EQ((*channel)->attach({}), std::nullopt);
+    EXPECT_NE((*channel)->attach({}), std::nullopt);
+    EXPECT_NE((*channel)->send_text("not open"), std::nullopt);
+    EXPECT_EQ((*channel)->buffered_amount(), 0u);
+}
+
+TEST(Candidates, MalformedAreRefused) {
+    Side a, b;
+    ASSERT_EQ(a.start(), "");
+    ASSERT_EQ(b.start(), "");
+    ASSERT_TRUE(a.pc->create_channel("duel"));
+    auto offer = a.pc->create_offer();
+    ASSERT_TRUE(offer);
+    const Candidate good{"candidate:1 1 udp 2130706431 127.0.0.1 5000 typ host", "0", 0, std::nullopt};
+    EXPECT_NE(b.pc->add_candidate(good), std::nullopt) << "before any remote description";
+    ASSERT_EQ(b.pc->set_remote_description(*offer), std::nullopt);
+    EXPECT_EQ(b.pc->add_candidate(good), std::nullopt);
+
+    for (const char* text : {
+             "candidate:garbage",
+             "candidate:1 1 udp 2130706431 127.0.0.1",            // no port
+             "candidate:1 1 udp 2130706431 127.0.0.1 port typ host",  // port not a number
+             "candidate:1 1 udp notanumber 127.0.0.1 5000 typ host",  // priority not a number
+             "candidate:1 1 udp 2130706431 127.0.0.1 5000 host",      // no "typ"
+             "nonsense",
+         }) {
+        EXPECT_NE(b.pc->add_candidate({text, "0", 0, std::nullopt}), std::nullopt) << text;
+    }
+}
+
+TEST(Descriptions, UnreadableAreRefused) {
+    Side a;
+    ASSERT_EQ(a.start(), "");
+    ASSERT_TRUE(a.pc->create_channel("duel"));
+    auto offer = a.pc->create_offer();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->type, "offer");
+    EXPECT_NE(offer->sdp.find("m=application"), std::string::npos);
+    EXPECT_NE(offer->sdp.find("a=mid:0"), std::string::npos);  // the signalling assumes this mid
+
+    struct Case {
+        const char* name;
+        Description description;
+    };
+    // Each on a fresh peer: pion may keep a refused description's signalling state.
+    const std::vector<Case> cases = {
+        {"unknown type", {"bogus", offer->sdp}},
+        {"not SDP", {"offer", "not sdp"}},
+        {"empty", {"offer", ""}},
+        {"answer with no offer out", {"answer", offer->sdp}},
+    };
+    for (const auto& c : cases) {
+        Side b;
+        ASSERT_EQ(b.start(), "");
+        EXPECT_NE(b.pc->set_remote_description(c.description), std::nullopt) << c.name;
+    }
+
+    Side b;
+    ASSERT_EQ(b.start(), "");
+    EXPECT_FALSE(b.pc->create_answer()) << "no offer to answer yet";
+    ASSERT_EQ(b.pc->set_remote_description(*offer), std::nullopt);
+    auto answer = b.pc->create_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->type, "answer");
+    EXPECT_NE(b.pc->set_local_description({"offer", answer->sdp}), std::nullopt) << "an answer given as offer";
+}
+
+TEST(IceServers, ArePassedToTheStack) {
+    struct Case {
+        const char* name;
+        std::vector<IceServer> servers;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, true},
+        {"stun, no credentials", {{{"stun:127.0.0.1:3478"}, "", ""}}, true},
+        {"several servers and URLs",
+         {{{"stun:127.0.0.1:3478", "stun:127.0.0.2:3478"}, "", ""}, {{"turn:127.0.0.1:3478"}, "u", "p"}},
+         true},
+        {"turn over tcp", {{{"turn:127.0.0.1:3478?transport=tcp"}, "u", "p"}}, true},
+        {"turn without credentials", {{{"turn:127.0.0.1:3478"}, "", ""}}, false},
+        {"not a url", {{{"nonsense"}, "", ""}}, false},
+        {"unknown scheme", {{{"http://127.0.0.1"}, "", ""}}, false},
+    };
+    for (const auto& c : cases) {
+        Side s;
+        EXPECT_EQ(s.start(c.servers).empty(), c.ok) << c.name;
+    }
+}
+
+// Callbacks that are still running when their connection goes away must find everything they
+// use alive, and the connection must not wait for them.
+TEST(Lifetime, RunningCallbackOutlivesItsConnection) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const std::weak_ptr<Gate> watch = gate;
+
+    Side a, b;
+    ASSERT_EQ(a.start(), "");
+    ASSERT_EQ(b.start(), "");
+    // a's message handler blocks, as a session's sender does on a full queue.
+    auto handlers = record_handlers(a.record);
+    handlers.message = [gate](std::string_view, bool) {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+    };
+    gate.reset();
+    ASSERT_EQ(connect(a, b, "duel", handlers), "");
+    handlers = {};
+
+    ASSERT_EQ(b.channel->send_text("block"), std::nullopt);
+    {
+        auto g = watch.lock();
+        ASSERT_TRUE(g);
+        std::unique_lock lock(g->mutex);
+        ASSERT_TRUE(g->changed.wait_for(lock, 10s, [&] { return g->entered; }));
+    }
+    a.pc.reset();  // returns although the handler is blocked inside
+    a.channel.reset();
+    ASSERT_FALSE(watch.expired()) << "released while a callback was running";
+    {
+        auto g = watch.lock();
+        std::lock_guard lock(g->mutex);
+        g->open = true;
+        g->changed.notify_all();
+    }
+    const auto deadline = Clock::now() + 10s;
+    while (!watch.expired() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(watch.expired()) << "the handlers were never released";
+}
+
+TEST(Lifetime, NoCallbackStartsAfterClose) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    std::atomic<bool> stop = false;
+    std::thread sender([&] {
+        while (!stop) {
+            (void)p.b.channel->send_text("tick");  // fails once a has gone; that is expected
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto received = [&] { return p.a.record->read([&] { return p.a.record->messages.size(); }); };
+    EXPECT_TRUE(p.a.record->wait([&] { return p.a.record->messages.size() >= 20; }));
+    p.a.pc.reset();
+    const std::size_t at_close = received();
+    std::this_thread::sleep_for(200ms);  // b goes on sending meanwhile
+    stop = true;
+    sender.join();
+    // A message handler already running when the close began may still finish; no other.
+    EXPECT_LE(received(), at_close + 1);
+}
+
+}  // namespace
