@@ -100,7 +100,7 @@ inline std::string forward(Side& from, Side& to, std::size_t& sent) {
         return v;
     });
     for (auto& c : fresh) {
-        c.sdp_mid = "0";
+        c.sdp_mid.emplace("0");
         if (auto fault = to.pc->add_candidate(c)) return "candidate " + c.candidate + ": " + fault->detail;
     }
     return "";
