@@ -31,6 +31,7 @@ type peer struct {
 type channel struct {
 	dc   *webrtc.DataChannel
 	sink atomic.Pointer[channelSink] // nil until attached
+	open sync.Once
 }
 
 // Every live object by id. Callbacks look objects up here instead of holding C pointers, so
@@ -85,12 +86,18 @@ func addChannel(peerID uint64, dc *webrtc.DataChannel) uint64 {
 	p.channels = append(p.channels, id)
 	registry.Unlock()
 
-	dc.OnOpen(func() {
-		if s := ch.sink.Load(); s != nil {
-			s.opened()
-		}
-	})
+	// pion runs the open handler on a goroutine of its own, so the first message could
+	// overtake it; the first message delivers the open itself (and waits for it) instead.
+	open := func() {
+		ch.open.Do(func() {
+			if s := ch.sink.Load(); s != nil {
+				s.opened()
+			}
+		})
+	}
+	dc.OnOpen(open)
 	dc.OnMessage(func(m webrtc.DataChannelMessage) {
+		open()
 		if s := ch.sink.Load(); s != nil {
 			s.received(m.Data, m.IsString)
 		}

@@ -67,6 +67,26 @@ TEST(Channel, TextCrossesBothWays) {
     }
 }
 
+// pion reports the open on a goroutine of its own; a message the peer sends at once must still
+// come after it.
+TEST(Channel, OpenComesBeforeTheFirstMessage) {
+    Side a, b;
+    ASSERT_EQ(a.start(), "");
+    ASSERT_EQ(b.start(), "");
+    auto handlers = record_handlers(a.record);
+    handlers.open = [ra = a.record, rb = b.record] {
+        // Hold a's open until b has sent, long enough for the message to arrive meanwhile.
+        std::shared_ptr<DataChannel> channel;
+        rb->wait([&] { return rb->opens > 0 && (channel = rb->offered.front()); });
+        if (channel) (void)channel->send_text("early");
+        std::this_thread::sleep_for(100ms);
+        ra->update([&] { ++ra->opens; });
+    };
+    ASSERT_EQ(connect(a, b, "duel", handlers), "");
+    ASSERT_TRUE(a.record->wait([&] { return a.record->messages.size() == 1; }));
+    EXPECT_FALSE(a.record->read([&] { return a.record->message_before_open; }));
+}
+
 TEST(Channel, BinaryIsReportedAsBinary) {
     Pair p;
     ASSERT_EQ(p.start(), "");
@@ -88,7 +108,8 @@ TEST(Channel, BufferedAmountCountsUnacknowledgedBytes) {
         most = std::max(most, p.a.channel->buffered_amount());
     }
     EXPECT_GT(most, 0u);
-    EXPECT_LE(most, count * chunk.size());
+    // Never more than was sent, plus the channel's own open message until that is acknowledged.
+    EXPECT_LE(most, count * chunk.size() + 64);
     ASSERT_TRUE(p.b.record->wait([&] { return p.b.record->messages.size() == count; }));
     const auto deadline = Clock::now() + 5s;
     while (p.a.channel->buffered_amount() != 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);

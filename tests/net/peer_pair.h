@@ -28,6 +28,7 @@ struct Record {
     int opens = 0;
     int closes = 0;
     std::vector<std::pair<std::string, bool>> messages;  // data, is text
+    bool message_before_open = false;
 
     template <class F>
     void update(F&& f) {
@@ -53,7 +54,12 @@ struct Record {
 inline DataChannel::Handlers record_handlers(const std::shared_ptr<Record>& r) {
     return {
         [r] { r->update([&] { ++r->opens; }); },
-        [r](std::string_view data, bool text) { r->update([&] { r->messages.emplace_back(data, text); }); },
+        [r](std::string_view data, bool text) {
+            r->update([&] {
+                if (r->opens == 0) r->message_before_open = true;
+                r->messages.emplace_back(data, text);
+            });
+        },
         [r] { r->update([&] { ++r->closes; }); },
     };
 }

@@ -1,9 +1,10 @@
 // WebRTC peer connections and data channels: a C++ face of the Go shim over pion/webrtc.
 //
 // Threads: every method may be called from any thread. Callbacks and handlers run on the
-// stack's own threads, several at once (one channel's messages one at a time, in order;
-// connection states possibly out of order); they must be thread-safe, must not throw, and
-// must not close or destroy the connection they belong to.
+// stack's own threads, several at once; they must be thread-safe, must not throw, and must not
+// close or destroy the connection they belong to. A channel's open comes before its messages,
+// which come one at a time and in order, and its close after the last of them (a close with no
+// message before it may overlap the open); connection states may arrive out of order.
 //
 // Lifetime: a callback may still be running, and finish, after its PeerConnection was closed
 // or destroyed; no new one starts after that. The callback objects themselves are kept alive
