@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -326,6 +325,18 @@ TEST(Lifetime, RunningCallbackOutlivesItsConnection) {
     const auto deadline = Clock::now() + 10s;
     while (!watch.expired() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(watch.expired()) << "the handlers were never released";
+}
+
+TEST(Lifetime, ClosingReleasesEveryCallback) {
+    Pair p;
+    ASSERT_EQ(p.start(), "");
+    // a's record is held by a's connection callbacks and a's channel handlers alone now.
+    const std::weak_ptr<Record> watch = p.a.record;
+    p.a.record.reset();
+    p.a.pc.reset();
+    const auto deadline = Clock::now() + 10s;
+    while (!watch.expired() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(Lifetime, NoCallbackStartsAfterClose) {
