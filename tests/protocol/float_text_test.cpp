@@ -108,7 +108,7 @@ TEST(FloatText, DoubleRoundingCase) {
 
 // Over every f32 bit pattern: the text reads back exactly through a plain f64-then-f32
 // conversion, and through our reader wherever the f64 lands halfway between two floats
-// (the only place the two can differ). Takes minutes; run by hand with
+// (the only place the two can differ). Takes about 12 minutes; run by hand with
 // --gtest_also_run_disabled_tests.
 TEST(FloatText, DISABLED_EveryFloatReadsBack) {
     std::string text;
