@@ -1,0 +1,134 @@
+// The window's input path (real window-system events) and the UI pass.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <imgui.h>
+
+#include "engine/app.h"
+
+namespace {
+
+using namespace engine;
+
+std::unique_ptr<App> windowed_app() {
+    WindowSettings s;
+    s.title = "engine test";
+    s.width = 64;
+    s.height = 48;
+    s.present_mode = PresentMode::AutoNoVsync;
+    auto app = std::make_unique<App>();
+    app->add_plugin(window_plugin(s));
+    return app;
+}
+
+TEST(Window, KeysButtonsMotionAndFocusArriveThroughEvents) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    EXPECT_TRUE(app->has_window());
+    const Window& win = app->world.resource<Window>();
+    EXPECT_EQ(win.width, 64);
+    EXPECT_EQ(win.height, 48);
+
+    push_key_event(key::Grave, true);
+    push_mouse_button_event(MouseButton::Left, true);
+    push_mouse_motion_event(3, 4);
+    push_mouse_motion_event(1, -2);
+    push_focus_event(true);
+    app->update();
+    const Input& in = app->world.resource<Input>();
+    EXPECT_TRUE(in.key_just_pressed(key::Grave));
+    EXPECT_TRUE(in.key_pressed(key::Grave));
+    EXPECT_FALSE(in.key_pressed(key::Escape));
+    EXPECT_TRUE(in.mouse_just_pressed(MouseButton::Left));
+    EXPECT_EQ(in.mouse_motion, glm::vec2(4, 2));
+    EXPECT_TRUE(win.focused);
+
+    // Held, not pressed again; motion is per frame.
+    app->update();
+    EXPECT_TRUE(in.key_pressed(key::Grave));
+    EXPECT_FALSE(in.key_just_pressed(key::Grave));
+    EXPECT_EQ(in.mouse_motion, glm::vec2(0, 0));
+
+    push_key_event(key::Grave, false);
+    push_key_event(key::F1, true);
+    app->update();
+    EXPECT_FALSE(in.key_pressed(key::Grave));
+    EXPECT_TRUE(in.keys.just_released(key::Grave));
+    EXPECT_TRUE(in.key_just_pressed(key::F1));
+
+    // Losing focus lets go of everything held.
+    push_focus_event(false);
+    app->update();
+    EXPECT_FALSE(win.focused);
+    EXPECT_FALSE(in.key_pressed(key::F1));
+    EXPECT_FALSE(in.mouse_pressed(MouseButton::Left));
+}
+
+TEST(Window, ModeAndCursorRequestsAreApplied) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    Window& win = app->world.resource<Window>();
+    win.cursor_grab = CursorGrab::Locked;
+    win.cursor_visible = false;
+    win.mode = WindowMode::BorderlessFullscreen;
+    // The X server resizes the window asynchronously: wait a bounded number of frames.
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            app->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    settle([&] { return win.width > 64; });
+    EXPECT_GT(win.width, 64) << "full screen covers the screen";
+    win.mode = WindowMode::Windowed;
+    win.cursor_grab = CursorGrab::None;
+    win.cursor_visible = true;
+    settle([&] { return win.width == 64; });
+    EXPECT_EQ(win.width, 64);
+    EXPECT_EQ(win.height, 48);
+}
+
+TEST(Ui, UiPassDrawsOverTheSceneEveryFrame) {
+    auto app = windowed_app();
+    app->add_plugin(ui_plugin());
+    int frames = 0;
+    app->add_system(Schedule::Ui, [&frames](App&) {
+        ++frames;
+        ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(20, 20), IM_COL32(255, 0, 255, 255));
+    });
+    ASSERT_TRUE(app->startup());
+    EXPECT_TRUE(app->ui_ready());
+    app->world.spawn(Transform{}, Camera{0, true, true, Color::srgb_u8(0, 64, 0), 1, Perspective{}});
+    Screenshot shot;
+    app->request_screenshot([&shot](const Screenshot& s) { shot = s; });
+    app->update();
+    app->update();
+    EXPECT_EQ(frames, 2);
+    ASSERT_EQ(shot.width, 64);
+    auto at = [&](int x, int y) { return shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3 + 1]; };
+    EXPECT_EQ(shot.rgb[0], 255);
+    EXPECT_EQ(at(5, 5), 0);     // magenta's green channel
+    EXPECT_EQ(at(40, 40), 64);  // the camera's clear colour
+}
+
+TEST(Ui, WithoutAutomaticContextOnlyAMarkedCameraGetsTheUi) {
+    for (bool marked : {false, true}) {
+        auto app = windowed_app();
+        app->add_plugin(ui_plugin());
+        int frames = 0;
+        app->add_system(Schedule::PreStartup, [marked](App& a) {
+            a.world.resource<UiSettings>().auto_primary_context = false;
+            Entity cam = a.world.spawn(Transform{}, Camera{});
+            if (marked) a.world.insert(cam, PrimaryUiCamera{});
+        });
+        app->add_system(Schedule::Ui, [&frames](App&) { ++frames; });
+        ASSERT_TRUE(app->startup());
+        app->update();
+        EXPECT_EQ(app->ui_ready(), marked);
+        EXPECT_EQ(frames, marked ? 1 : 0);
+    }
+}
+
+}  // namespace
