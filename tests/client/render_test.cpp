@@ -268,6 +268,130 @@ TEST(Render, AlphaModesAndVertexColours) {
     EXPECT_TRUE(near(pixel(s, below.x, below.y), {0, 255, 0}, 0));
 }
 
+TEST(Render, TexturesCullingAndVisibility) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    // 2 x 2 texels, rows from the top: red, green / blue, white.
+    Image img;
+    img.width = 2;
+    img.height = 2;
+    img.data = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    img.sampler.mag = Filter::Nearest;
+    img.sampler.min = Filter::Nearest;
+    Material textured = unlit(Color::white());
+    textured.base_color_texture = w.assets<Image>().add(img);
+    spawn_card(*app, {0, 0, -4}, 1.6f, add_material(*app, textured));
+
+    // Two cards turned away from the camera: only the double-sided one is drawn.
+    auto spawn_back = [&](glm::vec3 at, bool double_sided) {
+        Material m = unlit(Color::srgb_u8(255, 255, 0));
+        m.double_sided = double_sided;
+        Transform t = Transform::from_translation(at);
+        t.rotation = glm::angleAxis(-1.5707964f, glm::vec3(1, 0, 0));
+        w.spawn(t, MeshMaterial{add_mesh(*app, Mesh::plane(0.6f)), add_material(*app, m)});
+    };
+    spawn_back({-1.6f, 0.8f, -4}, false);
+    spawn_back({1.6f, 0.8f, -4}, true);
+
+    // A hidden parent hides its child; a shown card beside them proves the spot is in view.
+    Entity hidden = w.spawn(Transform::from_translation({-1.6f, -0.8f, -4}), Visibility::Hidden);
+    Entity child = spawn_card(*app, {0, 0, 0}, 0.6f, add_material(*app, unlit(Color::white())));
+    w.insert(child, Parent{hidden});
+    spawn_card(*app, {1.6f, -0.8f, -4}, 0.6f, add_material(*app, unlit(Color::white())));
+
+    Perspective p;
+    Screenshot s = frame(*app);
+    auto at = [&](glm::vec3 world) {
+        glm::ivec2 q = project(Transform{}, p, world);
+        return pixel(s, q.x, q.y);
+    };
+    EXPECT_TRUE(near(at({-0.4f, 0.4f, -4}), {255, 0, 0}, 0));
+    EXPECT_TRUE(near(at({0.4f, 0.4f, -4}), {0, 255, 0}, 0));
+    EXPECT_TRUE(near(at({-0.4f, -0.4f, -4}), {0, 0, 255}, 0));
+    EXPECT_TRUE(near(at({0.4f, -0.4f, -4}), {255, 255, 255}, 0));
+    EXPECT_TRUE(near(at({-1.6f, 0.8f, -4}), {0, 0, 0}, 0));
+    EXPECT_TRUE(near(at({1.6f, 0.8f, -4}), {255, 255, 0}, 0));
+    EXPECT_TRUE(near(at({-1.6f, -0.8f, -4}), {0, 0, 0}, 0));
+    EXPECT_TRUE(near(at({1.6f, -0.8f, -4}), {255, 255, 255}, 0));
+}
+
+TEST(Render, NormalMapsTurnTheShadingNormal) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    // Light straight along the view: a card facing the camera is lit head-on.
+    w.spawn(Transform{}, DirectionalLight{Color::white(), 2000.0f, false, 0.02f, 1.8f});
+    auto normal_map = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        Image img;
+        img.width = 1;
+        img.height = 1;
+        img.srgb = false;
+        img.data = {r, g, b, 255};
+        return w.assets<Image>().add(img);
+    };
+    // Left: flat normal map on the first UV set. Right: a map turning the normal along the
+    // tangent (+X), read through the second UV set: no light reaches it head-on.
+    const struct {
+        float x;
+        Handle<Image> map;
+        std::uint8_t uv;
+    } cards[] = {{-0.8f, normal_map(128, 128, 255), 0}, {0.8f, normal_map(255, 128, 128), 1}};
+    for (const auto& c : cards) {
+        Mesh m = Mesh::plane(1.2f);
+        ASSERT_TRUE(m.generate_tangents());
+        m.uv1 = m.uv0;
+        Material mat;
+        mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+        mat.normal_map_texture = c.map;
+        mat.normal_map_uv = c.uv;
+        Transform t = Transform::from_translation({c.x, 0, -4});
+        t.rotation = glm::angleAxis(1.5707964f, glm::vec3(1, 0, 0));
+        w.spawn(t, MeshMaterial{add_mesh(*app, std::move(m)), add_material(*app, mat)});
+    }
+    Perspective p;
+    Screenshot s = frame(*app);
+    glm::ivec2 l = project(Transform{}, p, {-0.8f, 0, -4}), r = project(Transform{}, p, {0.8f, 0, -4});
+    Rgb flat = pixel(s, l.x, l.y), turned = pixel(s, r.x, r.y);
+    EXPECT_GT(flat.luma(), 100) << flat;
+    EXPECT_LT(turned.luma(), 20) << turned;
+}
+
+TEST(Render, PointLightsReachOnlyWithinTheirRange) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material mat;
+    mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    spawn_card(*app, {0, 0, -4}, 4.0f, add_material(*app, mat));
+    PointLight light;
+    light.color = Color::srgb_u8(255, 176, 101);
+    light.intensity = 15500.0f;
+    light.range = 1.85f;
+    Entity bulb = w.spawn(Transform::from_translation({0, 0, -3}), light);
+
+    Screenshot s = frame(*app);
+    Rgb centre = pixel(s, kWidth / 2, kHeight / 2);
+    EXPECT_GT(centre.r, 100) << centre;
+    EXPECT_GT(centre.r, centre.b) << "the light's warm colour";
+    glm::ivec2 beyond = project(Transform{}, Perspective{}, {1.8f, 0, -4});  // 2.06 m from the light
+    EXPECT_TRUE(near(pixel(s, beyond.x, beyond.y), {0, 0, 0}, 0)) << "beyond the range";
+
+    w.get<PointLight>(bulb)->range = 0.9f;  // the card is 1 m away
+    s = frame(*app);
+    EXPECT_TRUE(near(pixel(s, kWidth / 2, kHeight / 2), {0, 0, 0}, 0));
+
+    w.get<PointLight>(bulb)->range = 1.85f;
+    w.insert(bulb, Visibility::Hidden);  // a hidden light does not shine
+    s = frame(*app);
+    EXPECT_TRUE(near(pixel(s, kWidth / 2, kHeight / 2), {0, 0, 0}, 0));
+}
+
 TEST(Render, ScreenshotWritesAPngOfTheWindowSize) {
     const int w = 200, h = 120;
     auto app = windowed_app(w, h);
