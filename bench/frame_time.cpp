@@ -52,7 +52,7 @@ void build_scene(App& app) {
 }
 
 // Median frame time in ms over `frames` frames after a warm-up.
-double run(bool on, int frames, double* startup_ms) {
+double run(bool msaa, bool shadows, int frames, double* startup_ms) {
     WindowSettings s;
     s.title = "frame time";
     s.width = 1280;
@@ -63,8 +63,8 @@ double run(bool on, int frames, double* startup_ms) {
     app.add_plugin(window_plugin(s));
     app.add_system(Schedule::Startup, build_scene);
     if (!app.startup()) std::exit(1);
-    app.world.each<Camera>([on](Entity, Camera& c) { c.msaa_samples = on ? 4 : 1; });
-    app.world.each<DirectionalLight>([on](Entity, DirectionalLight& d) { d.shadows_enabled = on; });
+    app.world.each<Camera>([msaa](Entity, Camera& c) { c.msaa_samples = msaa ? 4 : 1; });
+    app.world.each<DirectionalLight>([shadows](Entity, DirectionalLight& d) { d.shadows_enabled = shadows; });
     app.update();
     if (startup_ms) *startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     for (int i = 0; i < 10; ++i) app.update();
@@ -75,7 +75,7 @@ double run(bool on, int frames, double* startup_ms) {
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
     }
     if (const char* shot = std::getenv("FRAME_TIME_SHOT")) {
-        app.request_screenshot(std::string(shot) + (on ? "_on.png" : "_off.png"));
+        app.request_screenshot(std::string(shot) + (msaa ? "_msaa" : "") + (shadows ? "_shadows" : "") + ".png");
         app.update();
     }
     return median(times);
@@ -88,12 +88,13 @@ int main(int argc, char** argv) {
     int frames = argc > 2 ? std::atoi(argv[2]) : 60;
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf("threads: %u hardware, LP_NUM_THREADS=%s\n", std::thread::hardware_concurrency(), lp ? lp : "(unset)");
-    for (bool on : {true, false}) {
+    const bool modes[4][2] = {{true, true}, {false, false}, {true, false}, {false, true}};
+    for (const auto& m : modes) {
         std::vector<double> medians;
         double first_frame = 0.0;
-        for (int r = 0; r < runs; ++r) medians.push_back(run(on, frames, r == 0 ? &first_frame : nullptr));
-        std::printf("MSAA 4x + shadows %-3s: median %.1f ms/frame over %d runs of %d frames (start-up to first frame %.0f ms)\n",
-                    on ? "on" : "off", median(medians), runs, frames, first_frame);
+        for (int r = 0; r < runs; ++r) medians.push_back(run(m[0], m[1], frames, r == 0 ? &first_frame : nullptr));
+        std::printf("MSAA %-3s shadows %-3s: median %.1f ms/frame over %d runs of %d frames (start-up to first frame %.0f ms)\n",
+                    m[0] ? "4x" : "off", m[1] ? "on" : "off", median(medians), runs, frames, first_frame);
     }
     return 0;
 }
