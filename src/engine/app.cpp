@@ -39,6 +39,7 @@ struct App::Runtime {
     double start = 0.0;
     double last = 0.0;
     std::vector<std::function<void(const Screenshot&)>> screenshots;
+    std::vector<std::function<void()>> font_edits;
 };
 
 App::Runtime& runtime(App& app) { return *app.rt_; }
@@ -175,7 +176,15 @@ void App::update() {
     time.frame += 1;
     rt.last = now;
 
-    if (rt.ui_open) ui_glue::begin_frame();
+    if (rt.ui_open) {
+        if (!rt.font_edits.empty()) {
+            auto edits = std::move(rt.font_edits);
+            rt.font_edits.clear();
+            for (auto& edit : edits) edit();
+            ui_glue::fonts_changed();
+        }
+        ui_glue::begin_frame();
+    }
     run_schedule(Schedule::Update);
     if (rt.ui_open) {
         run_schedule(Schedule::Ui);
@@ -249,7 +258,9 @@ std::uintptr_t App::ui_texture(const Image& image) {
     return rt_->window_open ? gl::create_ui_texture(image) : 0;
 }
 
-void App::ui_fonts_changed() { ui_glue::fonts_changed(); }
+void App::ui_edit_fonts(std::function<void()> edit) {
+    if (rt_->want_ui) rt_->font_edits.push_back(std::move(edit));
+}
 
 Plugin window_plugin(WindowSettings settings) {
     return [settings](App& app) {

@@ -87,10 +87,12 @@ public:
     bool has_audio() const;
     // The UI context exists and the Ui schedule runs.
     bool ui_ready() const;
-    // An ImGui texture id for an RGBA image (uploaded now); 0 without a window.
+    // An ImGui texture id for an RGBA image (uploaded now, bytes used as stored: the UI
+    // works in sRGB); 0 without a window.
     std::uintptr_t ui_texture(const Image& image);
-    // Call after changing the ImGui font atlas, so its texture is built again.
-    void ui_fonts_changed();
+    // Changes the ImGui font atlas (through ImGui::GetIO().Fonts) before the next UI frame:
+    // the atlas is locked during a frame. The atlas texture is then built again.
+    void ui_edit_fonts(std::function<void()> edit);
 
     struct Runtime;  // platform, renderer and audio state (app.cpp)
 

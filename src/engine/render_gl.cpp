@@ -949,7 +949,10 @@ Screenshot read_window(int width, int height) {
 }
 
 std::uintptr_t create_ui_texture(const Image& image) {
-    return upload_image(image);
+    // The UI blends in sRGB space: its textures are read as stored, never decoded.
+    Image raw_bytes = image;
+    raw_bytes.srgb = false;
+    return upload_image(raw_bytes);
 }
 
 }  // namespace engine::gl

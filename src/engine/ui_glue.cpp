@@ -67,9 +67,10 @@ void draw() {
 }
 
 void fonts_changed() {
-    if (!running) return;
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    if (!running || in_frame) return;
+    // The next NewFrame creates the device objects again, the atlas texture from the
+    // changed fonts among them.
+    ImGui_ImplOpenGL3_DestroyDeviceObjects();
 }
 
 }  // namespace engine::ui_glue

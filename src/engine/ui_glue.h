@@ -11,6 +11,7 @@ void begin_frame();
 void end_frame();
 // Draws the finished UI frame into the window's framebuffer.
 void draw();
+// Between frames only: the font atlas texture is rebuilt at the next begin_frame.
 void fonts_changed();
 
 }  // namespace engine::ui_glue

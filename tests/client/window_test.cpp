@@ -113,6 +113,65 @@ TEST(Ui, UiPassDrawsOverTheSceneEveryFrame) {
     EXPECT_EQ(at(40, 40), 64);  // the camera's clear colour
 }
 
+TEST(Ui, UserTexturesKeepTheirBytes) {
+    auto app = windowed_app();
+    app->add_plugin(ui_plugin());
+    std::uintptr_t texture = 0;
+    app->add_system(Schedule::Ui, [&texture](App&) {
+        ImGui::GetForegroundDrawList()->AddImage(reinterpret_cast<ImTextureID>(texture), ImVec2(0, 0), ImVec2(16, 16));
+    });
+    ASSERT_TRUE(app->startup());
+    Image img;
+    img.width = 1;
+    img.height = 1;
+    img.data = {128, 64, 200, 255};
+    img.sampler.address_u = img.sampler.address_v = AddressMode::ClampToEdge;
+    texture = app->ui_texture(img);
+    ASSERT_NE(texture, 0u);
+    Screenshot shot;
+    app->request_screenshot([&shot](const Screenshot& s) { shot = s; });
+    app->update();
+    ASSERT_FALSE(shot.rgb.empty());
+    std::size_t at = (8 * static_cast<std::size_t>(shot.width) + 8) * 3;
+    EXPECT_EQ(shot.rgb[at], 128);
+    EXPECT_EQ(shot.rgb[at + 1], 64);
+    EXPECT_EQ(shot.rgb[at + 2], 200);
+}
+
+TEST(Ui, FontsChangeBetweenFrames) {
+    auto app = windowed_app();
+    app->add_plugin(ui_plugin());
+    std::vector<float> sizes;
+    app->add_system(Schedule::Ui, [&sizes](App& a) {
+        ImGuiIO& io = ImGui::GetIO();
+        sizes.push_back(io.Fonts->Fonts.back()->FontSize);
+        if (sizes.size() == 1) {
+            // Like the UI's first run: ask for a font baked at another size, draw nothing.
+            a.ui_edit_fonts([] {
+                ImFontConfig config;
+                config.SizePixels = 31.0f;
+                ImGui::GetIO().Fonts->AddFontDefault(&config);
+            });
+            return;
+        }
+        ImGui::PushFont(io.Fonts->Fonts.back());
+        ImGui::GetForegroundDrawList()->AddText(ImVec2(2, 2), IM_COL32(255, 255, 255, 255), "W");
+        ImGui::PopFont();
+    });
+    ASSERT_TRUE(app->startup());
+    app->world.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    app->update();
+    Screenshot shot;
+    app->request_screenshot([&shot](const Screenshot& s) { shot = s; });
+    app->update();
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], 13.0f);  // ImGui's default font
+    EXPECT_EQ(sizes[1], 31.0f);
+    int lit = 0;
+    for (std::size_t i = 0; i < shot.rgb.size(); i += 3) lit += shot.rgb[i] > 128;
+    EXPECT_GT(lit, 20) << "the glyph is drawn from the rebuilt atlas";
+}
+
 TEST(Ui, WithoutAutomaticContextOnlyAMarkedCameraGetsTheUi) {
     for (bool marked : {false, true}) {
         auto app = windowed_app();
