@@ -78,7 +78,8 @@ Cascade fit_cascade(const std::array<glm::vec3, 8>& corners, glm::vec3 dir_to_li
                                 -(c.z + radius) - kTowardLight, -(c.z - radius));
     Cascade out;
     out.view_proj = proj * light_view;
-    out.texel_size = texel;
+    // The normal bias moves along the diagonal of a texel, its largest extent.
+    out.texel_size = texel * std::numbers::sqrt2_v<float>;
     return out;
 }
 

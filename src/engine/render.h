@@ -32,7 +32,7 @@ struct Item {
 struct Cascade {
     glm::mat4 view_proj{1.0f};  // world to light clip space
     float far_bound = 0.0f;     // view depth where this cascade ends
-    float texel_size = 0.0f;    // world size of one shadow-map texel
+    float texel_size = 0.0f;    // world size of one shadow-map texel's diagonal
 };
 
 struct PointLightData {
