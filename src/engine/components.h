@@ -103,7 +103,9 @@ struct Camera {
 // Exposure for physical light units: EV100 9.7, 1 / (1.2 * 2^9.7).
 inline constexpr float kExposure = 1.0f / (1.2f * 831.7464f);
 
-// Distance fog of a camera: exponential-squared falloff.
+// Distance fog of a camera, exponential-squared falloff: a surface at distance d takes
+// 1 - e^-(d density)^2 of the fog colour. The directional-light colour (its alpha scales
+// it) is added toward the light with the given exponent. Materials may opt out.
 struct DistanceFog {
     Color color = Color::linear_rgba(1, 1, 1, 1);
     float density = 0.0f;
@@ -123,8 +125,8 @@ struct AmbientLight {
 struct PointLight {
     Color color = Color::white();
     float intensity = 1000000.0f;  // lumens
-    float range = 20.0f;
-    float radius = 0.0f;
+    float range = 20.0f;           // m; the light fades to nothing there
+    float radius = 0.0f;           // m; kept, but the light is shaded as a point
     bool shadows_enabled = false;  // point-light shadows are not drawn
     float shadow_depth_bias = 0.08f;
     float shadow_normal_bias = 0.6f;

@@ -53,4 +53,9 @@ void World::missing_resource(const char* type) {
     std::abort();
 }
 
+void World::dead_entity(const char* type) {
+    std::fprintf(stderr, "engine: component %s inserted into a despawned entity\n", type);
+    std::abort();
+}
+
 }  // namespace engine

@@ -135,9 +135,10 @@ public:
     // Every live entity, in slot order.
     std::vector<Entity> entities() const;
 
-    // Adds or replaces a component. The entity must be alive.
+    // Adds or replaces a component. The entity must be alive (a dead one ends the program).
     template <class T>
     T& insert(Entity e, T value) {
+        if (!alive(e)) dead_entity(typeid(T).name());
         return storage<T>().put(e, std::move(value));
     }
     template <class T>
@@ -224,6 +225,7 @@ public:
 private:
     Entity allocate();
     [[noreturn]] static void missing_resource(const char* type);
+    [[noreturn]] static void dead_entity(const char* type);
 
     template <class T>
     detail::Storage<T>* find_storage() {

@@ -41,6 +41,13 @@ TEST(World, SpawnDespawnAndStaleIds) {
     EXPECT_EQ(w.entity_count(), 2u);
 }
 
+TEST(WorldDeathTest, InsertingIntoADespawnedEntityEndsTheProgram) {
+    World w;
+    Entity e = w.spawn(Counter{1});
+    w.despawn(e);
+    EXPECT_DEATH(w.insert(e, Marker{}), "despawned entity");
+}
+
 TEST(World, QueriesMatchAllListedComponents) {
     World w;
     Entity a = w.spawn(Counter{1}, Marker{});
