@@ -809,6 +809,31 @@ void fullscreen(GLuint program, GLint image_uniform, GLuint texture) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
+// GPU copies of meshes and images whose asset was removed from its store.
+void drop_removed_assets(World& world) {
+    const Assets<Mesh>& meshes = world.assets<Mesh>();
+    for (auto it = g.meshes.begin(); it != g.meshes.end();) {
+        if (meshes.get(Handle<Mesh>{it->first})) {
+            ++it;
+            continue;
+        }
+        glDeleteVertexArrays(1, &it->second.vao);
+        for (GLuint b : it->second.buffers) {
+            if (b) glDeleteBuffers(1, &b);
+        }
+        it = g.meshes.erase(it);
+    }
+    const Assets<Image>& images = world.assets<Image>();
+    for (auto it = g.images.begin(); it != g.images.end();) {
+        if (images.get(Handle<Image>{it->first})) {
+            ++it;
+            continue;
+        }
+        glDeleteTextures(1, &it->second);
+        it = g.images.erase(it);
+    }
+}
+
 void resolve_msaa(int w, int h) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.msaa.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.single.fbo);
@@ -868,6 +893,7 @@ void shutdown() {
 }
 
 void draw(const Frame& f, World& world) {
+    drop_removed_assets(world);
     int w = std::max(f.width, 1), h = std::max(f.height, 1);
     ensure_single(w, h);
     bool any_msaa = std::any_of(f.views.begin(), f.views.end(), [](const View& v) { return v.samples > 1; });

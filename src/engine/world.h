@@ -40,7 +40,7 @@ struct Handle {
 };
 
 // One store per asset type, kept as a resource of the world. Ids are never reused, so a
-// renderer may cache its own copy by id.
+// renderer may cache its own copy by id; removing an asset frees that copy too.
 template <class T>
 class Assets {
 public:

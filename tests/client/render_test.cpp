@@ -317,6 +317,20 @@ TEST(Render, TexturesCullingAndVisibility) {
     EXPECT_TRUE(near(at({1.6f, -0.8f, -4}), {255, 255, 255}, 0));
 }
 
+TEST(Render, RemovedAssetsAreNoLongerDrawn) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Entity card = spawn_card(*app, {0, 0, -3}, 1.0f, add_material(*app, unlit(Color::white())));
+    EXPECT_TRUE(near(pixel(frame(*app), kWidth / 2, kHeight / 2), {255, 255, 255}, 0));
+    MeshMaterial& mm = *w.get<MeshMaterial>(card);
+    w.assets<Mesh>().remove(mm.mesh);
+    EXPECT_TRUE(near(pixel(frame(*app), kWidth / 2, kHeight / 2), {0, 0, 0}, 0));
+    mm.mesh = add_mesh(*app, Mesh::plane(1.0f));
+    EXPECT_TRUE(near(pixel(frame(*app), kWidth / 2, kHeight / 2), {255, 255, 255}, 0));
+}
+
 TEST(Render, NormalMapsTurnTheShadingNormal) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
