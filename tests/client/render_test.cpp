@@ -331,6 +331,33 @@ TEST(Render, RemovedAssetsAreNoLongerDrawn) {
     EXPECT_TRUE(near(pixel(frame(*app), kWidth / 2, kHeight / 2), {255, 255, 255}, 0));
 }
 
+TEST(Render, LineMeshesWithDepthBiasDrawOverTheirSurface) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    spawn_card(*app, {0, 0, -3}, 4.0f, add_material(*app, unlit(Color::srgb_u8(255, 0, 0))));
+    // A horizontal line 0.2 mm behind the card: hidden, unless its depth bias pulls it forward.
+    Mesh line;
+    line.topology = Topology::Lines;
+    line.positions = {{-1, 0, -3.0002f}, {1, 0, -3.0002f}};
+    line.indices = {0, 1};
+    Material overlay = unlit(Color::srgb_u8(66, 227, 210));
+    overlay.fog_enabled = false;
+    Handle<Material> mat = add_material(*app, overlay);
+    w.spawn(Transform{}, MeshMaterial{add_mesh(*app, line), mat}, NotShadowCaster{}, NotShadowReceiver{});
+    auto line_seen = [&] {
+        Screenshot s = frame(*app);
+        for (int y = kHeight / 2 - 2; y <= kHeight / 2 + 2; ++y) {
+            if (near(pixel(s, kWidth / 2, y), {66, 227, 210}, 1)) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(line_seen());
+    w.assets<Material>().get(mat)->depth_bias = 12.0f;
+    EXPECT_TRUE(line_seen());
+}
+
 TEST(Render, NormalMapsTurnTheShadingNormal) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
