@@ -9,21 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include <time.h>
-
 #include "engine/app.h"
 
 namespace {
 
 using namespace engine;
-
-// CPU time of the whole process (all of llvmpipe's threads), ms: steadier than wall time
-// on a busy machine.
-double cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -61,13 +51,9 @@ void build_scene(App& app) {
             DistanceFog{Color::srgb_u8(182, 196, 206), 0.0095f, Color::linear_rgba(0, 0, 0, 0), 8.0f});
 }
 
-struct Result {
-    double wall_ms;  // median frame time
-    double cpu_ms;   // mean process CPU time per frame
-};
-
-// Frame times over `frames` frames after a warm-up.
-Result run(bool msaa, bool shadows, int frames, double* startup_ms) {
+// Median frame time in ms over `frames` frames after a warm-up. (Process CPU time is no
+// guide here: llvmpipe's threads spin while they wait.)
+double run(bool msaa, bool shadows, int frames, double* startup_ms) {
     WindowSettings s;
     s.title = "frame time";
     s.width = 1280;
@@ -84,18 +70,16 @@ Result run(bool msaa, bool shadows, int frames, double* startup_ms) {
     if (startup_ms) *startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     for (int i = 0; i < 10; ++i) app.update();
     std::vector<double> times;
-    double cpu0 = cpu_ms();
     for (int i = 0; i < frames; ++i) {
         auto a = std::chrono::steady_clock::now();
         app.update();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
     }
-    double cpu = (cpu_ms() - cpu0) / frames;
     if (const char* shot = std::getenv("FRAME_TIME_SHOT")) {
         app.request_screenshot(std::string(shot) + (msaa ? "_msaa" : "") + (shadows ? "_shadows" : "") + ".png");
         app.update();
     }
-    return {median(times), cpu};
+    return median(times);
 }
 
 }  // namespace
@@ -107,16 +91,12 @@ int main(int argc, char** argv) {
     std::printf("threads: %u hardware, LP_NUM_THREADS=%s\n", std::thread::hardware_concurrency(), lp ? lp : "(unset)");
     const bool modes[4][2] = {{true, true}, {false, false}, {true, false}, {false, true}};
     for (const auto& m : modes) {
-        std::vector<double> walls, cpus;
+        std::vector<double> walls;
         double first_frame = 0.0;
-        for (int r = 0; r < runs; ++r) {
-            Result res = run(m[0], m[1], frames, r == 0 ? &first_frame : nullptr);
-            walls.push_back(res.wall_ms);
-            cpus.push_back(res.cpu_ms);
-        }
-        std::printf("MSAA %-3s shadows %-3s: %.1f ms/frame (median of %d runs of %d frames), CPU %.1f ms/frame; "
+        for (int r = 0; r < runs; ++r) walls.push_back(run(m[0], m[1], frames, r == 0 ? &first_frame : nullptr));
+        std::printf("MSAA %-3s shadows %-3s: %.1f ms/frame (median of %d runs of %d frames); "
                     "start-up to first frame %.0f ms\n",
-                    m[0] ? "4x" : "off", m[1] ? "on" : "off", median(walls), runs, frames, median(cpus), first_frame);
+                    m[0] ? "4x" : "off", m[1] ? "on" : "off", median(walls), runs, frames, first_frame);
     }
     return 0;
 }
