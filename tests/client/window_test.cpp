@@ -75,7 +75,8 @@ TEST(Window, ModeAndCursorRequestsAreApplied) {
     win.mode = WindowMode::BorderlessFullscreen;
     // The X server resizes the window asynchronously: wait a bounded number of frames.
     auto settle = [&](auto done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < end) {
             app->update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
