@@ -152,8 +152,8 @@ vec3 light_brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness, 
     float nol = clamp(dot(n, l), 0.0, 1.0);
     float noh = clamp(dot(n, h), 0.0, 1.0);
     float loh = clamp(dot(l, h), 0.0, 1.0);
-    vec3 spec = d_ggx(roughness, noh) * v_smith(roughness, nov, nol) * f_schlick(f0, loh);
-    return (diffuse * fd_burley(roughness, nov, nol, loh) + spec) * nol;
+    vec3 specular = d_ggx(roughness, noh) * v_smith(roughness, nov, nol) * f_schlick(f0, loh);
+    return (diffuse * fd_burley(roughness, nov, nol, loh) + specular) * nol;
 }
 
 float directional_shadow(vec3 geo_n) {
