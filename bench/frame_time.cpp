@@ -31,7 +31,8 @@ void build_scene(App& app) {
     ground.perceptual_roughness = 168.0f / 255.0f;
     auto& meshes = w.assets<Mesh>();
     auto& materials = w.assets<Material>();
-    w.spawn(Transform{}, MeshMaterial{meshes.add(Mesh::plane(60.0f)), materials.add(ground)});
+    // Like the level's ground: receives shadows, casts none.
+    w.spawn(Transform{}, MeshMaterial{meshes.add(Mesh::plane(60.0f)), materials.add(ground)}, NotShadowCaster{});
     Material crate;
     crate.base_color = Color::srgb_u8(120, 130, 150);
     crate.perceptual_roughness = 201.0f / 255.0f;
