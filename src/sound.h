@@ -8,27 +8,8 @@
 #include <vector>
 
 #include "engine/app.h"
+#include "game.h"
 
-// The index of a sound in `Bank`. It belongs to the game state (its `sound_queue` holds
-// these); it lives here until the game module exists.
-enum class Cue : std::uint8_t {
-    Click = 0,
-    Tick = 1,
-    Go = 2,
-    Shot = 3,
-    EnemyShot = 4,
-    Hurt = 5,
-    Hit = 6,
-    Reload = 7,
-    RoundWon = 8,
-    RoundLost = 9,
-    Footstep1 = 10,
-    Footstep2 = 11,
-    Footstep3 = 12,
-    Land = 13,
-};
-
-inline constexpr std::size_t kCueCount = 14;
 
 // Resource: the fourteen sounds in `Cue` order.
 struct Bank {

@@ -20,6 +20,7 @@ inline constexpr Scancode Num1 = 30, Num2 = 31, Num3 = 32, Num4 = 33, Num5 = 34,
                           Num7 = 36, Num8 = 37, Num9 = 38, Num0 = 39;
 inline constexpr Scancode Return = 40, Escape = 41, Backspace = 42, Tab = 43, Space = 44;
 inline constexpr Scancode Grave = 53;  // the backquote key left of 1
+inline constexpr Scancode CapsLock = 57;
 inline constexpr Scancode F1 = 58, F2 = 59, F3 = 60, F4 = 61, F5 = 62, F6 = 63, F7 = 64, F8 = 65,
                           F9 = 66, F10 = 67, F11 = 68, F12 = 69;
 inline constexpr Scancode Delete = 76, Right = 79, Left = 80, Down = 81, Up = 82;
