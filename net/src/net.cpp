@@ -1,0 +1,368 @@
+// Net: opening sessions, sending inputs, and turning what the session thread delivered into
+// the game's events (with every check, time limit, ping and, on a hosting client, the match).
+#include "morvel_net/net.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "morvel_sim/movement.h"
+#include "morvel_sim/protocol.h"
+#include "morvel_sim/snapshot.h"
+#include "texts.h"
+
+namespace morvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t max_items_per_poll = 256;
+constexpr auto first_answer_limit = 10s;
+constexpr auto peer_setup_limit = 25s;
+constexpr auto silence_limit = 12s;
+constexpr auto ping_interval = 1500ms;
+constexpr auto firing_resend_interval = 4ms;
+constexpr double max_latency_ms = 12000.0;
+
+bool finite_below(float v, float limit) { return std::fabs(v) < limit; }  // false for NaN
+
+// Every value of a received state that the game relies on, in range. NaN fails each test.
+bool state_in_bounds(const State& s) {
+    if (s.winner && *s.winner > 1) return false;
+    if (s.round == 0) return false;
+    if (!(s.time >= 0.0f && s.time <= 600.0f)) return false;
+    if (s.score[0] > 50 || s.score[1] > 50) return false;
+    for (const Player& p : s.players) {
+        if (p.hp > 100 || p.ammo > 24 || p.hits > p.shots) return false;
+        if (!p.movement.valid()) return false;
+        for (float v : {p.x, p.y, p.z, p.yaw, p.pitch, p.vx, p.vy, p.vz, p.reload, p.cooldown}) {
+            if (!finite_below(v, 1000.0f)) return false;
+        }
+        if (p.lastShot) {
+            for (float v : {p.lastShot->x, p.lastShot->y, p.lastShot->z}) {
+                if (!finite_below(v, 1000.0f)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool finite_axes(const Input& in) {
+    return std::isfinite(in.x) && std::isfinite(in.z) && std::isfinite(in.yaw) && std::isfinite(in.pitch);
+}
+
+// round(now - at) with halves away from zero, held within 0..12000 (NaN counts as 0).
+std::uint32_t latency_ms(double now_ms, double at) {
+    const double v = std::round(now_ms - at);
+    if (!(v > 0.0)) return 0;
+    if (v > max_latency_ms) return static_cast<std::uint32_t>(max_latency_ms);
+    return static_cast<std::uint32_t>(v);
+}
+
+// Appends an event, built in place (moving whole variants trips GCC 12's uninitialised-use
+// warning).
+template <class T>
+void add(std::vector<Event>& events, T value) {
+    events.emplace_back().value.template emplace<T>(std::move(value));
+}
+
+}  // namespace
+
+Session::Session(Transport transport_, bool for_leaderboard_, Instant now)
+    : transport(std::move(transport_)),
+      started_at(now),
+      next_ping_at(now),
+      deadline(now + first_answer_limit),
+      for_leaderboard(for_leaderboard_) {}
+
+Net::Net() : Net([] { return std::chrono::steady_clock::now(); }, &Transport::open) {}
+
+Net::Net(Clock clock, Opener opener) : clock_(std::move(clock)), opener_(std::move(opener)) {}
+
+void Net::leaderboard(std::string_view address, std::string_view token) {
+    connect(address, std::string(token), true);
+}
+
+void Net::connect_with_rules(std::string_view address, std::string_view name, std::string_view token,
+                             std::string_view mode, std::string_view code, const std::optional<Rules>& rules) {
+    Outgoing::Hello hello;
+    if (mode == "dedicated" || mode == "p2p") hello.rules = rules;
+    hello.name = name;
+    hello.token = token;
+    hello.mode = mode;
+    hello.code = code;
+    connect(address, write_packet(Outgoing{hello}), false);
+}
+
+void Net::connect(std::string_view address, std::string first_text, bool for_leaderboard) {
+    close();
+    const auto canonical = origin(address);
+    Transport transport = [&] {
+        if (!canonical) return Transport::failed(text::invalid_address);
+        std::string url = for_leaderboard ? leaderboard_url(*canonical) : match_url(*canonical);
+        return opener_(std::move(url), std::move(first_text), for_leaderboard);
+    }();
+    session.emplace(std::move(transport), for_leaderboard, clock_());
+}
+
+void Net::close() { session.reset(); }
+
+std::uint32_t Net::send(const Input& input) {
+    if (!session || !session->started) return 0;
+    Session& s = *session;
+    const Instant now = clock_();
+
+    if (s.host_duel) {
+        s.seq += 1;
+        s.host_duel->record(0, input, s.seq, s.current_round, s.last_sync_tick.value_or(0),
+                            std::max(Duration::zero(), Duration(now - s.started_at)));
+        return s.seq;
+    }
+
+    const std::chrono::nanoseconds interval =
+        (s.compact && input.fire) ? std::chrono::nanoseconds(firing_resend_interval) : s.resend_interval;
+    if (s.last_sent_at && input == s.last_input && now - *s.last_sent_at < interval) return s.seq;
+
+    s.seq += 1;
+    std::string text;
+    if (s.compact) {
+        Command command;
+        command.seq = s.seq;
+        command.round = s.current_round;
+        command.x = input.x;
+        command.z = input.z;
+        command.yaw = input.yaw;
+        command.pitch = input.pitch;
+        command.buttons = input_buttons(input);
+        command.view_tick = s.last_sync_tick.value_or(0);
+        text = write_command(command);
+    } else {
+        text = write_packet(Outgoing{Outgoing::Input{input}});
+    }
+    if (s.transport.send(std::move(text))) {
+        s.last_input = input;
+        s.last_sent_at = now;
+    } else {
+        s.last_sent_at.reset();
+    }
+    return s.seq;
+}
+
+std::vector<Event> Net::poll() {
+    std::vector<Event> events;
+    if (!session) return events;
+    const Instant now = clock_();
+    // The session's own clock: ping times and every Duel call.
+    const Duration since_start = std::max(Duration::zero(), Duration(now - session->started_at));
+    const double now_ms = std::chrono::duration<double, std::milli>(now - session->started_at).count();
+
+    // Ends the session with an error as the list's last event.
+    auto fail = [&](std::string message) {
+        add<Event::Error>(events, {std::move(message)});
+        close();
+    };
+
+    // The checks and bookkeeping of a received state; false when the session ended.
+    auto accept_state = [&](State state) -> bool {
+        Session& s = *session;
+        if (!s.started || s.host_duel || !state_in_bounds(state)) {
+            fail(text::invalid_data);
+            return false;
+        }
+        const bool finished = state.phase == Phase::finished;
+        if (state.sync) {
+            if (s.last_sync_tick && state.sync->tick <= *s.last_sync_tick && !finished) return true;  // stale
+            s.last_sync_tick = state.sync->tick;
+        }
+        if (state.round != s.current_round) {
+            s.last_sent_at.reset();  // a new round: the next input goes out at once
+            s.current_round = state.round;
+        }
+        Event::State* last = events.empty() ? nullptr : std::get_if<Event::State>(&events.back().value);
+        if (last && last->state.phase == state.phase && last->state.round == state.round) {
+            last->state = std::move(state);
+        } else {
+            add<Event::State>(events, {std::move(state)});
+        }
+        if (finished) {
+            close();
+            return false;
+        }
+        return true;
+    };
+
+    auto accept_start = [&](const Match& match) -> bool {
+        Session& s = *session;
+        const bool valid = !s.started && match.rules.valid() && (match.sync == 0 || match.sync == 2) &&
+                           match.slot <= 1 &&
+                           (match.mode == "p2p" || match.mode == "ranked" || match.mode == "dedicated");
+        if (!valid) {
+            fail(text::invalid_data);
+            return false;
+        }
+        s.compact = match.sync == 2;
+        s.binary = match.sync == 2 && match.msgpack && match.mode != "p2p";
+        if (match.sync == 2) s.resend_interval = std::min(std::chrono::milliseconds(match.rules.inputTimeoutMs / 2), 100ms);
+        s.started = true;
+        s.deadline = now + silence_limit;
+        add<Event::Start>(events, {match.names, match.mode, match.rules, static_cast<std::uint32_t>(match.slot)});
+        if (match.slot == 0 && match.mode == "p2p") {
+            s.host_duel.emplace(match.rules, s.compact, since_start);
+            s.transport.send(write_update(Update(s.host_duel->state)));
+            add<Event::State>(events, {s.host_duel->state});
+        }
+        return true;
+    };
+
+    // 1. Drain.
+    for (std::size_t n = 0; n < max_items_per_poll; ++n) {
+        Session& s = *session;
+        std::optional<Inbound> item;
+        const queue::Status status = s.transport.receive(item);
+        if (status == queue::Status::empty) break;
+        if (status == queue::Status::closed) {
+            fail(text::connection_closed);
+            return events;
+        }
+        if (auto* error = std::get_if<Inbound::Error>(&item->value)) {
+            fail(std::move(error->message));
+            return events;
+        }
+
+        if (s.for_leaderboard) {
+            const auto* reply = std::get_if<Inbound::Text>(&item->value);
+            auto board = reply ? read_board(reply->text) : Result<Board>(Failure{"binary item"});
+            if (!board) {
+                fail(text::leaderboard_unavailable);
+                return events;
+            }
+            add<Event::Board>(events, {std::move(*board)});
+            close();
+            return events;
+        }
+
+        if (s.started) s.deadline = now + silence_limit;
+
+        if (auto* binary = std::get_if<Inbound::Binary>(&item->value)) {
+            if (!s.binary || binary->bytes.size() > max_message_bytes) {
+                fail(text::invalid_data);
+                return events;
+            }
+            const auto snapshot = Snapshot::decode(binary->bytes);
+            auto state = snapshot ? snapshot->unpack() : std::nullopt;
+            if (!state) {
+                fail(text::invalid_data);
+                return events;
+            }
+            if (!accept_state(std::move(*state))) return events;
+            continue;
+        }
+
+        const std::string& body = std::get<Inbound::Text>(item->value).text;
+        if (body.size() > max_message_bytes) {
+            fail(text::invalid_data);
+            return events;
+        }
+        if (s.compact && !body.empty() && body.front() == '[') {
+            if (s.host_duel) {
+                const auto command = read_command(body);
+                if (!command) {
+                    fail(text::invalid_data);
+                    return events;
+                }
+                s.host_duel->command(1, *command, since_start);
+                continue;
+            }
+            const auto snapshot = read_snapshot(body);
+            auto state = snapshot ? snapshot->unpack() : std::nullopt;
+            if (!state) {
+                fail(text::invalid_data);
+                return events;
+            }
+            if (!accept_state(std::move(*state))) return events;
+            continue;
+        }
+
+        auto packet = read_packet(body);
+        if (!packet) {
+            fail(text::invalid_data);
+            return events;
+        }
+        bool alive = true;
+        std::visit(
+            [&](auto& message) {
+                using T = std::decay_t<decltype(message)>;
+                if constexpr (std::is_same_v<T, Packet::Waiting>) {
+                    if (s.started) {
+                        fail(text::invalid_data);
+                        alive = false;
+                        return;
+                    }
+                    s.deadline.reset();
+                    add<Event::Waiting>(events, {std::move(message.code)});
+                } else if constexpr (std::is_same_v<T, Packet::Start>) {
+                    alive = accept_start(message.match);
+                } else if constexpr (std::is_same_v<T, Packet::State>) {
+                    alive = accept_state(std::move(message.state));
+                } else if constexpr (std::is_same_v<T, Packet::Input>) {
+                    if (!s.host_duel || !finite_axes(message.input)) {
+                        fail(text::invalid_data);
+                        alive = false;
+                        return;
+                    }
+                    s.host_duel->record(1, message.input, 0, 0, 0, since_start);
+                } else if constexpr (std::is_same_v<T, Packet::Error>) {
+                    fail(std::move(message.message));
+                    alive = false;
+                } else if constexpr (std::is_same_v<T, Packet::Status>) {
+                    if (!s.started) s.deadline = now + peer_setup_limit;
+                    add<Event::Status>(events, {std::move(message.message)});
+                } else if constexpr (std::is_same_v<T, Packet::Ping>) {
+                    s.transport.send(write_packet(Outgoing{Outgoing::Pong{message.at}}));
+                } else if constexpr (std::is_same_v<T, Packet::Pong>) {
+                    add<Event::Latency>(events, {latency_ms(now_ms, message.at)});
+                }
+            },
+            packet->value);
+        if (!alive) return events;
+    }
+
+    Session& s = *session;
+
+    // 2. Deadline.
+    if (s.deadline && now >= *s.deadline) {
+        if (s.for_leaderboard) {
+            fail(text::leaderboard_unavailable);
+        } else if (s.started) {
+            fail(text::opponent_timed_out);
+        } else if (now - s.started_at < peer_setup_limit) {
+            fail(text::unreachable);
+        } else {
+            fail(text::peer_failed);
+        }
+        return events;
+    }
+
+    // 3. Ping.
+    if (s.started && now >= s.next_ping_at) {
+        s.transport.send(write_packet(Outgoing{Outgoing::Ping{now_ms}}));
+        s.next_ping_at = now + ping_interval;
+    }
+
+    // 4. The hosted match.
+    if (s.host_duel && s.host_duel->advance(since_start)) {
+        const State& state = s.host_duel->state;
+        if (state.sync) {
+            s.last_sync_tick = state.sync->tick;
+        } else {
+            s.last_sync_tick.reset();
+        }
+        s.current_round = state.round;
+        s.transport.send(write_update(Update(state)));
+        add<Event::State>(events, {state});
+        if (state.phase == Phase::finished) close();
+    }
+    return events;
+}
+
+}  // namespace morvel

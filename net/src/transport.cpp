@@ -1,0 +1,349 @@
+// Transport and the session thread: the leaderboard request and the match connection.
+//
+// One detached thread per session runs a single-threaded event loop with one top-level
+// task. The game reaches it only through the two queues; when the game drops its end, the
+// text queue's wake-up rings the task, which stops whatever it is doing at once.
+#include "morvel_net/transport.h"
+
+#include <openssl/ssl.h>
+#include <simdjson.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/beast/http.hpp>
+#include <exception>
+#include <thread>
+
+#include "morvel_sim/protocol.h"
+#include "peer.h"
+#include "socket.h"
+#include "texts.h"
+
+namespace morvel {
+
+namespace {
+using namespace std::chrono_literals;
+namespace http = boost::beast::http;
+using namespace session;
+
+constexpr auto leaderboard_time_limit = 8s;
+constexpr std::size_t leaderboard_body_limit = 200000;
+// How long a dropped session waits for the server to answer its close frame.
+constexpr auto close_answer_limit = 1s;
+
+// The final state travels as a state message, and only it carries these 18 characters; the
+// text queue keeps its last slots for it.
+constexpr std::string_view finished_marker = "\"phase\":\"finished\"";
+
+// What the task's loops share with the text queue's wake-up, which runs on the event loop.
+struct TaskState {
+    explicit TaskState(asio::any_io_executor executor) : bell(std::make_shared<Bell>(executor)) {}
+    std::shared_ptr<Bell> bell;
+    // Cuts short the network step in progress; set while the task cannot watch the queue.
+    std::function<void()> on_game_gone;
+};
+
+bool offer(SessionEnds& ends, Inbound item) { return ends.inbound.try_send(std::move(item)); }
+
+template <class Stream>
+asio::awaitable<std::optional<std::string>> post_token(Stream& stream, tcp::resolver& resolver,
+                                                      const Endpoint& endpoint, const std::string& token,
+                                                      const bool& cut) {
+    auto resolve = resolver.async_resolve(endpoint.host, endpoint.port, use_tuple);
+    auto [resolve_error, results] = co_await std::move(resolve);
+    if (resolve_error || cut) co_return std::nullopt;
+    auto connect = beast::get_lowest_layer(stream).async_connect(results, use_tuple);
+    auto [connect_error, where] = co_await std::move(connect);
+    (void)where;
+    if (connect_error || cut) co_return std::nullopt;
+    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+        if (endpoint.host_is_name && SSL_set_tlsext_host_name(stream.native_handle(), endpoint.host.c_str()) != 1) {
+            co_return std::nullopt;
+        }
+        stream.set_verify_callback(ssl::host_name_verification(endpoint.host));
+        auto handshake = stream.async_handshake(ssl::stream_base::client, use_tuple);
+        auto [tls_error] = co_await std::move(handshake);
+        if (tls_error || cut) co_return std::nullopt;
+    }
+
+    http::request<http::string_body> request{http::verb::post, endpoint.target, 11};
+    request.set(http::field::host, endpoint.authority);
+    request.body() = token;
+    request.prepare_payload();
+    auto write = http::async_write(stream, request, use_tuple);
+    auto [write_error, written] = co_await std::move(write);
+    (void)written;
+    if (write_error || cut) co_return std::nullopt;
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(leaderboard_body_limit);
+    auto read = http::async_read(stream, buffer, parser, use_tuple);
+    auto [read_error, read_bytes] = co_await std::move(read);
+    (void)read_bytes;
+    if (read_error || cut) co_return std::nullopt;
+    const auto& response = parser.get();
+    const unsigned status = response.result_int();
+    // Redirects are not followed: their body goes to the game, which cannot read it.
+    if (status >= 400 && status <= 599) co_return std::nullopt;
+    const std::string& body = response.body();
+    if (!simdjson::validate_utf8(body.data(), body.size())) co_return std::nullopt;
+    co_return body;
+}
+
+asio::awaitable<std::optional<std::string>> leaderboard_request(TaskState& task, const std::string& url,
+                                                               const std::string& token, SessionEnds& ends) {
+    const auto executor = co_await asio::this_coro::executor;
+    const auto endpoint = parse_endpoint(url);
+    if (!endpoint) co_return text::leaderboard_unavailable;
+
+    std::optional<ssl::context> tls_context;
+    if (endpoint->tls) tls_context.emplace(make_tls_context());
+    tcp::resolver resolver(executor);
+    std::variant<beast::tcp_stream, beast::ssl_stream<beast::tcp_stream>> stream =
+        [&]() -> std::variant<beast::tcp_stream, beast::ssl_stream<beast::tcp_stream>> {
+        if (endpoint->tls) {
+            return std::variant<beast::tcp_stream, beast::ssl_stream<beast::tcp_stream>>(
+                std::in_place_index<1>, executor, *tls_context);
+        }
+        return std::variant<beast::tcp_stream, beast::ssl_stream<beast::tcp_stream>>(std::in_place_index<0>,
+                                                                                      executor);
+    }();
+
+    // One limit for the whole request, resolve included; the game going away cuts it too.
+    bool cut = false;
+    auto cut_short = [&] {
+        cut = true;
+        resolver.cancel();
+        std::visit([](auto& s) { beast::get_lowest_layer(s).close(); }, stream);
+    };
+    // The timer's handler may already be queued when the request ends; the flag keeps it
+    // from reaching this frame afterwards.
+    auto pending = std::make_shared<bool>(true);
+    asio::steady_timer limit(executor, leaderboard_time_limit);
+    limit.async_wait([pending, &cut_short](beast::error_code ec) {
+        if (!ec && *pending) cut_short();
+    });
+    task.on_game_gone = cut_short;
+
+    auto request = std::visit([&](auto& s) { return post_token(s, resolver, *endpoint, token, cut); }, stream);
+    std::optional<std::string> body = co_await std::move(request);
+    task.on_game_gone = nullptr;
+    *pending = false;
+    limit.cancel();
+    std::visit([](auto& s) { beast::get_lowest_layer(s).close(); }, stream);
+
+    if (!body) co_return text::leaderboard_unavailable;
+    offer(ends, Inbound{Inbound::Text{std::move(*body)}});
+    co_return std::nullopt;
+}
+
+// True when a lobby text is a start message; `p2p` tells whether it starts a peer match.
+// None when the text is not JSON at all.
+std::optional<bool> lobby_start(const std::string& text, bool& p2p) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    if (parser.parse(text).get(doc) != simdjson::SUCCESS) return std::nullopt;
+    p2p = false;
+    std::string_view type;
+    if (doc["type"].get(type) != simdjson::SUCCESS || type != "start") return false;
+    std::string_view mode;
+    p2p = doc["match"]["mode"].get(mode) == simdjson::SUCCESS && mode == "p2p";
+    return true;
+}
+
+std::string peer_status_text() {
+    // A generic object: keys in sorted order.
+    std::string out = "{\"message\":";
+    write_string(out, text::connecting_to_peer);
+    out += ",\"type\":\"status\"}";
+    return out;
+}
+
+asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, const std::string& url,
+                                                            const std::string& hello, SessionEnds& ends) {
+    const auto executor = co_await asio::this_coro::executor;
+    const auto endpoint = parse_endpoint(url);
+    if (!endpoint) co_return text::unreachable;
+    auto socket = std::make_shared<Socket>(executor, endpoint->tls);
+
+    task.on_game_gone = [socket] { socket->abort(); };
+    auto connect = socket->connect(*endpoint);
+    const beast::error_code connect_error = co_await std::move(connect);
+    if (ends.texts.senders_gone()) {
+        socket->abort();
+        co_return std::nullopt;
+    }
+    if (connect_error) {
+        socket->abort();
+        co_return text::unreachable;
+    }
+    auto send_hello = socket->write(hello);
+    const beast::error_code hello_error = co_await std::move(send_hello);
+    task.on_game_gone = nullptr;
+    if (hello_error) {
+        socket->abort();
+        co_return text::unreachable;
+    }
+
+    socket->start_reading(task.bell);
+    bool start_seen = false;
+    bool game_first = false;  // alternates when both sides are ready, so neither starves
+    std::optional<std::string> result;
+    for (;;) {
+        const bool game_ready = ends.texts.ready();
+        const bool server_ready = socket->has_incoming();
+        if (!game_ready && !server_ready) {
+            co_await task.bell->wait();
+            continue;
+        }
+        const bool take_game = game_ready && (!server_ready || (game_first = !game_first));
+        if (take_game) {
+            std::optional<std::string> text;
+            if (ends.texts.try_receive(text) == queue::Status::closed) {
+                // The game dropped the session: say goodbye and end without a message.
+                auto close = socket->close(close_answer_limit);
+                co_await std::move(close);
+                co_return std::nullopt;
+            }
+            if (!text) continue;
+            auto write = socket->write(*text);
+            if (const beast::error_code ec = co_await std::move(write)) {
+                result = text::unreachable;
+                break;
+            }
+            continue;
+        }
+
+        Incoming in = *socket->take();
+        if (in.kind == Incoming::Kind::ended) {
+            result = start_seen ? text::connection_lost : text::unreachable;
+            break;
+        }
+        if (in.kind == Incoming::Kind::binary) {
+            if (!start_seen) {
+                result = text::unreachable;
+                break;
+            }
+            std::vector<std::uint8_t> bytes(in.data.begin(), in.data.end());
+            if (!offer(ends, Inbound{Inbound::Binary{std::move(bytes)}})) {
+                result = text::invalid_data;
+                break;
+            }
+            continue;
+        }
+        if (!start_seen) {
+            bool p2p = false;
+            const auto start = lobby_start(in.data, p2p);
+            if (!start) {
+                result = text::invalid_data;
+                break;
+            }
+            start_seen = *start;
+            if (p2p) {
+                offer(ends, Inbound{Inbound::Text{peer_status_text()}});
+                auto peer = connect_peer(socket, task.bell, std::move(in.data), ends);
+                const bool ok = co_await std::move(peer);
+                if (!ok) result = text::peer_failed;
+                break;
+            }
+        }
+        if (!offer(ends, Inbound{Inbound::Text{std::move(in.data)}})) {
+            result = text::invalid_data;
+            break;
+        }
+    }
+    socket->abort();
+    co_return result;
+}
+
+asio::awaitable<void> transport_task(std::string url, std::string first_text, bool for_leaderboard,
+                                     SessionEnds& ends) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto task = std::make_shared<TaskState>(executor);
+    // Runs on the game thread with the queue's lock held: it only posts to the event loop.
+    ends.texts.on_ready([executor, weak = std::weak_ptr<TaskState>(task), &ends] {
+        asio::post(executor, [weak, &ends] {
+            auto t = weak.lock();
+            if (!t) return;
+            t->bell->ring();
+            if (t->on_game_gone && ends.texts.senders_gone()) t->on_game_gone();
+        });
+    });
+
+    std::optional<std::string> message;
+    try {
+        if (for_leaderboard) {
+            auto request = leaderboard_request(*task, url, first_text, ends);
+            message = co_await std::move(request);
+        } else {
+            auto connection = match_connection(*task, url, first_text, ends);
+            message = co_await std::move(connection);
+        }
+    } catch (const std::exception&) {
+        // Only set-up can throw (a TLS context that cannot be built, memory).
+        message = for_leaderboard ? text::leaderboard_unavailable : text::unreachable;
+    }
+    ends.texts.on_ready(nullptr);
+    if (message) offer(ends, Inbound{Inbound::Error{std::move(*message)}});
+}
+
+}  // namespace
+
+void session_thread(std::string url, std::string first_text, bool for_leaderboard, SessionEnds ends) {
+    std::optional<asio::io_context> loop;
+    try {
+        loop.emplace(1);
+        asio::co_spawn(*loop, transport_task(std::move(url), std::move(first_text), for_leaderboard, ends),
+                       asio::detached);
+        loop->run();
+    } catch (...) {
+        // The loop could not be built or a task broke: the game sees the disconnect.
+    }
+    // No wake-up may reach the loop once it is gone.
+    ends.texts.on_ready(nullptr);
+    loop.reset();
+}
+
+Transport::Linked Transport::link() {
+    auto inbound = queue::make<Inbound>(inbound_capacity);
+    auto texts = queue::make<std::string>(outbound_capacity);
+    Linked linked;
+    linked.transport.inbound_ = std::move(inbound.receiver);
+    linked.transport.outbound_ = std::move(texts.sender);
+    linked.ends.inbound = std::move(inbound.sender);
+    linked.ends.texts = std::move(texts.receiver);
+    return linked;
+}
+
+Transport Transport::open(std::string url, std::string first_text, bool for_leaderboard) {
+    Linked linked = link();
+    try {
+        std::thread(session_thread, std::move(url), std::move(first_text), for_leaderboard, std::move(linked.ends))
+            .detach();
+    } catch (const std::system_error&) {
+        // No thread: its queue ends are gone with the exception, so the game sees a disconnect.
+    }
+    return std::move(linked.transport);
+}
+
+Transport Transport::failed(std::string message) {
+    auto inbound = queue::make<Inbound>(1);
+    inbound.sender.try_send(Inbound{Inbound::Error{std::move(message)}});
+    Transport transport;
+    transport.inbound_ = std::move(inbound.receiver);
+    // An unset sender refuses every text, like a closed queue.
+    return transport;
+}
+
+bool Transport::send(std::string text) {
+    const bool final_state = text.find(finished_marker) != std::string::npos;
+    return outbound_.try_send_if(std::move(text),
+                                 [final_state](std::size_t free) { return final_state || free >= outbound_reserve; });
+}
+
+}  // namespace morvel

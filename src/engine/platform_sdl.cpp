@@ -1,0 +1,313 @@
+// The SDL2 platform layer: window and GL context, events, clock and SDL_mixer audio.
+// Every SDL and SDL_mixer call of the engine is in this file.
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "engine/app.h"
+#include "engine/platform.h"
+#include "engine/ui_glue.h"
+
+namespace engine {
+
+static_assert(key::A == SDL_SCANCODE_A && key::Grave == SDL_SCANCODE_GRAVE && key::F1 == SDL_SCANCODE_F1 &&
+              key::Escape == SDL_SCANCODE_ESCAPE && key::LShift == SDL_SCANCODE_LSHIFT &&
+              key::Space == SDL_SCANCODE_SPACE && key::Up == SDL_SCANCODE_UP && key::Count == SDL_NUM_SCANCODES);
+
+namespace {
+
+struct Platform {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    bool ui_events = false;
+    // What is in effect, so that only changes reach SDL.
+    WindowMode mode = WindowMode::Windowed;
+    int windowed_w = 0;  // size to return to when leaving full screen
+    int windowed_h = 0;
+    CursorGrab grab = CursorGrab::None;
+    bool cursor_visible = true;
+    bool audio = false;
+    int channels = 0;
+    std::unordered_map<std::uint32_t, Mix_Chunk*> chunks;
+};
+
+Platform p;
+
+// SDL_mixer starts with 8 channels; overlapping cues of one frame need more.
+constexpr int kMinChannels = 32;
+constexpr int kMaxChannels = 256;
+
+int mouse_index(Uint8 sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return static_cast<int>(MouseButton::Left);
+        case SDL_BUTTON_MIDDLE: return static_cast<int>(MouseButton::Middle);
+        case SDL_BUTTON_RIGHT: return static_cast<int>(MouseButton::Right);
+        case SDL_BUTTON_X1: return static_cast<int>(MouseButton::Back);
+        case SDL_BUTTON_X2: return static_cast<int>(MouseButton::Forward);
+        default: return -1;
+    }
+}
+
+Uint8 sdl_button(MouseButton b) {
+    switch (b) {
+        case MouseButton::Left: return SDL_BUTTON_LEFT;
+        case MouseButton::Middle: return SDL_BUTTON_MIDDLE;
+        case MouseButton::Right: return SDL_BUTTON_RIGHT;
+        case MouseButton::Back: return SDL_BUTTON_X1;
+        case MouseButton::Forward: return SDL_BUTTON_X2;
+    }
+    return SDL_BUTTON_LEFT;
+}
+
+bool open_mixer() {
+    if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (Mix_OpenAudio(48000, AUDIO_S16SYS, 2, 1024) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+bool open_window(const WindowSettings& s, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("no video: ") + SDL_GetError();
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The scene is drawn offscreen; the window only receives the finished image.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (s.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!s.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    if (s.mode == WindowMode::BorderlessFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int w = static_cast<int>(std::lround(static_cast<float>(s.width) * s.scale_factor));
+    int h = static_cast<int>(std::lround(static_cast<float>(s.height) * s.scale_factor));
+    p.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!p.window) {
+        error = std::string("no window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    p.gl = SDL_GL_CreateContext(p.window);
+    if (!p.gl) {
+        error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+        SDL_DestroyWindow(p.window);
+        p.window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    SDL_GL_MakeCurrent(p.window, p.gl);
+    // Vsync when asked and available (Xvfb has none: the loop then runs uncapped).
+    SDL_GL_SetSwapInterval(s.present_mode == PresentMode::AutoVsync ? 1 : 0);
+    p.mode = s.mode;
+    p.grab = CursorGrab::None;
+    p.cursor_visible = true;
+    return true;
+}
+
+void close_window() {
+    if (p.gl) SDL_GL_DeleteContext(p.gl);
+    if (p.window) SDL_DestroyWindow(p.window);
+    if (p.window) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    p.gl = nullptr;
+    p.window = nullptr;
+    p.ui_events = false;
+}
+
+void set_ui_events(bool ui) { p.ui_events = ui; }
+
+bool poll_events(Input& input, Window& window) {
+    input.keys.next_frame();
+    input.mouse.next_frame();
+    input.mouse_motion = glm::vec2(0.0f);
+    bool quit = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (p.ui_events) ui_glue::process_event(&e);
+        switch (e.type) {
+            case SDL_QUIT: quit = true; break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat) input.keys.press(e.key.keysym.scancode);
+                break;
+            case SDL_KEYUP: input.keys.release(e.key.keysym.scancode); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int i = mouse_index(e.button.button);
+                if (i < 0) break;
+                if (e.type == SDL_MOUSEBUTTONDOWN) {
+                    input.mouse.press(static_cast<std::size_t>(i));
+                } else {
+                    input.mouse.release(static_cast<std::size_t>(i));
+                }
+                break;
+            }
+            case SDL_MOUSEMOTION:
+                input.mouse_motion += glm::vec2(static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel));
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window.focused = true;
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    window.focused = false;
+                    // Keys released while unfocused never arrive: let go of everything.
+                    input.keys.release_all();
+                    input.mouse.release_all();
+                }
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                break;
+            default: break;
+        }
+    }
+    glm::ivec2 size = drawable_size();
+    window.width = size.x;
+    window.height = size.y;
+    return quit;
+}
+
+void apply_window(Window& window) {
+    if (!p.window) return;
+    if (window.mode != p.mode) {
+        if (window.mode == WindowMode::BorderlessFullscreen) {
+            SDL_GetWindowSize(p.window, &p.windowed_w, &p.windowed_h);
+            SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            SDL_SetWindowFullscreen(p.window, 0);
+            // Without a window manager nothing restores the old size: do it here.
+            if (p.windowed_w > 0) SDL_SetWindowSize(p.window, p.windowed_w, p.windowed_h);
+        }
+        p.mode = window.mode;
+    }
+    if (window.cursor_grab != p.grab) {
+        SDL_SetRelativeMouseMode(window.cursor_grab == CursorGrab::Locked ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowGrab(p.window, window.cursor_grab != CursorGrab::None ? SDL_TRUE : SDL_FALSE);
+        p.grab = window.cursor_grab;
+    }
+    if (window.cursor_visible != p.cursor_visible) {
+        SDL_ShowCursor(window.cursor_visible ? SDL_ENABLE : SDL_DISABLE);
+        p.cursor_visible = window.cursor_visible;
+    }
+}
+
+glm::ivec2 drawable_size() {
+    glm::ivec2 s(0);
+    if (p.window) SDL_GL_GetDrawableSize(p.window, &s.x, &s.y);
+    return s;
+}
+
+void swap_window() {
+    if (p.window) SDL_GL_SwapWindow(p.window);
+}
+
+void* window_handle() { return p.window; }
+void* gl_context() { return p.gl; }
+
+std::string open_audio() {
+    if (p.audio) return SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
+    bool ok = open_mixer();
+    if (!ok) {
+        std::fprintf(stderr, "audio: no device (%s); continuing without sound\n", SDL_GetError());
+        // The dummy driver accepts and discards the mix, so playback code keeps running.
+        // Override: an SDL_AUDIODRIVER naming a missing driver must not win again.
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        ok = open_mixer();
+    }
+    if (!ok) return "";
+    p.audio = true;
+    p.channels = Mix_AllocateChannels(kMinChannels);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver ? driver : "";
+}
+
+void close_audio() {
+    if (!p.audio) return;
+    Mix_HaltChannel(-1);
+    for (auto& [id, chunk] : p.chunks) Mix_FreeChunk(chunk);
+    p.chunks.clear();
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    p.audio = false;
+    p.channels = 0;
+}
+
+int play_sound(std::uint32_t id, const std::vector<std::uint8_t>& wav, float volume) {
+    if (!p.audio) return -1;
+    Mix_Chunk*& chunk = p.chunks[id];
+    if (!chunk) {
+        SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+        chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+        if (!chunk) {
+            std::fprintf(stderr, "audio: cannot decode sound %u: %s\n", id, Mix_GetError());
+            p.chunks.erase(id);
+            return -1;
+        }
+    }
+    int channel = Mix_PlayChannel(-1, chunk, 0);
+    if (channel < 0 && p.channels < kMaxChannels) {
+        // Every channel busy: add more rather than drop the cue.
+        p.channels = Mix_AllocateChannels(std::min(p.channels * 2, kMaxChannels));
+        channel = Mix_PlayChannel(-1, chunk, 0);
+    }
+    if (channel < 0) return -1;
+    int v = static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    Mix_Volume(channel, v);
+    return channel;
+}
+
+bool channel_playing(int channel) { return p.audio && channel >= 0 && Mix_Playing(channel) != 0; }
+
+void stop_channel(int channel) {
+    if (p.audio && channel >= 0) Mix_HaltChannel(channel);
+}
+
+}  // namespace platform
+
+void push_key_event(Scancode key, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(key);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(key));
+    e.key.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
+    SDL_PushEvent(&e);
+}
+
+void push_mouse_button_event(MouseButton button, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = sdl_button(button);
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
+    SDL_PushEvent(&e);
+}
+
+void push_mouse_motion_event(float dx, float dy) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = static_cast<Sint32>(dx);
+    e.motion.yrel = static_cast<Sint32>(dy);
+    e.motion.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
+    SDL_PushEvent(&e);
+}
+
+void push_focus_event(bool gained) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    e.window.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace engine

@@ -1,0 +1,984 @@
+// The OpenGL 3.3 core back-end: every gl* call of the engine is in this file.
+//
+// A frame is drawn in linear light into an offscreen RGBA16F image (4x multisampled for
+// cameras that ask for it), camera after camera, each with a fresh depth buffer; the image
+// is then resolved and encoded to sRGB into the window, where the UI is drawn on top.
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/render.h"
+
+namespace engine::gl {
+
+namespace {
+
+using render::Frame;
+using render::Item;
+using render::View;
+
+// Attribute locations shared by every program.
+enum Attr : GLuint { kPosition = 0, kNormal = 1, kUv0 = 2, kUv1 = 3, kColor = 4, kTangent = 5 };
+
+const char* kPbrVertex = R"(#version 330 core
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv0;
+layout(location = 3) in vec2 a_uv1;
+layout(location = 4) in vec4 a_color;
+layout(location = 5) in vec4 a_tangent;
+uniform mat4 u_model;
+uniform mat3 u_normal_matrix;
+uniform mat4 u_view;
+uniform mat4 u_proj;
+uniform float u_depth_bias;
+out vec3 v_world;
+out vec3 v_normal;
+out vec4 v_tangent;
+out vec2 v_uv0;
+out vec2 v_uv1;
+out vec4 v_color;
+out float v_view_depth;
+void main() {
+    vec4 world = u_model * vec4(a_position, 1.0);
+    vec4 view = u_view * world;
+    v_world = world.xyz;
+    v_normal = u_normal_matrix * a_normal;
+    v_tangent = vec4(mat3(u_model) * a_tangent.xyz, a_tangent.w);
+    v_uv0 = a_uv0;
+    v_uv1 = a_uv1;
+    v_color = a_color;
+    v_view_depth = -view.z;
+    gl_Position = u_proj * view;
+    // Depth bias in clip space, so that it also works for lines (polygon offset does not).
+    gl_Position.z -= u_depth_bias * 1.0e-6 * gl_Position.w;
+}
+)";
+
+const char* kPbrFragment = R"(#version 330 core
+in vec3 v_world;
+in vec3 v_normal;
+in vec4 v_tangent;
+in vec2 v_uv0;
+in vec2 v_uv1;
+in vec4 v_color;
+in float v_view_depth;
+out vec4 o_color;
+
+uniform vec4 u_base_color;
+uniform sampler2D u_base_tex;
+uniform bool u_has_base_tex;
+uniform sampler2D u_normal_tex;
+uniform bool u_has_normal_tex;
+uniform bool u_normal_uv1;
+uniform bool u_flip_normal_y;
+uniform float u_roughness;
+uniform float u_metallic;
+uniform float u_reflectance;
+uniform vec3 u_emissive;
+uniform int u_alpha_mode;
+uniform float u_alpha_cutoff;
+uniform bool u_unlit;
+uniform bool u_fog_enabled;
+uniform bool u_double_sided;
+uniform bool u_receive_shadows;
+
+uniform vec3 u_camera_pos;
+uniform float u_exposure;
+uniform vec3 u_ambient;
+uniform bool u_dir_on;
+uniform vec3 u_dir_to_light;
+uniform vec3 u_dir_color;
+uniform int u_cascade_count;
+uniform mat4 u_cascade_mat[2];
+uniform float u_cascade_far[2];
+uniform float u_cascade_texel[2];
+uniform float u_shadow_depth_bias;
+uniform float u_shadow_normal_bias;
+uniform sampler2DArrayShadow u_shadow_map;
+uniform int u_point_count;
+uniform vec3 u_point_pos[8];
+uniform vec3 u_point_color[8];
+uniform float u_point_range[8];
+uniform bool u_fog_on;
+uniform vec4 u_fog_color;
+uniform float u_fog_density;
+uniform vec4 u_fog_dir_color;
+uniform float u_fog_dir_exp;
+
+const float PI = 3.14159265359;
+
+float d_ggx(float roughness, float noh) {
+    float a = noh * roughness;
+    float k = roughness / (1.0 - noh * noh + a * a);
+    return k * k * (1.0 / PI);
+}
+
+float v_smith(float roughness, float nov, float nol) {
+    float a2 = roughness * roughness;
+    float lv = nol * sqrt(nov * nov * (1.0 - a2) + a2);
+    float ll = nov * sqrt(nol * nol * (1.0 - a2) + a2);
+    return 0.5 / (lv + ll);
+}
+
+vec3 f_schlick(vec3 f0, float voh) {
+    return f0 + (vec3(1.0) - f0) * pow(1.0 - voh, 5.0);
+}
+
+float fd_burley(float roughness, float nov, float nol, float loh) {
+    float f90 = 0.5 + 2.0 * roughness * loh * loh;
+    float ls = 1.0 + (f90 - 1.0) * pow(1.0 - nol, 5.0);
+    float vs = 1.0 + (f90 - 1.0) * pow(1.0 - nov, 5.0);
+    return ls * vs / PI;
+}
+
+// Split-sum environment terms (Karis' analytic fit).
+vec2 env_ab(float perceptual_roughness, float nov) {
+    vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+    vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+    vec4 r = perceptual_roughness * c0 + c1;
+    float a004 = min(r.x * r.x, exp2(-9.28 * nov)) * r.x + r.y;
+    return vec2(-1.04, 1.04) * a004 + r.zw;
+}
+
+vec3 light_brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness, float nov) {
+    vec3 h = normalize(l + v);
+    float nol = clamp(dot(n, l), 0.0, 1.0);
+    float noh = clamp(dot(n, h), 0.0, 1.0);
+    float loh = clamp(dot(l, h), 0.0, 1.0);
+    vec3 specular = d_ggx(roughness, noh) * v_smith(roughness, nov, nol) * f_schlick(f0, loh);
+    return (diffuse * fd_burley(roughness, nov, nol, loh) + specular) * nol;
+}
+
+float directional_shadow(vec3 geo_n) {
+    int c = -1;
+    for (int i = 0; i < u_cascade_count; ++i) {
+        if (v_view_depth < u_cascade_far[i]) { c = i; break; }
+    }
+    if (c < 0) return 1.0;
+    vec3 p = v_world + geo_n * (u_shadow_normal_bias * u_cascade_texel[c])
+           + u_dir_to_light * u_shadow_depth_bias;
+    vec4 clip = u_cascade_mat[c] * vec4(p, 1.0);
+    vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
+    if (any(lessThan(s.xy, vec2(0.0))) || any(greaterThan(s.xy, vec2(1.0))) || s.z > 1.0) return 1.0;
+    vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
+    float lit = 0.0;
+    lit += texture(u_shadow_map, vec4(s.xy + vec2(-0.5, -0.5) * texel, float(c), s.z));
+    lit += texture(u_shadow_map, vec4(s.xy + vec2(0.5, -0.5) * texel, float(c), s.z));
+    lit += texture(u_shadow_map, vec4(s.xy + vec2(-0.5, 0.5) * texel, float(c), s.z));
+    lit += texture(u_shadow_map, vec4(s.xy + vec2(0.5, 0.5) * texel, float(c), s.z));
+    return lit * 0.25;
+}
+
+void main() {
+    vec4 base = u_base_color * v_color;
+    if (u_has_base_tex) base *= texture(u_base_tex, v_uv0);
+    if (u_alpha_mode == 1) {
+        if (base.a < u_alpha_cutoff) discard;
+        base.a = 1.0;
+    } else if (u_alpha_mode == 0) {
+        base.a = 1.0;
+    }
+    vec3 v = normalize(u_camera_pos - v_world);
+    vec3 color;
+    if (u_unlit) {
+        color = base.rgb;
+    } else {
+        vec3 n = normalize(v_normal);
+        if (u_double_sided && !gl_FrontFacing) n = -n;
+        vec3 geo_n = n;
+        if (u_has_normal_tex) {
+            vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
+            vec3 b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);
+            vec3 nt = texture(u_normal_tex, u_normal_uv1 ? v_uv1 : v_uv0).rgb * 2.0 - 1.0;
+            if (u_flip_normal_y) nt.y = -nt.y;
+            n = normalize(mat3(t, b, n) * nt);
+        }
+        float pr = clamp(u_roughness, 0.089, 1.0);
+        float roughness = pr * pr;
+        vec3 diffuse = base.rgb * (1.0 - u_metallic);
+        vec3 f0 = vec3(0.16 * u_reflectance * u_reflectance * (1.0 - u_metallic)) + base.rgb * u_metallic;
+        float nov = max(dot(n, v), 1.0e-4);
+        vec3 lit = vec3(0.0);
+        if (u_dir_on) {
+            float sh = (u_receive_shadows && u_cascade_count > 0) ? directional_shadow(geo_n) : 1.0;
+            lit += light_brdf(n, v, u_dir_to_light, diffuse, f0, roughness, nov) * u_dir_color * sh;
+        }
+        for (int i = 0; i < u_point_count; ++i) {
+            vec3 d = u_point_pos[i] - v_world;
+            float d2 = dot(d, d);
+            float r = d2 / (u_point_range[i] * u_point_range[i]);
+            float window = clamp(1.0 - r * r, 0.0, 1.0);
+            float att = window * window / max(d2, 1.0e-4);
+            lit += light_brdf(n, v, normalize(d), diffuse, f0, roughness, nov) * u_point_color[i] * att;
+        }
+        vec2 ab = env_ab(pr, nov);
+        lit += (diffuse + f0 * ab.x + ab.y) * u_ambient;
+        lit += u_emissive * u_exposure;
+        color = lit;
+    }
+    if (u_fog_on && u_fog_enabled) {
+        float k = length(v_world - u_camera_pos) * u_fog_density;
+        float amount = (1.0 - exp(-k * k)) * u_fog_color.a;
+        vec3 fog = u_fog_color.rgb;
+        if (u_dir_on) {
+            fog += u_fog_dir_color.rgb * u_fog_dir_color.a
+                 * pow(max(dot(-v, u_dir_to_light), 0.0), u_fog_dir_exp);
+        }
+        color = mix(color, fog, amount);
+    }
+    o_color = vec4(color, base.a);
+}
+)";
+
+const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 a_position;
+uniform mat4 u_mvp;
+void main() { gl_Position = u_mvp * vec4(a_position, 1.0); }
+)";
+
+const char* kDepthFragment = R"(#version 330 core
+void main() {}
+)";
+
+const char* kMaskDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 a_position;
+layout(location = 2) in vec2 a_uv0;
+layout(location = 4) in vec4 a_color;
+uniform mat4 u_mvp;
+out vec2 v_uv0;
+out float v_alpha;
+void main() {
+    v_uv0 = a_uv0;
+    v_alpha = a_color.a;
+    gl_Position = u_mvp * vec4(a_position, 1.0);
+}
+)";
+
+const char* kMaskDepthFragment = R"(#version 330 core
+in vec2 v_uv0;
+in float v_alpha;
+uniform sampler2D u_base_tex;
+uniform bool u_has_base_tex;
+uniform float u_base_alpha;
+uniform float u_alpha_cutoff;
+void main() {
+    float a = u_base_alpha * v_alpha;
+    if (u_has_base_tex) a *= texture(u_base_tex, v_uv0).a;
+    if (a < u_alpha_cutoff) discard;
+}
+)";
+
+// A triangle covering the viewport; no vertex buffer needed.
+const char* kFullscreenVertex = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char* kCopyFragment = R"(#version 330 core
+uniform sampler2D u_image;
+out vec4 o_color;
+void main() { o_color = texelFetch(u_image, ivec2(gl_FragCoord.xy), 0); }
+)";
+
+// Linear light to the sRGB transfer curve; no tone mapping.
+const char* kPresentFragment = R"(#version 330 core
+uniform sampler2D u_image;
+out vec4 o_color;
+void main() {
+    vec3 c = clamp(texelFetch(u_image, ivec2(gl_FragCoord.xy), 0).rgb, 0.0, 1.0);
+    vec3 lo = c * 12.92;
+    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    o_color = vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
+}
+)";
+
+struct GpuMesh {
+    GLuint vao = 0;
+    GLuint buffers[7] = {};
+    GLsizei count = 0;
+    bool indexed = false;
+    GLenum mode = GL_TRIANGLES;
+    bool has[6] = {};
+};
+
+struct Target {
+    GLuint fbo = 0;
+    GLuint color = 0;  // texture (single sample) or renderbuffer (multisampled)
+    GLuint depth = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct PbrUniforms {
+    GLint model, normal_matrix, view, proj, depth_bias;
+    GLint base_color, base_tex, has_base_tex, normal_tex, has_normal_tex, normal_uv1, flip_normal_y;
+    GLint roughness, metallic, reflectance, emissive, alpha_mode, alpha_cutoff, unlit, fog_enabled;
+    GLint double_sided, receive_shadows;
+    GLint camera_pos, exposure, ambient, dir_on, dir_to_light, dir_color;
+    GLint cascade_count, cascade_mat, cascade_far, cascade_texel, shadow_depth_bias, shadow_normal_bias;
+    GLint shadow_map, point_count, point_pos, point_color, point_range;
+    GLint fog_on, fog_color, fog_density, fog_dir_color, fog_dir_exp;
+};
+
+struct State {
+    bool ready = false;
+    GLuint pbr = 0, depth = 0, mask_depth = 0, copy = 0, present = 0;
+    PbrUniforms u{};
+    GLint depth_mvp = -1;
+    GLint mask_mvp = -1, mask_tex = -1, mask_has_tex = -1, mask_alpha = -1, mask_cutoff = -1;
+    GLint copy_image = -1, present_image = -1;
+    GLuint empty_vao = 0;
+    GLuint shadow_tex = 0, shadow_fbo = 0;
+    Target single, msaa;
+    int max_samples = 4;
+    float max_anisotropy = 0.0f;  // 0: extension missing
+    std::unordered_map<std::uint32_t, GpuMesh> meshes;
+    std::unordered_map<std::uint32_t, GLuint> images;
+    bool reported_error = false;
+};
+
+State g;
+
+GLuint compile(GLenum kind, const char* source, std::string& error) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = std::string("shader: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint link(const char* vs, const char* fs, std::string& error) {
+    GLuint v = compile(GL_VERTEX_SHADER, vs, error);
+    if (!v) return 0;
+    GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        error = std::string("program: ") + log;
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+void find_pbr_uniforms(GLuint p, PbrUniforms& u) {
+    auto l = [p](const char* n) { return glGetUniformLocation(p, n); };
+    u.model = l("u_model");
+    u.normal_matrix = l("u_normal_matrix");
+    u.view = l("u_view");
+    u.proj = l("u_proj");
+    u.depth_bias = l("u_depth_bias");
+    u.base_color = l("u_base_color");
+    u.base_tex = l("u_base_tex");
+    u.has_base_tex = l("u_has_base_tex");
+    u.normal_tex = l("u_normal_tex");
+    u.has_normal_tex = l("u_has_normal_tex");
+    u.normal_uv1 = l("u_normal_uv1");
+    u.flip_normal_y = l("u_flip_normal_y");
+    u.roughness = l("u_roughness");
+    u.metallic = l("u_metallic");
+    u.reflectance = l("u_reflectance");
+    u.emissive = l("u_emissive");
+    u.alpha_mode = l("u_alpha_mode");
+    u.alpha_cutoff = l("u_alpha_cutoff");
+    u.unlit = l("u_unlit");
+    u.fog_enabled = l("u_fog_enabled");
+    u.double_sided = l("u_double_sided");
+    u.receive_shadows = l("u_receive_shadows");
+    u.camera_pos = l("u_camera_pos");
+    u.exposure = l("u_exposure");
+    u.ambient = l("u_ambient");
+    u.dir_on = l("u_dir_on");
+    u.dir_to_light = l("u_dir_to_light");
+    u.dir_color = l("u_dir_color");
+    u.cascade_count = l("u_cascade_count");
+    u.cascade_mat = l("u_cascade_mat");
+    u.cascade_far = l("u_cascade_far");
+    u.cascade_texel = l("u_cascade_texel");
+    u.shadow_depth_bias = l("u_shadow_depth_bias");
+    u.shadow_normal_bias = l("u_shadow_normal_bias");
+    u.shadow_map = l("u_shadow_map");
+    u.point_count = l("u_point_count");
+    u.point_pos = l("u_point_pos");
+    u.point_color = l("u_point_color");
+    u.point_range = l("u_point_range");
+    u.fog_on = l("u_fog_on");
+    u.fog_color = l("u_fog_color");
+    u.fog_density = l("u_fog_density");
+    u.fog_dir_color = l("u_fog_dir_color");
+    u.fog_dir_exp = l("u_fog_dir_exp");
+}
+
+void destroy_target(Target& t) {
+    if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+    if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+    t = Target{};
+}
+
+void destroy_targets() {
+    if (g.single.color) glDeleteTextures(1, &g.single.color);
+    destroy_target(g.single);
+    if (g.msaa.color) glDeleteRenderbuffers(1, &g.msaa.color);
+    destroy_target(g.msaa);
+}
+
+void ensure_single(int w, int h) {
+    if (g.single.fbo && g.single.width == w && g.single.height == h) return;
+    if (g.single.color) glDeleteTextures(1, &g.single.color);
+    destroy_target(g.single);
+    Target& t = g.single;
+    t.width = w;
+    t.height = h;
+    glGenTextures(1, &t.color);
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, w, h);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+}
+
+void ensure_msaa(int w, int h) {
+    if (g.msaa.fbo && g.msaa.width == w && g.msaa.height == h) return;
+    if (g.msaa.color) glDeleteRenderbuffers(1, &g.msaa.color);
+    destroy_target(g.msaa);
+    Target& t = g.msaa;
+    t.width = w;
+    t.height = h;
+    int samples = std::min(4, g.max_samples);
+    glGenRenderbuffers(1, &t.color);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.color);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA16F, w, h);
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT32F, w, h);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+}
+
+void ensure_shadow_map() {
+    if (g.shadow_tex) return;
+    glGenTextures(1, &g.shadow_tex);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, g.shadow_tex);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT32F, render::kShadowMapSize, render::kShadowMapSize,
+                 render::kMaxCascades, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &g.shadow_fbo);
+}
+
+template <class V>
+void upload_attribute(GpuMesh& m, int slot, GLuint location, const std::vector<V>& data, GLint components,
+                      std::size_t vertices) {
+    if (data.empty() || data.size() != vertices) return;
+    glGenBuffers(1, &m.buffers[slot]);
+    glBindBuffer(GL_ARRAY_BUFFER, m.buffers[slot]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(V)), data.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, components, GL_FLOAT, GL_FALSE, 0, nullptr);
+    m.has[location] = true;
+}
+
+GpuMesh* mesh_for(World& world, Handle<Mesh> h) {
+    auto it = g.meshes.find(h.id);
+    if (it != g.meshes.end()) return &it->second;
+    Mesh* mesh = world.assets<Mesh>().get(h);
+    if (!mesh || mesh->positions.empty()) return nullptr;
+    GpuMesh m;
+    std::size_t n = mesh->positions.size();
+    glGenVertexArrays(1, &m.vao);
+    glBindVertexArray(m.vao);
+    upload_attribute(m, 0, kPosition, mesh->positions, 3, n);
+    upload_attribute(m, 1, kNormal, mesh->normals, 3, n);
+    upload_attribute(m, 2, kUv0, mesh->uv0, 2, n);
+    upload_attribute(m, 3, kUv1, mesh->uv1, 2, n);
+    upload_attribute(m, 4, kColor, mesh->colors, 4, n);
+    upload_attribute(m, 5, kTangent, mesh->tangents, 4, n);
+    if (!mesh->indices.empty()) {
+        glGenBuffers(1, &m.buffers[6]);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.buffers[6]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * 4), mesh->indices.data(),
+                     GL_STATIC_DRAW);
+        m.indexed = true;
+        m.count = static_cast<GLsizei>(mesh->indices.size());
+    } else {
+        m.count = static_cast<GLsizei>(n);
+    }
+    m.mode = mesh->topology == Topology::Lines ? GL_LINES : GL_TRIANGLES;
+    glBindVertexArray(0);
+    if (!mesh->keep_cpu_copy) {
+        Mesh emptied;
+        emptied.topology = mesh->topology;
+        emptied.keep_cpu_copy = false;
+        *mesh = std::move(emptied);
+    }
+    return &g.meshes.emplace(h.id, m).first->second;
+}
+
+GLint gl_address(AddressMode m) { return m == AddressMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE; }
+
+GLuint upload_image(const Image& img) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLint format = img.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    std::size_t offset = 0;
+    std::uint32_t levels = std::max<std::uint32_t>(1, img.mip_level_count);
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        std::uint32_t w = std::max<std::uint32_t>(1, img.width >> i);
+        std::uint32_t h = std::max<std::uint32_t>(1, img.height >> i);
+        std::size_t bytes = std::size_t{w} * h * 4;
+        if (offset + bytes > img.data.size()) {
+            levels = i;
+            break;
+        }
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), format, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, img.data.data() + offset);
+        offset += bytes;
+    }
+    const Sampler& s = img.sampler;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(std::max<std::uint32_t>(levels, 1) - 1));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_address(s.address_u));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_address(s.address_v));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, gl_address(s.address_w));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, s.mag == Filter::Linear ? GL_LINEAR : GL_NEAREST);
+    GLint min;
+    if (levels > 1) {
+        bool lin = s.min == Filter::Linear, mip = s.mipmap == Filter::Linear;
+        min = lin ? (mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                  : (mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    } else {
+        min = s.min == Filter::Linear ? GL_LINEAR : GL_NEAREST;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, s.lod_min);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, s.lod_max);
+    if (g.max_anisotropy > 0.0f && s.anisotropy_clamp > 1) {
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                        std::min(g.max_anisotropy, static_cast<float>(s.anisotropy_clamp)));
+    }
+    return tex;
+}
+
+GLuint image_for(World& world, Handle<Image> h) {
+    if (!h) return 0;
+    auto it = g.images.find(h.id);
+    if (it != g.images.end()) return it->second;
+    Image* img = world.assets<Image>().get(h);
+    if (!img || img->data.empty()) return 0;
+    GLuint tex = upload_image(*img);
+    if (!img->keep_cpu_copy) {
+        img->data.clear();
+        img->data.shrink_to_fit();
+    }
+    g.images.emplace(h.id, tex);
+    return tex;
+}
+
+// Attributes a mesh lacks read these constants instead.
+void set_missing_attributes(const GpuMesh& m) {
+    if (!m.has[kNormal]) glVertexAttrib4f(kNormal, 0, 1, 0, 0);
+    if (!m.has[kUv0]) glVertexAttrib4f(kUv0, 0, 0, 0, 0);
+    if (!m.has[kUv1]) glVertexAttrib4f(kUv1, 0, 0, 0, 0);
+    if (!m.has[kColor]) glVertexAttrib4f(kColor, 1, 1, 1, 1);
+    if (!m.has[kTangent]) glVertexAttrib4f(kTangent, 1, 0, 0, 1);
+}
+
+void draw_mesh(const GpuMesh& m) {
+    glBindVertexArray(m.vao);
+    set_missing_attributes(m);
+    if (m.indexed) {
+        glDrawElements(m.mode, m.count, GL_UNSIGNED_INT, nullptr);
+    } else {
+        glDrawArrays(m.mode, 0, m.count);
+    }
+}
+
+void render_shadows(const Frame& f, const View& v, World& world) {
+    ensure_shadow_map();
+    glBindFramebuffer(GL_FRAMEBUFFER, g.shadow_fbo);
+    glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_CLAMP);  // casters nearer than the box still cast
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    for (int c = 0; c < v.cascade_count; ++c) {
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, g.shadow_tex, 0, c);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        const glm::mat4& vp = v.cascades[c].view_proj;
+        // Opaque casters with the depth-only program, then alpha-masked ones.
+        for (int pass = 0; pass < 2; ++pass) {
+            glUseProgram(pass == 0 ? g.depth : g.mask_depth);
+            for (const Item& it : f.items) {
+                const Material& mat = *it.material;
+                if (!it.casts_shadows || !it.layers.intersects(f.dir_layers)) continue;
+                if (mat.alpha_mode == AlphaMode::Blend) continue;
+                if ((mat.alpha_mode == AlphaMode::Mask) != (pass == 1)) continue;
+                GpuMesh* m = mesh_for(world, it.mesh);
+                if (!m || m->mode != GL_TRIANGLES) continue;
+                glm::mat4 mvp = vp * it.model;
+                if (pass == 0) {
+                    glUniformMatrix4fv(g.depth_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+                } else {
+                    glUniformMatrix4fv(g.mask_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+                    GLuint tex = image_for(world, mat.base_color_texture);
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, tex);
+                    glUniform1i(g.mask_tex, 0);
+                    glUniform1i(g.mask_has_tex, tex != 0);
+                    glUniform1f(g.mask_alpha, mat.base_color.linear.a);
+                    glUniform1f(g.mask_cutoff, mat.alpha_cutoff);
+                }
+                draw_mesh(*m);
+            }
+        }
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_DEPTH_CLAMP);
+}
+
+void set_view_uniforms(const Frame& f, const View& v) {
+    const PbrUniforms& u = g.u;
+    glUniformMatrix4fv(u.view, 1, GL_FALSE, glm::value_ptr(v.view));
+    glUniformMatrix4fv(u.proj, 1, GL_FALSE, glm::value_ptr(v.proj));
+    glUniform3fv(u.camera_pos, 1, glm::value_ptr(v.position));
+    glUniform1f(u.exposure, kExposure);
+    glUniform3fv(u.ambient, 1, glm::value_ptr(f.ambient));
+    glUniform1i(u.dir_on, v.directional);
+    glUniform3fv(u.dir_to_light, 1, glm::value_ptr(f.dir_to_light));
+    glUniform3fv(u.dir_color, 1, glm::value_ptr(f.dir_color));
+    glUniform1i(u.cascade_count, v.cascade_count);
+    glm::mat4 mats[render::kMaxCascades];
+    float fars[render::kMaxCascades], texels[render::kMaxCascades];
+    for (int i = 0; i < render::kMaxCascades; ++i) {
+        mats[i] = v.cascades[i].view_proj;
+        fars[i] = v.cascades[i].far_bound;
+        texels[i] = v.cascades[i].texel_size;
+    }
+    glUniformMatrix4fv(u.cascade_mat, render::kMaxCascades, GL_FALSE, glm::value_ptr(mats[0]));
+    glUniform1fv(u.cascade_far, render::kMaxCascades, fars);
+    glUniform1fv(u.cascade_texel, render::kMaxCascades, texels);
+    glUniform1f(u.shadow_depth_bias, f.dir_depth_bias);
+    glUniform1f(u.shadow_normal_bias, f.dir_normal_bias);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, g.shadow_tex);
+    glUniform1i(u.shadow_map, 2);
+    int n = static_cast<int>(v.points.size());
+    glUniform1i(u.point_count, n);
+    for (int i = 0; i < n; ++i) {
+        glUniform3fv(u.point_pos + i, 1, glm::value_ptr(v.points[i].position));
+        glUniform3fv(u.point_color + i, 1, glm::value_ptr(v.points[i].color));
+        glUniform1f(u.point_range + i, v.points[i].range);
+    }
+    glUniform1i(u.fog_on, v.fog.has_value());
+    if (v.fog) {
+        glUniform4fv(u.fog_color, 1, glm::value_ptr(v.fog->color.linear));
+        glUniform1f(u.fog_density, v.fog->density);
+        glUniform4fv(u.fog_dir_color, 1, glm::value_ptr(v.fog->directional_light_color.linear));
+        glUniform1f(u.fog_dir_exp, v.fog->directional_light_exponent);
+    }
+}
+
+void draw_item(World& world, const Item& it) {
+    GpuMesh* m = mesh_for(world, it.mesh);
+    if (!m) return;
+    const Material& mat = *it.material;
+    const PbrUniforms& u = g.u;
+    glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(it.model));
+    glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
+    glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(nm));
+    glUniform1f(u.depth_bias, mat.depth_bias);
+    glUniform4fv(u.base_color, 1, glm::value_ptr(mat.base_color.linear));
+    GLuint base = image_for(world, mat.base_color_texture);
+    GLuint normal = image_for(world, mat.normal_map_texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, base);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, normal);
+    glUniform1i(u.has_base_tex, base != 0);
+    glUniform1i(u.has_normal_tex, normal != 0 && m->has[kTangent]);
+    glUniform1i(u.normal_uv1, mat.normal_map_uv == 1);
+    glUniform1i(u.flip_normal_y, mat.flip_normal_map_y);
+    glUniform1f(u.roughness, mat.perceptual_roughness);
+    glUniform1f(u.metallic, mat.metallic);
+    glUniform1f(u.reflectance, mat.reflectance);
+    glUniform3fv(u.emissive, 1, glm::value_ptr(mat.emissive.linear));
+    glUniform1i(u.alpha_mode, static_cast<int>(mat.alpha_mode));
+    glUniform1f(u.alpha_cutoff, mat.alpha_cutoff);
+    glUniform1i(u.unlit, mat.unlit || m->mode == GL_LINES);
+    glUniform1i(u.fog_enabled, mat.fog_enabled);
+    glUniform1i(u.double_sided, mat.double_sided);
+    glUniform1i(u.receive_shadows, it.receives_shadows);
+    if (mat.cull_back && !mat.double_sided) {
+        glEnable(GL_CULL_FACE);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    draw_mesh(*m);
+}
+
+void draw_view(const Frame& f, const View& v, World& world) {
+    glUseProgram(g.pbr);
+    glUniform1i(g.u.base_tex, 0);
+    glUniform1i(g.u.normal_tex, 1);
+    set_view_uniforms(f, v);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+
+    std::vector<const Item*> blended;
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    for (const Item& it : f.items) {
+        if (!it.layers.intersects(v.layers)) continue;
+        if (it.material->alpha_mode == AlphaMode::Blend) {
+            blended.push_back(&it);
+            continue;
+        }
+        draw_item(world, it);
+    }
+    if (blended.empty()) return;
+    // Far to near; blended surfaces test depth but do not write it.
+    auto depth = [&](const Item* it) { return -(v.view * it->model[3]).z; };
+    std::stable_sort(blended.begin(), blended.end(), [&](const Item* a, const Item* b) { return depth(a) > depth(b); });
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const Item* it : blended) draw_item(world, *it);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
+void fullscreen(GLuint program, GLint image_uniform, GLuint texture) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform1i(image_uniform, 0);
+    glBindVertexArray(g.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// GPU copies of meshes and images whose asset was removed from its store.
+void drop_removed_assets(World& world) {
+    const Assets<Mesh>& meshes = world.assets<Mesh>();
+    for (auto it = g.meshes.begin(); it != g.meshes.end();) {
+        if (meshes.get(Handle<Mesh>{it->first})) {
+            ++it;
+            continue;
+        }
+        glDeleteVertexArrays(1, &it->second.vao);
+        for (GLuint b : it->second.buffers) {
+            if (b) glDeleteBuffers(1, &b);
+        }
+        it = g.meshes.erase(it);
+    }
+    const Assets<Image>& images = world.assets<Image>();
+    for (auto it = g.images.begin(); it != g.images.end();) {
+        if (images.get(Handle<Image>{it->first})) {
+            ++it;
+            continue;
+        }
+        glDeleteTextures(1, &it->second);
+        it = g.images.erase(it);
+    }
+}
+
+void resolve_msaa(int w, int h) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.msaa.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.single.fbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+}  // namespace
+
+bool init(std::string& error) {
+    if (epoxy_gl_version() < 33) {
+        error = "OpenGL 3.3 is not available";
+        return false;
+    }
+    g = State{};
+    g.pbr = link(kPbrVertex, kPbrFragment, error);
+    g.depth = g.pbr ? link(kDepthVertex, kDepthFragment, error) : 0;
+    g.mask_depth = g.depth ? link(kMaskDepthVertex, kMaskDepthFragment, error) : 0;
+    g.copy = g.mask_depth ? link(kFullscreenVertex, kCopyFragment, error) : 0;
+    g.present = g.copy ? link(kFullscreenVertex, kPresentFragment, error) : 0;
+    if (!g.present) return false;
+    find_pbr_uniforms(g.pbr, g.u);
+    g.depth_mvp = glGetUniformLocation(g.depth, "u_mvp");
+    g.mask_mvp = glGetUniformLocation(g.mask_depth, "u_mvp");
+    g.mask_tex = glGetUniformLocation(g.mask_depth, "u_base_tex");
+    g.mask_has_tex = glGetUniformLocation(g.mask_depth, "u_has_base_tex");
+    g.mask_alpha = glGetUniformLocation(g.mask_depth, "u_base_alpha");
+    g.mask_cutoff = glGetUniformLocation(g.mask_depth, "u_alpha_cutoff");
+    g.copy_image = glGetUniformLocation(g.copy, "u_image");
+    g.present_image = glGetUniformLocation(g.present, "u_image");
+    glGenVertexArrays(1, &g.empty_vao);
+    glGetIntegerv(GL_MAX_SAMPLES, &g.max_samples);
+    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &g.max_anisotropy);
+    }
+    // The shadow map must exist before the first draw binds it to a sampler.
+    ensure_shadow_map();
+    g.ready = true;
+    return true;
+}
+
+void shutdown() {
+    if (!g.ready) return;
+    for (auto& [id, m] : g.meshes) {
+        glDeleteVertexArrays(1, &m.vao);
+        for (GLuint b : m.buffers) {
+            if (b) glDeleteBuffers(1, &b);
+        }
+    }
+    for (auto& [id, t] : g.images) glDeleteTextures(1, &t);
+    destroy_targets();
+    if (g.shadow_tex) glDeleteTextures(1, &g.shadow_tex);
+    if (g.shadow_fbo) glDeleteFramebuffers(1, &g.shadow_fbo);
+    glDeleteVertexArrays(1, &g.empty_vao);
+    for (GLuint p : {g.pbr, g.depth, g.mask_depth, g.copy, g.present}) glDeleteProgram(p);
+    g = State{};
+}
+
+void draw(const Frame& f, World& world) {
+    drop_removed_assets(world);
+    int w = std::max(f.width, 1), h = std::max(f.height, 1);
+    ensure_single(w, h);
+    bool any_msaa = std::any_of(f.views.begin(), f.views.end(), [](const View& v) { return v.samples > 1; });
+    if (any_msaa) {
+        ensure_msaa(w, h);
+    } else if (g.msaa.fbo) {
+        if (g.msaa.color) glDeleteRenderbuffers(1, &g.msaa.color);
+        destroy_target(g.msaa);
+    }
+
+    int holder = 0;  // samples of the target holding the image so far; 0: nothing drawn yet
+    for (const View& v : f.views) {
+        if (v.cascade_count > 0) render_shadows(f, v, world);
+        Target& t = v.samples > 1 ? g.msaa : g.single;
+        int samples = v.samples > 1 ? 4 : 1;
+        if (!v.clear && holder != 0 && holder != samples) {
+            // The image drawn so far lives in the other target: carry it over.
+            if (holder > 1) {
+                resolve_msaa(w, h);
+            } else {
+                glBindFramebuffer(GL_FRAMEBUFFER, g.msaa.fbo);
+                glViewport(0, 0, w, h);
+                fullscreen(g.copy, g.copy_image, g.single.color);
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glViewport(0, 0, w, h);
+        glDepthMask(GL_TRUE);
+        if (v.clear || holder == 0) {
+            glm::vec4 c = v.clear ? v.clear_color : glm::vec4(0, 0, 0, 1);
+            glClearColor(c.r, c.g, c.b, c.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else {
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+        draw_view(f, v, world);
+        holder = samples;
+    }
+    if (holder > 1) resolve_msaa(w, h);
+    if (holder == 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, g.single.fbo);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glViewport(0, 0, w, h);
+    fullscreen(g.present, g.present_image, g.single.color);
+    glBindVertexArray(0);
+    glUseProgram(0);
+
+    GLenum err = glGetError();
+    if (err != GL_NO_ERROR && !g.reported_error) {
+        std::fprintf(stderr, "render: GL error 0x%x\n", err);
+        g.reported_error = true;
+    }
+}
+
+Screenshot read_window(int width, int height) {
+    Screenshot s;
+    s.width = width;
+    s.height = height;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * height * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // RGB only: the window's alpha channel is undefined.
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    s.rgb.resize(rows.size());
+    std::size_t stride = static_cast<std::size_t>(width) * 3;
+    // GL rows run from the bottom; images from the top.
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(s.rgb.data() + static_cast<std::size_t>(y) * stride,
+                    rows.data() + static_cast<std::size_t>(height - 1 - y) * stride, stride);
+    }
+    return s;
+}
+
+std::uintptr_t create_ui_texture(const Image& image) {
+    // The UI blends in sRGB space: its textures are read as stored, never decoded.
+    Image raw_bytes = image;
+    raw_bytes.srgb = false;
+    return upload_image(raw_bytes);
+}
+
+}  // namespace engine::gl

@@ -1,0 +1,577 @@
+// The frame loop, match flow, prediction and input sampling.
+#include "game.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "morvel_sim/bot.h"
+#include "morvel_sim/movement.h"
+#include "morvel_sim/sim.h"
+
+namespace {
+
+using engine::Scancode;
+using engine::MouseButton;
+namespace key = engine::key;
+using morvel::Phase;
+
+constexpr float max_frame = 0.15f;  // s of simulation one frame may run
+constexpr float look_to_radians = 0.002f;
+constexpr float two_pi = 6.2831855f;
+
+enum Flash { own_shot = 0, enemy_shot = 1, hit_flash = 2, hurt_flash = 3 };
+
+std::string_view difficulty_label(morvel::Difficulty d) {
+    switch (d) {
+        case morvel::Difficulty::easy: return "Easy";
+        case morvel::Difficulty::normal: return "Normal";
+        case morvel::Difficulty::hard: return "Hard";
+    }
+    return "";
+}
+
+void leave_match(Game& game, morvel::Net& net) {
+    net.close();
+    game.in_match = false;
+    game.screen = Screen::Home;
+    game.status_text.clear();
+    game.room_code.clear();
+}
+
+// Where Back leads from each screen; nothing means "leave".
+std::optional<Screen> back_target(const Game& game) {
+    switch (game.screen) {
+        case Screen::Home:
+        case Screen::PrivateMatch:
+        case Screen::Practice: return game.in_match ? Screen::MatchMenu : Screen::Home;
+        case Screen::MatchRules: return game.home_card == 2 ? Screen::Practice : Screen::PrivateMatch;
+        case Screen::Playing: return Screen::MatchMenu;
+        case Screen::MatchMenu: return Screen::Playing;
+        case Screen::Settings:
+        case Screen::Controls:
+        case Screen::MapView: return game.in_match ? Screen::MatchMenu : Screen::Home;
+        case Screen::MatchLobby:
+        case Screen::MatchResult:
+        case Screen::Leaderboard:
+        case Screen::ConnectionEnded: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void run_action(Game& game, morvel::Net& net, engine::Window& window) {
+    const UiAction action = game.pending_action;
+    const Screen target = game.action_target;
+    const std::string_view mode = game.action_mode;
+    game.pending_action = UiAction::None;
+    if (action == UiAction::None) return;
+    game.sound_queue.push_back(Cue::Click);
+
+    switch (action) {
+        case UiAction::Navigate:
+            if (target == Screen::PrivateMatch) {
+                game.room_code.clear();
+            } else if (target == Screen::MatchRules || target == Screen::Settings) {
+                game.profile_edit = game.profile;
+            }
+            game.status_text.clear();
+            game.screen = target;
+            if (target == Screen::Leaderboard) game::refresh_leaderboard(game, net);
+            break;
+        case UiAction::Back:
+            if (const auto to = back_target(game)) {
+                game.screen = *to;
+            } else {
+                leave_match(game, net);
+            }
+            break;
+        case UiAction::Leave: leave_match(game, net); break;
+        case UiAction::Connect: {
+            if (mode == "join" && game.room_code.size() != 6) {
+                game.status_text = "Enter a six-character room code.";
+                break;
+            }
+            game.in_match = false;
+            game.screen = Screen::MatchLobby;
+            game.status_text = "Connecting to server…";
+            const std::string token = game.profile.token();
+            net.connect_with_rules(game.profile.server, game.profile.name, token, mode, game.room_code,
+                                   game.profile.rules);
+            game.room_code.clear();
+            break;
+        }
+        case UiAction::StartPractice: {
+            net.close();
+            game.profile.save();
+            std::array<std::string, 2> names{game.profile.name,
+                                             "Bot · " + std::string(difficulty_label(game.profile.difficulty))};
+            game::start_match(game, 0, std::move(names), "practice", game.profile.rules.value_or(morvel::Rules{}));
+            break;
+        }
+        case UiAction::SaveSettings:
+            if (game.profile_edit.normalize()) {
+                game.profile = game.profile_edit;
+                game.profile.save();
+                game.screen = game.in_match ? Screen::MatchMenu : Screen::Home;
+            } else {
+                game.status_text = "Enter a name and a valid server address.";
+            }
+            break;
+        case UiAction::ToggleFullscreen:
+            window.mode = window.mode == engine::WindowMode::Windowed ? engine::WindowMode::BorderlessFullscreen
+                                                                      : engine::WindowMode::Windowed;
+            break;
+        case UiAction::ToggleSound:
+            if (game.profile.volume > 0.0f) {
+                game.muted_volume = game.profile.volume;
+                game.profile.volume = 0.0f;
+            } else {
+                game.profile.volume = game.muted_volume;
+            }
+            game.profile.save();
+            break;
+        case UiAction::None: break;
+    }
+}
+
+void handle_events(Game& game, morvel::Net& net) {
+    for (morvel::Event& event : net.poll()) {
+        std::visit(
+            [&](auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, morvel::Event::Waiting>) {
+                    game.status_text = e.code.empty() ? "Searching for an opponent…" : "Waiting for your friend…";
+                    game.room_code = e.code;
+                } else if constexpr (std::is_same_v<E, morvel::Event::Start>) {
+                    game::start_match(game, e.slot, e.names, e.mode, e.rules);
+                } else if constexpr (std::is_same_v<E, morvel::Event::State>) {
+                    game::apply_state(game, e.state);
+                    if (game.screen == Screen::MatchResult && game.match_mode == "ranked") {
+                        game::refresh_leaderboard(game, net);
+                    }
+                } else if constexpr (std::is_same_v<E, morvel::Event::Error>) {
+                    game.status_text = e.message;
+                    if (game.screen != Screen::MatchResult && game.screen != Screen::Leaderboard) {
+                        game.in_match = false;
+                        game.screen = Screen::ConnectionEnded;
+                    }
+                } else if constexpr (std::is_same_v<E, morvel::Event::Status>) {
+                    game.status_text = e.message;
+                } else if constexpr (std::is_same_v<E, morvel::Event::Latency>) {
+                    game.ping_ms = e.ms;
+                } else {
+                    game.leaderboard = e.board;
+                }
+            },
+            event.value);
+    }
+}
+
+void capture_cursor(Game& game, engine::Window& window) {
+    engine::CursorGrab grab = engine::CursorGrab::None;
+    bool visible = true;
+    if (game.screen == Screen::Playing && window.focused) {
+        game.input_captured = !game.console_open;
+        if (game.input_captured) {
+            grab = engine::CursorGrab::Locked;
+            visible = false;
+        }
+    } else if (game.screen == Screen::Playing) {
+        game.screen = Screen::MatchMenu;
+        game.input_captured = false;
+    } else {
+        game.input_captured = false;
+    }
+    if (window.cursor_grab != grab) window.cursor_grab = grab;
+    if (window.cursor_visible != visible) window.cursor_visible = visible;
+}
+
+morvel::Input neutral_for(const morvel::Player& p) { return morvel::neutral_input(p.yaw, p.pitch); }
+
+// Whether the local player moves under its own input in this state.
+bool local_moves(const Game& game, const morvel::State& s) {
+    return s.phase == Phase::live ||
+           (s.phase == Phase::roundEnd && s.winner == game.local_side && game.match_rules.postRoundMove);
+}
+
+void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
+    game.step_accumulator += dt;
+    const float step = 1.0f / static_cast<float>(game.match_rules.tickRate);
+    const std::size_t ring = game.match_rules.tickRate / 4;
+    while (game.step_accumulator >= step && game.screen != Screen::MatchResult) {
+        game.step_accumulator -= step;
+        const morvel::Input input =
+            live_input ? game::take_step_input(game.input_sampler)
+                       : neutral_for(game.match_state.players[game.local_side]);
+        if (game.match_mode == "practice") {
+            morvel::State next = game.match_state;
+            const morvel::Input bot = game.bot_stop ? neutral_for(next.players[1])
+                                                    : morvel::bot_input_with_rules(next, 1, game.profile.difficulty,
+                                                                                   game.match_rules);
+            morvel::step_with_rules(next, {input, bot}, game.match_rules);
+            game::apply_state(game, next);
+            continue;
+        }
+        const std::uint32_t seq = net.send(input);
+        if (!local_moves(game, game.match_state)) continue;
+        game.pending_inputs.push_back(PendingInput{seq, input});
+        while (game.pending_inputs.size() > ring) game.pending_inputs.pop_front();
+        const morvel::Player& other = game.match_state.players[1 - game.local_side];
+        const bool live = game.match_state.phase == Phase::live;
+        morvel::move_player(game.predicted, input, live ? &other : nullptr, step);
+    }
+}
+
+bool key_down(const engine::Input& in, Scancode k) { return in.key_pressed(k); }
+bool key_hit(const engine::Input& in, Scancode k) { return in.key_just_pressed(k); }
+
+float round_half_away(float v) { return std::round(v); }
+
+}  // namespace
+
+Game Game::with_profile(Profile profile) {
+    Game game;
+    game.profile = std::move(profile);
+    game.profile_edit = game.profile;
+    return game;
+}
+
+Game Game::create() { return with_profile(Profile::load()); }
+
+namespace game {
+
+void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window) {
+    // 1. Keys.
+    if (key_hit(input, key::Grave) || key_hit(input, key::F1)) {
+        game.console_open = !game.console_open;
+    } else if (key_hit(input, key::Escape)) {
+        if (game.console_open) {
+            game.console_open = false;
+        } else if (game.screen != Screen::Home) {
+            game.pending_action = UiAction::Back;
+        }
+    }
+
+    // 2. Frame time; a practice match pauses whenever the player is not in control.
+    float dt = std::min(frame_time, max_frame);
+    const bool practice = game.match_mode == "practice";
+    bool paused = false;
+    if (practice) {
+        if (game.time_scale) dt *= *game.time_scale;
+        paused = game.screen != Screen::Playing || game.console_open || !game.input_captured;
+    }
+
+    // 3. Markers and flashes.
+    if (!paused) {
+        console::age_impacts(game.impact_markers, dt, game.impacts_time.value_or(4.0f));
+        for (float& t : game.flash_timers) t = std::max(t - dt, 0.0f);
+    }
+
+    // 4-6. The stored action, the network, the cursor.
+    run_action(game, net, window);
+    handle_events(game, net);
+    capture_cursor(game, window);
+
+    // 7. Input.
+    bool live_input = false;
+    if (game.screen == Screen::Playing) {
+        if (!game.in_match) return;
+        if (game.input_captured) {
+            const float scale = game.profile.sensitivity * look_to_radians;
+            sample_input(game.input_sampler, input, game.predicted.movement, input.mouse_motion.x * scale,
+                         input.mouse_motion.y * scale, dt);
+            live_input = true;
+        }
+    } else if (game.screen == Screen::MatchResult || !game.in_match) {
+        return;
+    }
+    if (!live_input) {
+        reset_sampler(game.input_sampler);
+        if (practice) return;
+    }
+
+    // 8. Fixed steps.
+    fixed_steps(game, net, live_input, dt);
+}
+
+void refresh_leaderboard(Game& game, morvel::Net& net) {
+    game.leaderboard.reset();
+    const std::string token = game.profile.token();
+    net.leaderboard(game.profile.server, token);
+}
+
+void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
+                 const morvel::Rules& rules) {
+    game.local_side = side;
+    game.player_names = std::move(names);
+    game.match_mode = std::move(mode);
+    game.screen = Screen::Playing;
+    game.in_match = true;
+    game.sound_queue.clear();
+    game.step_accumulator = 0.0f;
+    game.ping_ms = 0;
+    game.status_text.clear();
+    game.flash_timers = {};
+    game.headshot_flash = false;
+    game.leaderboard.reset();
+    game.match_rules = rules;
+    game.match_state = morvel::initial_state(rules);
+    reset_round(game);
+}
+
+void reset_round(Game& game) {
+    game.impact_markers.clear();
+    game.net_graph_history.clear();
+    game.frames_counted = 0;
+    game.updates_counted = 0;
+    game.measure_elapsed = 0.0f;
+    game.reset_count += 1;
+    game.predicted = game.match_state.players[game.local_side];
+
+    InputSampler& s = game.input_sampler;
+    s.free_look_yaw = s.free_look_pitch = 0.0f;
+    s.sway_yaw = s.sway_pitch = s.sway_phase = 0.0f;
+    s.look_yaw = game.predicted.yaw;
+    s.look_pitch = game.predicted.pitch;
+    s.prepared = morvel::neutral_input(s.look_yaw, s.look_pitch);
+    s.stance_switch = 0;
+    s.creep_switch = s.single_fire = s.free_look = false;
+    s.fire_latch = s.fire_blocked = s.jump_latch = s.stand_latch = s.reload_latch = false;
+
+    game.pending_inputs.clear();
+    game.sound_queue.push_back(Cue::Tick);
+}
+
+void apply_state(Game& game, const morvel::State& next) {
+    const morvel::State old = game.match_state;
+    const std::size_t mine = game.local_side;
+    const std::size_t theirs = 1 - mine;
+    game.match_state = next;
+    game.predicted = next.players[mine];
+    if (next.round != old.round) {
+        reset_round(game);
+        return;
+    }
+
+    const bool allowed = !game.in_match || game.match_mode == "p2p" || game.match_mode == "dedicated" ||
+                         game.match_mode == "practice";
+    console::record_impacts(game, old, next, mine, allowed);
+
+    // Reconciliation: drop what the authority has used, replay the rest on its state.
+    if (game.match_mode != "practice" && local_moves(game, next)) {
+        auto& pending = game.pending_inputs;
+        if (next.sync) {
+            const std::uint32_t ack = next.sync->ack[mine];
+            std::uint32_t prev_ack = ack;
+            std::uint32_t n = 0;
+            if (old.sync) {
+                prev_ack = old.sync->ack[mine];
+                // A smaller tick (a new authority) counts as no time passed, never as a wrap.
+                n = next.sync->tick > old.sync->tick ? next.sync->tick - old.sync->tick : 0;
+            }
+            while (!pending.empty() && pending.front().seq < ack) {
+                pending.pop_front();
+                if (n > 0) --n;
+            }
+            if (ack > prev_ack && n == 0) n = 1;
+            while (n > 0 && !pending.empty() && pending.front().seq == ack) {
+                pending.pop_front();
+                --n;
+            }
+        } else {
+            const bool hosting = game.match_mode == "p2p" && mine == 0;
+            const float latency = hosting ? 16.0f : static_cast<float>(std::min<std::uint32_t>(game.ping_ms, 160)) + 16.0f;
+            const auto keep = static_cast<std::size_t>(
+                round_half_away(latency * static_cast<float>(game.match_rules.tickRate) / 1000.0f));
+            while (pending.size() > keep) pending.pop_front();
+        }
+        const float step = 1.0f / static_cast<float>(game.match_rules.tickRate);
+        const bool live = next.phase == Phase::live;
+        for (const PendingInput& p : pending) {
+            morvel::move_player(game.predicted, p.input, live ? &next.players[theirs] : nullptr, step);
+        }
+    } else {
+        game.pending_inputs.clear();
+    }
+
+    // Cues and flashes.
+    const morvel::Player& me_old = old.players[mine];
+    const morvel::Player& me = next.players[mine];
+    if (me.shots != me_old.shots) {
+        game.flash_timers[own_shot] = 0.095f;
+        game.sound_queue.push_back(Cue::Shot);
+    }
+    if (next.players[theirs].shots != old.players[theirs].shots) {
+        game.flash_timers[enemy_shot] = 0.095f;
+        game.sound_queue.push_back(Cue::EnemyShot);
+    }
+    if (me.hits > me_old.hits) {
+        game.flash_timers[hit_flash] = 0.19f;
+        game.headshot_flash = me.lastShot && me.lastShot->head;
+        game.sound_queue.push_back(Cue::Hit);
+    }
+    if (me.hp < me_old.hp) {
+        game.flash_timers[hurt_flash] = 0.38f;
+        game.sound_queue.push_back(Cue::Hurt);
+    }
+    if (me.reload > 0.0f && me_old.reload == 0.0f) game.sound_queue.push_back(Cue::Reload);
+
+    // Phase.
+    if (next.phase == old.phase) {
+        if (next.phase == Phase::countdown && std::ceil(next.time) != std::ceil(old.time)) {
+            game.sound_queue.push_back(Cue::Tick);
+        }
+        if (next.phase == Phase::finished) game.screen = Screen::MatchResult;
+    } else if (next.phase == Phase::roundEnd || next.phase == Phase::finished) {
+        game.sound_queue.push_back(next.winner == mine ? Cue::RoundWon : Cue::RoundLost);
+        if (next.phase == Phase::finished) game.screen = Screen::MatchResult;
+    } else if (next.phase == Phase::live) {
+        game.sound_queue.push_back(Cue::Go);
+    }
+}
+
+void sample_input(InputSampler& s, const engine::Input& in, const morvel::Movement& movement, float dx, float dy,
+                  float dt) {
+    const bool shift = key_down(in, key::LShift) || key_down(in, key::RShift);
+    // 1. Running forward stands the player up.
+    const int forward = (key_down(in, key::W) ? 1 : 0) - (key_down(in, key::S) ? 1 : 0);
+    if (forward > 0 && (key_hit(in, key::LShift) || key_hit(in, key::RShift) || (key_hit(in, key::W) && shift))) {
+        s.stance_switch = 0;
+    }
+
+    // 2. Stance switches.
+    if (key_hit(in, key::C)) s.stance_switch = s.stance_switch == 1 ? 0 : 1;
+    if (key_hit(in, key::Z)) s.stance_switch = s.stance_switch == 2 ? 0 : 2;
+    if (key_hit(in, engine::key::CapsLock)) s.creep_switch = !s.creep_switch;
+    if (key_hit(in, key::B)) s.single_fire = !s.single_fire;
+    if (key_hit(in, key::Space)) {
+        s.stand_latch = s.stance_switch != 0;
+        if (s.stance_switch == 0) s.jump_latch = true;
+        s.stance_switch = 0;
+    }
+
+    // 3. Look.
+    if (in.mouse_pressed(MouseButton::Middle)) {
+        s.free_look_yaw = std::clamp(s.free_look_yaw - dx, -1.45f, 1.45f);
+        s.free_look_pitch = std::clamp(s.free_look_pitch - dy, -0.88f, 0.88f);
+        s.free_look_pitch = std::clamp(s.free_look_pitch, -1.55f - s.look_pitch, 1.55f - s.look_pitch);
+        s.free_look = true;
+    } else {
+        const float decay = std::exp(-24.0f * dt);
+        s.free_look_yaw *= decay;
+        s.free_look_pitch *= decay;
+        if (s.free_look_yaw * s.free_look_yaw + s.free_look_pitch * s.free_look_pitch < 0.000025f) {
+            s.free_look_yaw = 0.0f;
+            s.free_look_pitch = 0.0f;
+        }
+        const float k = 1.0f - 0.36f * movement.aim;
+        s.look_yaw = std::fmod(s.look_yaw - dx * k, two_pi);
+        s.look_pitch = std::clamp(s.look_pitch - dy * k, -1.55f, 1.55f);
+        s.free_look = s.free_look_yaw != 0.0f || s.free_look_pitch != 0.0f;
+    }
+
+    // 4. Sway.
+    s.sway_phase += 1.9f * dt;
+    float target_yaw = 0.0f;
+    float target_pitch = 0.0f;
+    if (!movement.steady && !s.free_look) {
+        const float a = (1.0f - 0.26f * movement.stance) * movement.aim * 0.0028f;
+        target_yaw = std::sin(0.63f * s.sway_phase) * 0.6f * a;
+        target_pitch = std::sin(s.sway_phase) * a;
+    }
+    const float blend = 1.0f - std::exp(-20.0f * dt);
+    s.sway_yaw = blend * target_yaw + (1.0f - blend) * s.sway_yaw;
+    s.sway_pitch = blend * target_pitch + (1.0f - blend) * s.sway_pitch;
+    if (target_yaw == 0.0f && target_pitch == 0.0f && s.sway_yaw * s.sway_yaw + s.sway_pitch * s.sway_pitch < 1e-12f) {
+        s.sway_yaw = 0.0f;
+        s.sway_pitch = 0.0f;
+    }
+
+    // 5. Mouse buttons.
+    const bool left = in.mouse_pressed(MouseButton::Left);
+    const bool was_blocked = s.fire_blocked;
+    s.fire_blocked = was_blocked && left;
+    const bool blocked = s.free_look ? true : was_blocked;
+    const bool aim = in.mouse_pressed(MouseButton::Right) && !s.free_look;
+
+    // 6. The prepared input.
+    morvel::Input& p = s.prepared;
+    p.x = static_cast<float>((key_down(in, key::D) ? 1 : 0) - (key_down(in, key::A) ? 1 : 0));
+    p.z = static_cast<float>(forward);
+    p.yaw = s.look_yaw + s.sway_yaw;
+    p.pitch = s.look_pitch + s.sway_pitch;
+    p.lean = static_cast<std::int8_t>((key_down(in, key::E) ? 1 : 0) - (key_down(in, key::Q) ? 1 : 0));
+    p.jump = s.stance_switch == 0 && key_down(in, key::Space) && !s.stand_latch;
+    p.crouch = s.stance_switch == 1;
+    p.prone = s.stance_switch == 2;
+    p.sprint = shift;
+    p.creep = s.creep_switch || key_down(in, key::LCtrl) || key_down(in, key::RCtrl);
+    p.aim = aim;
+    p.steady = aim && key_down(in, key::LAlt);
+    p.fire = left && !s.single_fire && !blocked;
+    p.reload = false;
+
+    // 7. Latches.
+    if (blocked) {
+        s.fire_latch = false;
+    } else if (in.mouse_just_pressed(MouseButton::Left)) {
+        s.fire_latch = true;
+    }
+    if (key_hit(in, key::R)) s.reload_latch = true;
+}
+
+morvel::Input take_step_input(InputSampler& s) {
+    morvel::Input in = s.prepared;
+    in.jump = in.jump || s.jump_latch;
+    in.fire = in.fire || s.fire_latch;
+    in.reload = s.reload_latch;
+    s.jump_latch = s.fire_latch = s.reload_latch = false;
+    return in;
+}
+
+void reset_sampler(InputSampler& s) {
+    s.prepared = morvel::Input{};
+    s.free_look = s.fire_latch = s.jump_latch = s.reload_latch = false;
+    s.free_look_yaw = s.free_look_pitch = 0.0f;
+    s.sway_yaw = s.sway_pitch = 0.0f;
+    // A button held while leaving a menu must not fire.
+    s.fire_blocked = true;
+}
+
+}  // namespace game
+
+namespace console {
+
+void record_impacts(Game& game, const morvel::State& previous, const morvel::State& next, std::size_t local_side,
+                    bool allowed) {
+    game.updates_counted += 1;
+    if (!allowed || (game.sv_showimpacts == 0 && !game.sv_showtracers)) return;
+    for (std::size_t p = 0; p < 2; ++p) {
+        const morvel::Player& now = next.players[p];
+        if (now.shots <= previous.players[p].shots || !now.lastShot) continue;
+        if (game.sv_showimpacts == 2 && p != local_side) continue;
+        if (game.impact_markers.size() >= max_impact_markers) game.impact_markers.pop_front();
+        game.impact_markers.push_back(ImpactMarker{morvel::eye_position(now), 0.0f, *now.lastShot, p == local_side});
+    }
+}
+
+void age_impacts(std::deque<ImpactMarker>& markers, float dt, float limit) {
+    for (ImpactMarker& m : markers) m.age += dt;
+    std::erase_if(markers, [&](const ImpactMarker& m) { return !(m.age < limit); });
+}
+
+void measure(Game& game, float frame_time) {
+    game.measure_elapsed += frame_time;
+    game.frames_counted += 1;
+    if (game.measure_elapsed < 0.4f) return;
+    game.measured_fps = static_cast<float>(game.frames_counted) / game.measure_elapsed;
+    game.updates_per_second = static_cast<float>(game.updates_counted) / game.measure_elapsed;
+    if (game.net_graph) {
+        if (game.net_graph_history.size() >= max_net_graph_samples) game.net_graph_history.pop_front();
+        game.net_graph_history.push_back(game.updates_per_second);
+    }
+    game.measure_elapsed = 0.0f;
+    game.frames_counted = 0;
+    game.updates_counted = 0;
+}
+
+}  // namespace console

@@ -1,0 +1,221 @@
+// The game client's one state holder and its frame loop: menus and screens, the match in
+// play with the locally predicted player, sound cues, flashes and the console's settings.
+//
+// `game::advance` runs first in every frame: keys, the action the UI stored, network
+// events, cursor capture, then fixed simulation steps. It takes plain frame input and
+// writes its wishes for the window (grab, visibility, mode) into `engine::Window`, so it
+// runs and is tested without a window. Other systems read `Game` and write only their own
+// fields.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/input.h"
+#include "morvel_net/net.h"
+#include "morvel_sim/types.h"
+#include "profile.h"
+
+// The index of a sound in `Bank`.
+enum class Cue : std::uint8_t {
+    Click = 0,
+    Tick = 1,
+    Go = 2,
+    Shot = 3,
+    EnemyShot = 4,
+    Hurt = 5,
+    Hit = 6,
+    Reload = 7,
+    RoundWon = 8,
+    RoundLost = 9,
+    Footstep1 = 10,
+    Footstep2 = 11,
+    Footstep3 = 12,
+    Land = 13,
+};
+inline constexpr std::size_t kCueCount = 14;
+
+enum class Screen : std::uint8_t {
+    Home = 0,
+    PrivateMatch = 1,
+    Practice = 2,
+    MatchRules = 3,
+    MatchLobby = 4,
+    Playing = 5,
+    MatchMenu = 6,
+    MatchResult = 7,
+    Leaderboard = 8,
+    Settings = 9,
+    Controls = 10,
+    MapView = 11,
+    ConnectionEnded = 12,
+};
+
+enum class UiAction : std::uint8_t {
+    Navigate = 0,
+    Back = 1,
+    Leave = 2,
+    Connect = 3,
+    StartPractice = 4,
+    SaveSettings = 5,
+    ToggleFullscreen = 6,
+    ToggleSound = 7,
+    None = 255,
+};
+
+// An input sent online and not yet acknowledged.
+struct PendingInput {
+    std::uint32_t seq = 0;
+    morvel::Input input;
+};
+
+// The state of `sample_input`.
+struct InputSampler {
+    float free_look_yaw = 0.0f, free_look_pitch = 0.0f;  // rad: the camera looks aside, the aim does not
+    float look_yaw = 0.0f, look_pitch = 0.0f;            // rad: the aim
+    float sway_yaw = 0.0f, sway_pitch = 0.0f;            // rad: smoothed aim sway
+    float sway_phase = 0.0f;
+    morvel::Input prepared;          // the input of the next step
+    std::uint8_t stance_switch = 0;  // 0 standing, 1 crouch on, 2 prone on
+    bool creep_switch = false;
+    bool single_fire = false;
+    bool free_look = false;
+    bool fire_latch = false;    // a click waiting for the next step
+    bool fire_blocked = false;  // fire ignored until the left button is released
+    bool jump_latch = false;
+    bool stand_latch = false;   // the last Space press stood the player up
+    bool reload_latch = false;
+
+    friend bool operator==(const InputSampler&, const InputSampler&) = default;
+};
+
+// A shot's end point, kept for the debug overlay.
+struct ImpactMarker {
+    std::array<float, 3> from{};  // the shooter's eye point
+    float age = 0.0f;             // s
+    morvel::Shot shot;
+    bool local = false;  // fired by the local player
+};
+
+enum class ConsoleLineKind : std::uint8_t { Echo = 0, Reply = 1, Error = 2, Listing = 3 };
+
+// Capacities of the console's rings.
+inline constexpr std::size_t max_impact_markers = 128;
+inline constexpr std::size_t max_console_lines = 256;
+inline constexpr std::size_t max_console_history = 64;
+inline constexpr std::size_t max_net_graph_samples = 50;
+
+struct Game {
+    // Menus and UI
+    Screen screen = Screen::Home;
+    std::uint8_t home_card = 0;  // 0 ranked, 1 private, 2 practice
+    UiAction pending_action = UiAction::None;
+    Screen action_target = Screen::Home;
+    std::string_view action_mode;  // "ranked", "p2p", "dedicated" or "join" (a UI constant)
+    std::string status_text;
+    std::string room_code;
+    std::optional<morvel::Board> leaderboard;
+    std::uint32_t ping_ms = 0;
+    bool input_captured = false;
+    float muted_volume = 0.55f;
+
+    // Profile
+    Profile profile;
+    Profile profile_edit;  // the working copy of SETTINGS and MATCH RULES
+
+    // Match
+    bool in_match = false;
+    std::string match_mode;  // "practice", "ranked", "p2p" or "dedicated"
+    std::array<std::string, 2> player_names;
+    std::size_t local_side = 0;
+    morvel::Rules match_rules;
+    morvel::State match_state = morvel::initial_state(morvel::Rules{});
+    morvel::Player predicted = morvel::initial_state(morvel::Rules{}).players[0];
+    std::deque<PendingInput> pending_inputs;  // at most tickRate / 4
+    float step_accumulator = 0.0f;            // s
+    std::uint32_t reset_count = 0;
+    InputSampler input_sampler;
+
+    // Effects
+    std::vector<Cue> sound_queue;
+    std::array<float, 4> flash_timers{};  // s: own shot, enemy shot, hit, hurt
+    bool headshot_flash = false;
+
+    // Console and debug settings
+    bool console_open = false;
+    std::deque<ImpactMarker> impact_markers;
+    std::deque<std::pair<ConsoleLineKind, std::string>> console_lines;
+    std::string command_text;
+    std::deque<std::string> console_history;
+    std::optional<std::size_t> history_cursor;
+    std::string history_stash;
+    std::deque<float> net_graph_history;
+    std::optional<float> impacts_time;  // sv_showimpacts_time; none means 4 s
+    std::optional<float> time_scale;    // host_timescale; none means 1
+    std::uint8_t sv_showimpacts = 0;
+    std::uint8_t mat_wireframe = 0;
+    bool sv_showtracers = false;
+    bool sv_showhitboxes = false;
+    bool show_collision = false;
+    bool viewmodel_hidden = false;  // r_drawviewmodel, inverted
+    bool hud_hidden = false;        // cl_drawhud, inverted
+    bool cl_showpos = false;
+    bool cl_showfps = false;
+    bool net_graph = false;
+    bool bot_stop = false;
+    std::uint32_t frames_counted = 0;
+    std::uint32_t updates_counted = 0;
+    float measure_elapsed = 0.0f;
+    float measured_fps = 0.0f;
+    float updates_per_second = 0.0f;
+
+    // A game at its start: the stored profile and a copy of it to edit.
+    static Game create();
+    // Same, with a given profile (tests, and callers that already loaded one).
+    static Game with_profile(Profile profile);
+};
+
+
+namespace game {
+
+// One frame of the client (see the file comment). `window` gives focus and takes the wished
+// cursor grab, visibility and window mode.
+void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window);
+
+// Asks the server for the leaderboard with the profile's token.
+void refresh_leaderboard(Game& game, morvel::Net& net);
+
+// Begins a practice (side 0) or online (side = slot) match.
+void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
+                 const morvel::Rules& rules);
+// Resets the per-round view and input state.
+void reset_round(Game& game);
+// Takes a new authoritative state: reconciles the prediction, records impacts, queues cues.
+void apply_state(Game& game, const morvel::State& state);
+// Turns a frame's keys and mouse into the sampler's prepared input. dx, dy in rad.
+void sample_input(InputSampler& sampler, const engine::Input& input, const morvel::Movement& movement, float dx,
+                  float dy, float dt);
+// The input of one step: the prepared input with the latched presses, which are cleared.
+morvel::Input take_step_input(InputSampler& sampler);
+// Forgets held input when the player is not in control (menus, lost focus).
+void reset_sampler(InputSampler& sampler);
+
+}  // namespace game
+
+namespace console {
+
+// Records the shots that appeared between two states as impact markers (when allowed and
+// switched on); counts every call as one update.
+void record_impacts(Game& game, const morvel::State& previous, const morvel::State& next, std::size_t local_side,
+                    bool allowed);
+// Ages every marker by dt and keeps those younger than `limit`.
+void age_impacts(std::deque<ImpactMarker>& markers, float dt, float limit);
+// Per frame: frame and update rates over windows of at least 0.4 s.
+void measure(Game& game, float frame_time);
+
+}  // namespace console

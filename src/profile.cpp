@@ -1,0 +1,324 @@
+// The player profile file: defaults, strict reading, cleaning, safe saving and tokens.
+#include "profile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "morvel_net/net.h"
+#include "morvel_sim/json_ondemand.h"
+#include "morvel_sim/protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvel::json::Kind;
+using morvel::json::OnDemand;
+
+constexpr std::size_t max_name_chars = 20;
+
+// Random bytes from the operating system; without them no profile can get an identity.
+std::array<std::uint8_t, 32> random_bytes() {
+    std::array<std::uint8_t, 32> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::fputs("Random profile ID\n", stderr);
+            std::abort();
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+std::string random_hex() {
+    const auto bytes = random_bytes();
+    std::string hex;
+    push_hex(bytes, hex);
+    return hex;
+}
+
+void warn(const std::string& text) { std::fprintf(stderr, "WARN vantor_1v1::profile: %s\n", text.c_str()); }
+
+// A file that existed but could not be read or parsed: moved aside before it is first
+// overwritten, so the identity tokens in it are not lost for good.
+std::optional<fs::path>& unreadable_file() {
+    static std::optional<fs::path> path;
+    return path;
+}
+
+std::optional<std::string> read_file(const fs::path& path, bool& existed) {
+    existed = fs::exists(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = s.str();
+    if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+    return text;
+}
+
+bool allowed_name_char(UChar32 c) {
+    if (c == ' ' || c == '-' || c == '.' || c == '_') return true;
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string clean_name(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    // Words joined by one space.
+    std::vector<UChar32> joined;
+    bool gap = false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) continue;
+        if (u_isUWhiteSpace(c)) {
+            gap = !joined.empty();
+            continue;
+        }
+        if (gap) joined.push_back(' ');
+        gap = false;
+        joined.push_back(c);
+    }
+    // Then only the allowed characters, at most 20 of them.
+    std::string out;
+    std::size_t kept = 0;
+    for (UChar32 c : joined) {
+        if (!allowed_name_char(c)) continue;
+        if (kept == max_name_chars) break;
+        std::uint8_t buf[4];
+        std::int32_t n = 0;
+        UBool error = false;
+        U8_APPEND(buf, n, 4, c, error);
+        if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+        ++kept;
+    }
+    return out;
+}
+
+bool read_string(OnDemand& s, OnDemand::Value& v, std::string& out) {
+    std::string_view text;
+    if (!s.string(v, text)) return false;
+    out = std::string(text);
+    return true;
+}
+
+}  // namespace
+
+void push_hex(std::span<const std::uint8_t> bytes, std::string& out) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (std::uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+}
+
+fs::path profile_path() {
+    const char* home = std::getenv("HOME");
+    fs::path path = home != nullptr ? fs::path(home) : fs::path();
+    return path / "Library/Application Support" / "Vantor 1v1/profile.json";
+}
+
+Profile Profile::make_default() {
+    Profile p;
+    p.name = "Rookie" + random_hex().substr(0, 4);
+    p.server = std::string(default_server_origin);
+    return p;
+}
+
+morvel::Result<Profile> read_profile(std::string_view text) {
+    return morvel::json::read_text<Profile>(text, [](OnDemand& s, OnDemand::Value& v, Profile& out) {
+        Kind kind{};
+        if (!s.kind(v, kind)) return false;
+        if (kind != Kind::object) return s.fail("wrong kind: expected an object");
+        // Keys that are absent keep the values of a fresh default profile.
+        out = Profile::make_default();
+        static constexpr std::array<std::string_view, 9> keys = {
+            "name", "server", "difficulty", "rules", "sensitivity", "volume", "fov", "antialias", "tokens"};
+        std::array<bool, 9> seen{};
+        return s.members(v, [&](std::string_view key, OnDemand::Value& e) {
+            std::size_t i = 0;
+            while (i < keys.size() && keys[i] != key) ++i;
+            if (i == keys.size()) return s.skip(e);
+            if (seen[i]) return s.fail("duplicate key " + morvel::json::quoted(key));
+            seen[i] = true;
+            switch (i) {
+                case 0: return read_string(s, e, out.name);
+                case 1: return read_string(s, e, out.server);
+                case 2: return morvel::json::read_difficulty_value(s, e, out.difficulty);
+                case 3:
+                    return morvel::json::read_optional(s, e, out.rules, [](OnDemand& src, OnDemand::Value& r,
+                                                                           morvel::Rules& rules) {
+                        return morvel::json::read_record(src, r, rules);
+                    });
+                case 4: return s.f32(e, out.sensitivity);
+                case 5: return s.f32(e, out.volume);
+                case 6: return s.f32(e, out.fov);
+                case 7: return s.boolean(e, out.antialias);
+                default: {
+                    Kind k{};
+                    if (!s.kind(e, k)) return false;
+                    if (k != Kind::object) return s.fail("wrong kind: tokens must be an object");
+                    out.tokens.clear();
+                    return s.members(e, [&](std::string_view origin, OnDemand::Value& t) {
+                        std::string token;
+                        if (!read_string(s, t, token)) return false;
+                        out.tokens[std::string(origin)] = std::move(token);
+                        return true;
+                    });
+                }
+            }
+        });
+    });
+}
+
+std::string write_profile(const Profile& p) {
+    std::string out = "{\"name\":";
+    morvel::write_string(out, p.name);
+    out += ",\"server\":";
+    morvel::write_string(out, p.server);
+    out += ",\"difficulty\":";
+    morvel::write_difficulty(out, p.difficulty);
+    out += ",\"rules\":";
+    if (p.rules) {
+        morvel::write_rules(out, *p.rules);
+    } else {
+        out += "null";
+    }
+    out += ",\"sensitivity\":";
+    morvel::write_f32(out, p.sensitivity);
+    out += ",\"volume\":";
+    morvel::write_f32(out, p.volume);
+    out += ",\"fov\":";
+    morvel::write_f32(out, p.fov);
+    out += ",\"antialias\":";
+    out += p.antialias ? "true" : "false";
+    out += ",\"tokens\":{";
+    bool first = true;
+    for (const auto& [origin, token] : p.tokens) {
+        if (!first) out += ',';
+        first = false;
+        morvel::write_string(out, origin);
+        out += ':';
+        morvel::write_string(out, token);
+    }
+    out += "}}";
+    return out;
+}
+
+Profile Profile::load() {
+    const fs::path path = profile_path();
+    bool existed = false;
+    std::optional<std::string> text = read_file(path, existed);
+    if (!text && existed) unreadable_file() = path;
+    if (!text) {
+        bool legacy_existed = false;
+        text = read_file(path.parent_path().parent_path() / "Morvel One Zeph" / "profile.json", legacy_existed);
+    }
+    Profile profile;
+    if (!text) {
+        profile = make_default();
+    } else if (auto parsed = read_profile(*text)) {
+        profile = std::move(*parsed);
+    } else {
+        profile = make_default();
+        // Only the file at the profile path is ever overwritten.
+        if (existed) unreadable_file() = path;
+    }
+    if (const char* server = std::getenv("MORVEL_SERVER")) {
+        const std::string_view v(server);
+        if (simdjson::validate_utf8(v.data(), v.size())) profile.server = std::string(v);
+    }
+    (void)profile.normalize();
+    return profile;
+}
+
+bool Profile::normalize() {
+    name = clean_name(name);
+    if (rules && !rules->valid()) rules.reset();
+    fov = std::min(std::max(fov, 55.0f), 95.0f);
+    sensitivity = std::min(std::max(sensitivity, 0.1f), 3.0f);
+    volume = std::min(std::max(volume, 0.0f), 1.0f);
+    auto canonical = morvel::origin(server);
+    if (!canonical) return false;
+    if (*canonical == legacy_server_origins[0] || *canonical == legacy_server_origins[1]) {
+        canonical = std::string(default_server_origin);
+    }
+    server = std::move(*canonical);
+    return !name.empty();
+}
+
+void Profile::save() const {
+    const fs::path path = profile_path();
+    fs::path temp = path;
+    temp.replace_extension(std::to_string(::getpid()) + ".tmp");
+    const std::string text = write_profile(*this);
+
+    std::error_code ec;
+    fs::create_directories(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+    if (ec) return warn("Profile: " + ec.message());
+
+    // Keep a file we could not read: it may hold the only copy of the player's tokens.
+    if (auto& bad = unreadable_file(); bad && *bad == path) {
+        fs::path aside = path;
+        aside += ".bad";
+        fs::rename(path, aside, ec);
+        if (ec && fs::exists(path)) return warn("Profile: " + ec.message());
+        warn("Profile: kept the unreadable profile as " + aside.string());
+        bad.reset();
+    }
+
+    // A stale temporary file could carry other permissions: start from nothing, owner-only.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return warn(std::string("Profile: ") + std::strerror(errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return warn(std::string("Profile: ") + std::strerror(err));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // On disk before it replaces the old file, so a crash never leaves half a profile.
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0) return warn(std::string("Profile: ") + std::strerror(synced != 0 ? synced : closed));
+    if (::rename(temp.c_str(), path.c_str()) != 0) warn(std::string("Profile: ") + std::strerror(errno));
+}
+
+std::string Profile::token() {
+    if (auto found = tokens.find(server); found != tokens.end()) return found->second;
+    std::optional<std::string> token;
+    if (server == default_server_origin) {
+        for (std::string_view legacy : legacy_server_origins) {
+            if (auto found = tokens.find(std::string(legacy)); found != tokens.end()) {
+                token = found->second;
+                break;
+            }
+        }
+    }
+    if (!token) token = random_hex();
+    tokens.emplace(server, *token);
+    save();
+    return *token;
+}

@@ -1,0 +1,103 @@
+// The client application's set-up: window, plugins, resources, cameras and systems.
+#include <cstdint>
+#include <string_view>
+
+#include "engine/app.h"
+#include "game.h"
+#include "setup.h"
+#include "morvel_net/net.h"
+#include "sound.h"
+
+namespace {
+
+// The every-frame bodies of the game's systems, reading their resources.
+void advance_system(engine::App& app) {
+    auto& world = app.world;
+    game::advance(world.resource<Game>(), world.resource<morvel::Net>(), world.resource<engine::Input>(),
+                  world.resource<engine::Time>().delta, world.resource<engine::Window>());
+}
+
+void measure_system(engine::App& app) {
+    console::measure(app.world.resource<Game>(), app.world.resource<engine::Time>().delta);
+}
+
+void play_system(engine::App& app) {
+    Game& game = app.world.resource<Game>();
+    sound::play(app, game.sound_queue, game.profile.volume);
+}
+
+}  // namespace
+
+engine::WindowSettings primary_window() {
+    engine::WindowSettings w;
+    w.title = "Vantor 1v1";
+    w.width = 1280;
+    w.height = 800;
+    w.scale_factor = 1.0f;
+    w.canvas = "#game";
+    w.fit_canvas_to_parent = true;
+    return w;
+}
+
+bool smoke_requested(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--smoke") return true;
+    }
+    return false;
+}
+
+void cameras(engine::App& app) {
+    auto& world = app.world;
+    world.resource<engine::UiSettings>().auto_primary_context = false;
+
+    engine::Camera world_camera;
+    world_camera.order = 0;
+    world_camera.msaa_samples = 1;
+    world_camera.projection = engine::Perspective{0.9075712f, 1.0f, 0.04f, 600.0f};
+    engine::DistanceFog fog;
+    fog.color = engine::Color::srgb(0.7137255f, 0.7686275f, 0.8078432f, 1.0f);
+    fog.density = 0.0095f;
+    fog.directional_light_color = engine::Color::linear_rgba(0, 0, 0, 0);
+    fog.directional_light_exponent = 8.0f;
+    world.spawn(WorldCamera{}, world_camera, fog,
+                engine::Transform::looking_at({12.35f, 6.38f, 14.4f}, {-15.75f, -3.66f, -18.4f}, {0, 1, 0}));
+
+    engine::Camera view_camera;
+    view_camera.order = 1;
+    view_camera.clear = false;
+    view_camera.msaa_samples = 1;
+    view_camera.projection = engine::Perspective{1.0471976f, 1.0f, 0.01f, 3.0f};
+    world.spawn(ViewModelCamera{}, view_camera, engine::RenderLayers::layer(1), engine::Transform{},
+                engine::PrimaryUiCamera{});
+}
+
+engine::System smoke() {
+    // The frame counter is the system's own local state.
+    return [frames = std::uint32_t{0}](engine::App& app) mutable {
+        frames += 1;
+        if (frames == 80) {
+            app.request_screenshot("target/smoke.png");
+            return;
+        }
+        if (frames >= 131) app.request_exit(0);
+    };
+}
+
+void build_app(engine::App& app, bool with_smoke) {
+    app.add_plugin(engine::default_plugins(primary_window()));
+    app.add_plugin(engine::ui_plugin()).add_plugin(arena_plugin).add_plugin(models_plugin);
+
+    app.world.insert_resource(Game::create());
+    app.world.insert_resource(morvel::Net{});
+
+    app.add_system(engine::Schedule::PreStartup, cameras);
+    app.add_system(engine::Schedule::Startup, sound::setup);
+    app.add_systems(engine::Schedule::Update, {advance_system, measure_system, play_system});
+    if (with_smoke) app.add_system(engine::Schedule::Update, smoke());
+}
+
+// The level and the player models are added by their plugins' start-up systems; the packs
+// they load are not part of the program yet.
+void arena_plugin(engine::App&) {}
+void models_plugin(engine::App&) {}
+

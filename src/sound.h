@@ -1,0 +1,52 @@
+// Synthesized sound effects: built once at start-up as 24 kHz 16-bit mono WAV data, played
+// as cues queued by the game during a frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/app.h"
+#include "game.h"
+
+
+// Resource: the fourteen sounds in `Cue` order.
+struct Bank {
+    std::array<engine::Handle<engine::AudioSource>, kCueCount> sounds{};
+};
+
+namespace sound {
+
+inline constexpr std::uint32_t kSampleRate = 24000;
+
+// One tone segment: start (s), duration (s), start and end frequency (Hz), noise mix
+// (0 pure tone, 1 pure noise).
+struct Segment {
+    float start;
+    float duration;
+    float f0;
+    float f1;
+    float noise;
+};
+
+// The segments of one cue's sound, and its base volume (linear).
+std::span<const Segment> segments(Cue cue);
+float base_volume(Cue cue);
+
+// The samples of a sound, before conversion to 16 bits (f32 arithmetic throughout).
+std::vector<float> synthesize_samples(std::span<const Segment> segments);
+// A complete WAV file: 44-byte header and 2 bytes per sample.
+std::vector<std::uint8_t> synthesize_sound(std::span<const Segment> segments);
+
+// Start-up system: synthesizes the fourteen sounds, adds them to the audio store and
+// inserts `Bank`.
+void setup(engine::App& app);
+
+// Plays every queued cue, in queue order, at its base volume times `volume`, each as its
+// own self-despawning player; the queue is left empty. With `volume` at 0 or below the
+// cues are dropped. The every-frame system calls this with the game's `sound_queue` and
+// the profile's volume.
+void play(engine::App& app, std::vector<Cue>& queue, float volume);
+
+}  // namespace sound
