@@ -309,8 +309,8 @@ void session_thread(std::string url, std::string first_text, bool for_leaderboar
     loop.reset();
 }
 
-Transport::Linked Transport::link() {
-    auto inbound = queue::make<Inbound>(inbound_capacity);
+Transport::Linked Transport::link(std::size_t inbound_slots) {
+    auto inbound = queue::make<Inbound>(inbound_slots);
     auto texts = queue::make<std::string>(outbound_capacity);
     Linked linked;
     linked.transport.inbound_ = std::move(inbound.receiver);
