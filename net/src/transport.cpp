@@ -198,7 +198,8 @@ asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, co
         const bool game_ready = ends.texts.ready();
         const bool server_ready = socket->has_incoming();
         if (!game_ready && !server_ready) {
-            co_await task.bell->wait();
+            auto wait = task.bell->wait();
+            co_await std::move(wait);
             continue;
         }
         const bool take_game = game_ready && (!server_ready || (game_first = !game_first));
@@ -295,9 +296,9 @@ asio::awaitable<void> transport_task(std::string url, std::string first_text, bo
 }  // namespace
 
 void session_thread(std::string url, std::string first_text, bool for_leaderboard, SessionEnds ends) {
-    std::optional<asio::io_context> loop;
+    std::unique_ptr<asio::io_context> loop;
     try {
-        loop.emplace(1);
+        loop = std::make_unique<asio::io_context>(1);
         asio::co_spawn(*loop, transport_task(std::move(url), std::move(first_text), for_leaderboard, ends),
                        asio::detached);
         loop->run();
