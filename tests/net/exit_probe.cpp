@@ -8,6 +8,9 @@
 
 #include "morvel_net/net.h"
 
+// A Net that is never destroyed (kept reachable, so leak checkers see no leak).
+morvel::Net* never_destroyed = nullptr;
+
 namespace {
 
 morvel::Net* static_net() {
@@ -34,7 +37,7 @@ int main() {
     morvel::Net local;
     morvel::Net* net = &local;
     if (mode == "static") net = static_net();
-    if (mode == "leak") net = new morvel::Net;
+    if (mode == "leak") net = never_destroyed = new morvel::Net;
     if (!wait_in_queue(*net)) return 2;
     std::puts("waiting");
     std::fflush(stdout);
