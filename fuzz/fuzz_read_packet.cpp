@@ -6,13 +6,16 @@
 #include "morvel_net/messages.h"
 #include "morvel_sim/protocol.h"
 #include "morvel_sim/snapshot.h"
+#include "finite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto packet = morvel::read_packet(text);
     if (packet) {
-        // A state that reads must write and read back to the same text.
-        if (const auto* s = std::get_if<morvel::Packet::State>(&packet->value)) {
+        // A state that reads must write and read back to the same text (when it can: an
+        // infinite float reads, but is written as null).
+        const auto* s = std::get_if<morvel::Packet::State>(&packet->value);
+        if (s && fuzz::finite(s->state)) {
             std::string first;
             morvel::write_state(first, s->state);
             const auto again = morvel::read_state(first);

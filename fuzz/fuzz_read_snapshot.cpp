@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "finite.h"
 #include "morvel_sim/snapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,11 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!snapshot) return 0;
     const auto state = snapshot->unpack();
     (void)state;
-    // The text and MessagePack writers must give back the same snapshot.
+    // The MessagePack form holds every float; the text form only finite ones.
+    const auto decoded = morvel::Snapshot::decode(snapshot->encode());
+    if (!decoded || decoded->encode() != snapshot->encode()) __builtin_trap();
+    if (!fuzz::finite(*snapshot)) return 0;
     const auto text = morvel::write_update(morvel::Update(morvel::Update::Compact{*snapshot}));
     const auto again = morvel::read_snapshot(text);
     if (!again || morvel::write_update(morvel::Update(morvel::Update::Compact{*again})) != text) __builtin_trap();
-    const auto decoded = morvel::Snapshot::decode(snapshot->encode());
-    if (!decoded || decoded->encode() != snapshot->encode()) __builtin_trap();
     return 0;
 }

@@ -27,17 +27,17 @@ public:
     using Object = std::vector<Member>;  // sorted by key, keys unique
     enum class Type : std::uint8_t { null, boolean, u64, i64, f64, string, array, object };
 
-    Json() = default;
-    Json(std::nullptr_t) {}
-    Json(bool b) : value_(b) {}
-    Json(std::uint64_t u) : value_(u) {}
+    Json();
+    Json(std::nullptr_t);
+    Json(bool b);
+    Json(std::uint64_t u);
     Json(std::int64_t i);  // a non-negative value is stored as u64, like a parsed one
-    Json(int i) : Json(static_cast<std::int64_t>(i)) {}
-    Json(unsigned u) : Json(static_cast<std::uint64_t>(u)) {}
-    Json(double d) : value_(d) {}
-    Json(std::string s) : value_(std::move(s)) {}
-    Json(const char* s) : value_(std::string(s)) {}
-    Json(Array a) : value_(std::move(a)) {}
+    Json(int i);
+    Json(unsigned u);
+    Json(double d);
+    Json(std::string s);
+    Json(const char* s);
+    Json(Array a);
     // Sorts the members by key; of repeated keys the last one stays.
     static Json object(std::vector<Member> members);
 
@@ -45,15 +45,15 @@ public:
     bool is_null() const { return type() == Type::null; }
     bool is_number() const { return type() == Type::u64 || type() == Type::i64 || type() == Type::f64; }
 
-    bool as_bool() const { return std::get<bool>(value_); }
-    std::uint64_t as_u64() const { return std::get<std::uint64_t>(value_); }
-    std::int64_t as_i64() const { return std::get<std::int64_t>(value_); }
-    double as_f64() const { return std::get<double>(value_); }
+    bool as_bool() const;
+    std::uint64_t as_u64() const;
+    std::int64_t as_i64() const;
+    double as_f64() const;
     // Any number as an f64.
     double number() const;
-    const std::string& as_string() const { return std::get<std::string>(value_); }
-    const Array& as_array() const { return std::get<Array>(value_); }
-    const Object& as_object() const { return std::get<Object>(value_); }
+    const std::string& as_string() const;
+    const Array& as_array() const;
+    const Object& as_object() const;
 
     // The member of an object with this key, or null when there is none (or this is no object).
     const Json* find(std::string_view key) const;
@@ -71,6 +71,25 @@ struct Json::Member {
     Json value;
     friend bool operator==(const Member&, const Member&) = default;
 };
+
+// Defined here, where Member is complete (the variant needs it).
+inline Json::Json() = default;
+inline Json::Json(std::nullptr_t) {}
+inline Json::Json(bool b) : value_(b) {}
+inline Json::Json(std::uint64_t u) : value_(u) {}
+inline Json::Json(int i) : Json(static_cast<std::int64_t>(i)) {}
+inline Json::Json(unsigned u) : Json(static_cast<std::uint64_t>(u)) {}
+inline Json::Json(double d) : value_(d) {}
+inline Json::Json(std::string s) : value_(std::move(s)) {}
+inline Json::Json(const char* s) : value_(std::string(s)) {}
+inline Json::Json(Array a) : value_(std::move(a)) {}
+inline bool Json::as_bool() const { return std::get<bool>(value_); }
+inline std::uint64_t Json::as_u64() const { return std::get<std::uint64_t>(value_); }
+inline std::int64_t Json::as_i64() const { return std::get<std::int64_t>(value_); }
+inline double Json::as_f64() const { return std::get<double>(value_); }
+inline const std::string& Json::as_string() const { return std::get<std::string>(value_); }
+inline const Json::Array& Json::as_array() const { return std::get<Array>(value_); }
+inline const Json::Object& Json::as_object() const { return std::get<Object>(value_); }
 
 // Parses one JSON text (white space around it allowed, nothing else); nesting deeper than
 // `max_depth` fails. The failure's offset is where the problem was noticed.

@@ -106,8 +106,9 @@ TEST(FloatText, DoubleRoundingCase) {
     EXPECT_EQ(neg->x, -f);
 }
 
-// Over every f32 bit pattern: the text reads back exactly, both through our reader and
-// through a plain f64-then-f32 conversion. Takes minutes; run by hand with
+// Over every f32 bit pattern: the text reads back exactly through a plain f64-then-f32
+// conversion, and through our reader wherever the f64 lands halfway between two floats
+// (the only place the two can differ). Takes about 12 minutes; run by hand with
 // --gtest_also_run_disabled_tests.
 TEST(FloatText, DISABLED_EveryFloatReadsBack) {
     std::string text;
@@ -118,6 +119,8 @@ TEST(FloatText, DISABLED_EveryFloatReadsBack) {
         write_f32(text, f);
         const double d = std::strtod(text.c_str() + 1, nullptr);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(d)), bits) << text;
+        const bool halfway = (std::bit_cast<std::uint64_t>(d) & ((1ull << 29) - 1)) == (1ull << 28);
+        if (!halfway && std::fabs(d) >= 0x1p-126) continue;
         text += ",0,0,true,true]";
         const auto back = read_shot(text);
         ASSERT_TRUE(back.ok());
