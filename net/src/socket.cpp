@@ -168,7 +168,10 @@ asio::awaitable<void> Socket::close(asio::steady_timer::duration limit) {
                            });
         },
         ws_);
-    if (!*done) co_await bell->wait_for(limit);
+    if (!*done) {
+        auto wait = bell->wait_for(limit);
+        co_await std::move(wait);
+    }
     abort();
     taken_.cancel();
 }

@@ -15,8 +15,12 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "morvel_sim/protocol.h"
 #include "peer.h"
@@ -34,6 +38,8 @@ constexpr auto leaderboard_time_limit = 8s;
 constexpr std::size_t leaderboard_body_limit = 200000;
 // How long a dropped session waits for the server to answer its close frame.
 constexpr auto close_answer_limit = 1s;
+// How long the program's exit waits for running session threads to stop.
+constexpr auto exit_wait_limit = 1s;
 
 // The final state travels as a state message, and only it carries these 18 characters; the
 // text queue keeps its last slots for it.
@@ -198,7 +204,8 @@ asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, co
         const bool game_ready = ends.texts.ready();
         const bool server_ready = socket->has_incoming();
         if (!game_ready && !server_ready) {
-            co_await task.bell->wait();
+            auto wait = task.bell->wait();
+            co_await std::move(wait);
             continue;
         }
         const bool take_game = game_ready && (!server_ready || (game_first = !game_first));
@@ -292,12 +299,61 @@ asio::awaitable<void> transport_task(std::string url, std::string first_text, bo
     if (message) offer(ends, Inbound{Inbound::Error{std::move(*message)}});
 }
 
+// Session threads are detached, yet at program exit they must let go of the libraries'
+// static state (simdjson's implementations, OpenSSL, Asio's thread keys) before the exit
+// handlers destroy it. An exit hook, registered after that state exists, stops every running
+// event loop and waits a moment for the threads to finish with it. Never freed, so that it
+// outlives every thread.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<asio::io_context*> loops;
+    std::size_t busy = 0;  // threads that may still touch shared state
+    bool exiting = false;
+};
+
+Registry& registry() {
+    static Registry* const r = new Registry;
+    return *r;
+}
+
+void stop_sessions_at_exit() {
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    r.exiting = true;
+    for (asio::io_context* loop : r.loops) loop->stop();
+    r.idle.wait_for(lock, exit_wait_limit, [&r] { return r.busy == 0; });
+}
+
+// Builds the static state a session uses, then registers the exit hook after it, so that the
+// hook runs before that state is destroyed.
+void prepare_sessions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        (void)simdjson::get_active_implementation()->name();
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        (void)http::string_to_field("Host");
+        std::atexit(stop_sessions_at_exit);
+    });
+}
+
 }  // namespace
 
 void session_thread(std::string url, std::string first_text, bool for_leaderboard, SessionEnds ends) {
-    std::optional<asio::io_context> loop;
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.exiting) return;
+        ++r.busy;
+    }
+    std::unique_ptr<asio::io_context> loop;
     try {
-        loop.emplace(1);
+        loop = std::make_unique<asio::io_context>(1);
+        {
+            std::lock_guard lock(r.mutex);
+            r.loops.push_back(loop.get());
+            if (r.exiting) loop->stop();
+        }
         asio::co_spawn(*loop, transport_task(std::move(url), std::move(first_text), for_leaderboard, ends),
                        asio::detached);
         loop->run();
@@ -306,11 +362,22 @@ void session_thread(std::string url, std::string first_text, bool for_leaderboar
     }
     // No wake-up may reach the loop once it is gone.
     ends.texts.on_ready(nullptr);
+    {
+        std::lock_guard lock(r.mutex);
+        std::erase(r.loops, loop.get());
+    }
     loop.reset();
+    ends.inbound.reset();
+    ends.texts.reset();
+    {
+        std::lock_guard lock(r.mutex);
+        --r.busy;
+    }
+    r.idle.notify_all();
 }
 
-Transport::Linked Transport::link() {
-    auto inbound = queue::make<Inbound>(inbound_capacity);
+Transport::Linked Transport::link(std::size_t inbound_slots) {
+    auto inbound = queue::make<Inbound>(inbound_slots);
     auto texts = queue::make<std::string>(outbound_capacity);
     Linked linked;
     linked.transport.inbound_ = std::move(inbound.receiver);
@@ -321,6 +388,7 @@ Transport::Linked Transport::link() {
 }
 
 Transport Transport::open(std::string url, std::string first_text, bool for_leaderboard) {
+    prepare_sessions();
     Linked linked = link();
     try {
         std::thread(session_thread, std::move(url), std::move(first_text), for_leaderboard, std::move(linked.ends))

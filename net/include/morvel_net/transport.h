@@ -55,8 +55,8 @@ public:
 
     struct Linked;
     // Both ends of the queues and no thread: the caller plays the session thread (tests,
-    // and Transport::open itself).
-    static Linked link();
+    // and Transport::open itself). Tests may ask for a larger inbound queue.
+    static Linked link(std::size_t inbound = inbound_capacity);
 
     // Queues a text toward the session thread without waiting; false when it was dropped
     // (queue closed, full, or too full for anything but a final state).

@@ -1,0 +1,256 @@
+// Net sessions against the real vantor-server on loopback: matches to their finish, the
+// leaderboard, and every way the connection can fail.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "morvel_net/net.h"
+#include "server_process.h"
+
+namespace vantor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using morvel::Event;
+using morvel::Net;
+
+const std::string unreachable = "Unable to reach the server. Check your server address.";
+
+std::string token(int n) {
+    std::string t(64, '0');
+    const std::string digits = std::to_string(n);
+    t.replace(64 - digits.size(), digits.size(), digits);
+    return t;
+}
+
+// One game client: its Net and everything it reported.
+struct Client {
+    Net net;
+    std::vector<Event> events;
+    std::optional<Event::Start> start;
+    std::optional<morvel::State> last_state;
+    std::optional<std::string> error;
+    std::chrono::steady_clock::time_point started_at;
+
+    void poll() {
+        for (Event& e : net.poll()) {
+            if (auto* s = std::get_if<Event::Start>(&e.value)) {
+                start = *s;
+                started_at = std::chrono::steady_clock::now();
+            }
+            if (auto* s = std::get_if<Event::State>(&e.value)) last_state = s->state;
+            if (auto* s = std::get_if<Event::Error>(&e.value)) error = s->message;
+            events.push_back(std::move(e));
+        }
+    }
+
+    template <class T>
+    const T* find() const {
+        for (const Event& e : events) {
+            if (const auto* v = std::get_if<T>(&e.value)) return v;
+        }
+        return nullptr;
+    }
+
+    bool finished() const { return last_state && last_state->phase == morvel::Phase::finished; }
+
+    // Both strafe off the centre line for a second, then slot 0 fires straight ahead.
+    void play() {
+        if (!start || !net.session) return;
+        const float t = std::chrono::duration<float>(std::chrono::steady_clock::now() - started_at).count();
+        morvel::Input in;
+        const bool strafing = t < 1.0f;
+        in.x = strafing ? (start->slot == 0 ? 1.0f : -1.0f) : 0.0f;
+        in.yaw = start->slot == 0 ? 0.0f : 3.1415927f;
+        in.fire = start->slot == 0 && !strafing;
+        net.send(in);
+    }
+};
+
+// Polls until the condition holds or the limit passes.
+template <class Done>
+bool pump(std::initializer_list<Client*> clients, Done done, std::chrono::seconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (Client* c : clients) {
+            c->poll();
+            c->play();
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(4ms);
+    }
+    return false;
+}
+
+class NetServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { start_server({}); }
+
+    void start_server(std::map<std::string, std::string> env) {
+        server_.reset();
+        fs::create_directories(dir_.path / "web");
+        env.emplace("HOST", "127.0.0.1");
+        env.emplace("PORT", "0");
+        env.emplace("DB_PATH", (dir_.path / "db" / "ladder.sqlite").string());
+        env.emplace("WEB_ROOT", (dir_.path / "web").string());
+        server_ = std::make_unique<ServerProcess>(VANTOR_SERVER_PATH, env, dir_.path);
+        const auto banner = server_->banner();
+        ASSERT_TRUE(banner) << server_->stderr_text();
+        address_ = "127.0.0.1:" + std::to_string(ServerProcess::port_of(*banner));
+    }
+
+    void join(Client& c, int player, const std::string& mode = "ranked", const std::string& code = "",
+              const std::optional<morvel::Rules>& rules = std::nullopt) {
+        c.net.connect_with_rules(address_, "P" + std::to_string(player), token(player), mode, code, rules);
+    }
+
+    morvel::Board leaderboard(int player) {
+        Client c;
+        c.net.leaderboard(address_, token(player));
+        EXPECT_TRUE(pump({&c}, [&] { return c.find<Event::Board>() || c.error; }, 10s));
+        EXPECT_FALSE(c.error) << *c.error;
+        EXPECT_FALSE(c.net.session);
+        const auto* board = c.find<Event::Board>();
+        return board ? board->board : morvel::Board{};
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ServerProcess> server_;
+    std::string address_;
+};
+
+TEST_F(NetServerTest, ARankedMatchToItsFinishAndTheLeaderboardBeforeAndAfter) {
+    start_server({{"MATCH_RULES", "{\"goal\":1,\"countdown\":0}"}});
+    const morvel::Board before = leaderboard(1);
+    EXPECT_TRUE(before.top.empty());
+    EXPECT_FALSE(before.me);
+
+    Client a, b;
+    join(a, 1);
+    ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+    EXPECT_EQ(a.find<Event::Waiting>()->code, "");
+    join(b, 2);
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.start && b.start; }));
+    EXPECT_EQ(a.start->mode, "ranked");
+    EXPECT_NE(a.start->slot, b.start->slot);
+    EXPECT_EQ(a.start->names, (std::array<std::string, 2>{"P1", "P2"}));
+    // Both asked for sync 2 with MessagePack: binary snapshots during play.
+    ASSERT_TRUE(a.net.session && b.net.session);
+    EXPECT_TRUE(a.net.session->binary && a.net.session->compact);
+
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.finished() && b.finished(); }))
+        << (a.error ? *a.error : "") << (b.error ? *b.error : "");
+    // The final state ended both sessions without an error.
+    EXPECT_FALSE(a.net.session);
+    EXPECT_FALSE(b.net.session);
+    EXPECT_FALSE(a.error);
+    EXPECT_FALSE(b.error);
+    EXPECT_EQ(a.last_state->winner, 0u);
+    EXPECT_EQ(a.last_state->score, (std::array<std::uint32_t, 2>{1, 0}));
+    EXPECT_GT(a.last_state->players[0].hits, 0u);
+
+    const int winner = a.start->slot == 0 ? 1 : 2;
+    const morvel::Board after = leaderboard(winner);
+    ASSERT_EQ(after.top.size(), 2u);
+    ASSERT_TRUE(after.me);
+    EXPECT_EQ(after.me->name, "P" + std::to_string(winner));
+    EXPECT_EQ(after.me->rank, 1u);
+    EXPECT_EQ(after.me->wins, 1u);
+    EXPECT_EQ(after.me->rating, 1016);
+    EXPECT_EQ(after.top[1].losses, 1u);
+}
+
+TEST_F(NetServerTest, ADedicatedRoomWithRulesJoinedByItsCode) {
+    morvel::Rules rules;
+    rules.goal = 1;
+    rules.countdown = 0.0f;
+    rules.roundTime = 45.0f;
+    Client a, b;
+    join(a, 1, "dedicated", "", rules);
+    ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+    const std::string code = a.find<Event::Waiting>()->code;
+    EXPECT_EQ(code.size(), 6u);
+    join(b, 2, "join", code, rules);  // a joining player's rules do not travel
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.start && b.start; })) << (b.error ? *b.error : "");
+    for (const Client* c : {&a, &b}) {
+        EXPECT_EQ(c->start->mode, "dedicated");
+        EXPECT_EQ(c->start->rules.goal, 1u);
+        EXPECT_EQ(c->start->rules.roundTime, 45.0f);
+        EXPECT_EQ(c->start->rules.countdown, 0.0f);
+    }
+    EXPECT_EQ(a.start->slot, 0u);
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.finished() && b.finished(); }));
+    EXPECT_EQ(b.last_state->winner, 0u);
+    EXPECT_FALSE(a.error || b.error);
+}
+
+TEST_F(NetServerTest, AJoinCodeWithoutARoom) {
+    Client a;
+    join(a, 1, "join", "ZZZZZZ");
+    ASSERT_TRUE(pump({&a}, [&] { return a.error.has_value(); }));
+    EXPECT_EQ(*a.error, "Room not found. Check the code and server.");
+}
+
+TEST_F(NetServerTest, AddressesThatLeadNowhere) {
+    Client invalid;
+    invalid.net.connect_with_rules("ftp://" + address_, "P", token(1), "ranked", "", std::nullopt);
+    ASSERT_TRUE(pump({&invalid}, [&] { return invalid.error.has_value(); }));
+    EXPECT_EQ(*invalid.error, "Invalid server address.");
+
+    // A port nobody listens on any more.
+    std::string nowhere;
+    {
+        asio::io_context io;
+        tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        nowhere = "127.0.0.1:" + std::to_string(probe.local_endpoint().port());
+    }
+    Client lost;
+    lost.net.connect_with_rules(nowhere, "P", token(1), "ranked", "", std::nullopt);
+    ASSERT_TRUE(pump({&lost}, [&] { return lost.error.has_value(); }));
+    EXPECT_EQ(*lost.error, unreachable);
+}
+
+TEST_F(NetServerTest, AServerThatGoesAwayBeforeTheStart) {
+    Client a;
+    join(a, 1);
+    ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+    server_.reset();  // killed
+    ASSERT_TRUE(pump({&a}, [&] { return a.error.has_value(); }));
+    EXPECT_EQ(*a.error, unreachable);
+}
+
+TEST_F(NetServerTest, AServerThatGoesAwayAfterTheStart) {
+    Client a, b;
+    join(a, 1);
+    ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+    join(b, 2);
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.start && b.start; }));
+    server_.reset();
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.error && b.error; }));
+    EXPECT_EQ(*a.error, "Server connection lost.");
+    EXPECT_EQ(*b.error, "Server connection lost.");
+}
+
+TEST_F(NetServerTest, TheProgramLeavesWithALiveSession) {
+    for (const char* mode : {"scope", "static", "leak", "exit", "sending"}) {
+        ServerProcess probe(NET_EXIT_PROBE_PATH, {{"PROBE_ADDRESS", address_}, {"PROBE_MODE", mode}}, dir_.path);
+        ASSERT_TRUE(probe.running());
+        EXPECT_EQ(probe.banner(), "waiting") << mode << ": " << probe.stderr_text();
+        const auto exit = probe.wait();
+        ASSERT_TRUE(exit) << mode << ": the program did not end";
+        EXPECT_EQ(exit->status, 0) << mode << ": " << exit->err;
+    }
+    // The server sees the last probe leave (at once or soon): its profile may queue again.
+    bool queued = false;
+    for (int attempt = 0; attempt < 50 && !queued; ++attempt) {
+        Client again;
+        again.net.connect_with_rules(address_, "Probe", std::string(64, 'e'), "ranked", "", std::nullopt);
+        ASSERT_TRUE(pump({&again}, [&] { return again.find<Event::Waiting>() || again.error; }));
+        queued = again.find<Event::Waiting>() != nullptr;
+        if (!queued) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(queued);
+}
+
+}  // namespace
+}  // namespace vantor::testing
