@@ -1,16 +1,491 @@
-// The peer session. Until the WebRTC stack is wired in, no peer connection can be built, so
-// a p2p start fails here and the game is told to use a dedicated room instead.
+// The peer session: a WebRTC data channel labelled "duel" carries the match, while the
+// server WebSocket carries only the signalling until the channel opens.
+//
+// The WebRTC stack calls back on its own threads, several at once, and possibly after the
+// connection was closed. Its callbacks therefore hold only a shared handle to the bounded
+// event queue; run_peer, on the session thread's event loop, is the only reader. Closing the
+// queue wakes callbacks waiting for room, so the stack can release them.
 #include "peer.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "morvel_sim/protocol.h"
+#include "texts.h"
 
 namespace morvel::session {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t event_capacity = 128;
+// Above this many unacknowledged bytes only the final state is still sent.
+constexpr std::uint64_t buffered_limit = 2048;
+constexpr auto drain_limit = 2s;
+constexpr auto drain_step = 10ms;
+constexpr std::string_view finished_marker = "\"phase\":\"finished\"";
+constexpr const char* opponent_disconnected = "Opponent disconnected.";
+
+// What the callbacks tell run_peer.
+struct PeerEvent {
+    struct Candidate {
+        rtc::Candidate init;
+    };
+    struct Open {
+        std::shared_ptr<rtc::DataChannel> channel;
+    };
+    struct Message {
+        std::string text;
+    };
+    struct Closed {};
+
+    std::variant<Candidate, Open, Message, Closed> value;
+};
+
+// The bounded queue from the callbacks to run_peer. Senders wait for room; the receiver never
+// waits here but is woken through `notify`, which posts to the event loop.
+class PeerEvents {
+public:
+    explicit PeerEvents(std::function<void()> notify) : notify_(std::move(notify)) {}
+
+    // Waits for room; false once the queue is closed (the event is dropped).
+    bool send(PeerEvent event) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return closed_ || items_.size() < event_capacity; });
+        if (closed_) return false;
+        items_.push_back(std::move(event));
+        if (notify_) notify_();
+        return true;
+    }
+
+    std::optional<PeerEvent> try_take() {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return std::nullopt;
+        PeerEvent event = std::move(items_.front());
+        items_.pop_front();
+        room_.notify_one();
+        return event;
+    }
+
+    bool ready() {
+        std::lock_guard lock(mutex_);
+        return !items_.empty();
+    }
+
+    // From now on senders fail at once, and the event loop is never reached again.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            notify_ = nullptr;
+            items_.clear();
+        }
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::deque<PeerEvent> items_;
+    bool closed_ = false;
+    std::function<void()> notify_;
+};
+
+using Events = std::shared_ptr<PeerEvents>;
+
+void attach(const std::shared_ptr<rtc::DataChannel>& channel, const Events& events) {
+    rtc::DataChannel::Handlers handlers;
+    // Not owning: the connection keeps its channels until it closes.
+    handlers.open = [weak = std::weak_ptr<rtc::DataChannel>(channel), events] {
+        if (auto channel = weak.lock()) events->send(PeerEvent{PeerEvent::Open{std::move(channel)}});
+    };
+    handlers.message = [events](std::string_view data, bool text) {
+        if (acceptable_peer_message(data, text)) {
+            events->send(PeerEvent{PeerEvent::Message{std::string(data)}});
+        } else {
+            events->send(PeerEvent{PeerEvent::Closed{}});
+        }
+    };
+    handlers.close = [events] { events->send(PeerEvent{PeerEvent::Closed{}}); };
+    // A refused attach leaves the channel silent; the set-up limit of the game ends it then.
+    (void)channel->attach(std::move(handlers));
+}
+
+rtc::PeerCallbacks callbacks(const Events& events, bool accept_channel) {
+    rtc::PeerCallbacks c;
+    c.candidate = [events](std::optional<rtc::Candidate> candidate) {
+        if (!candidate) return;  // end of gathering
+        // pion leaves the mid empty; the data m-line is always "0".
+        candidate->sdp_mid = "0";
+        events->send(PeerEvent{PeerEvent::Candidate{std::move(*candidate)}});
+    };
+    c.state = [events](rtc::PeerState state) {
+        if (state == rtc::PeerState::failed) events->send(PeerEvent{PeerEvent::Closed{}});
+    };
+    if (accept_channel) {
+        c.channel = [events](std::shared_ptr<rtc::DataChannel> channel) {
+            if (channel->label() == "duel") attach(channel, events);
+        };
+    }
+    return c;
+}
+
+void write_key(std::string& out, std::string_view key) {
+    write_string(out, key);
+    out += ':';
+}
+
+std::string signal_description(const rtc::Description& d) {
+    std::string out = "{\"sdp\":{";
+    write_key(out, "sdp");
+    write_string(out, d.sdp);
+    out += ',';
+    write_key(out, "type");
+    write_string(out, d.type);
+    out += "},\"type\":\"signal\"}";
+    return out;
+}
+
+bool read_description(simdjson::dom::element value, rtc::Description& out) {
+    std::string_view type, sdp;
+    if (value["type"].get(type) != simdjson::SUCCESS || value["sdp"].get(sdp) != simdjson::SUCCESS) return false;
+    if (type != "offer" && type != "answer") return false;
+    out.type = type;
+    out.sdp = sdp;
+    return true;
+}
+
+bool offer(SessionEnds& ends, Inbound item) { return ends.inbound.try_send(std::move(item)); }
+
+// Waits until everything sent was acknowledged, then closes the channel; gives up at the limit
+// and leaves the channel as it is.
+asio::awaitable<void> drain_channel(std::shared_ptr<rtc::DataChannel> channel,
+                                    asio::steady_timer::duration limit) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
+    const auto deadline = asio::steady_timer::clock_type::now() + limit;
+    while (channel->buffered_amount() != 0) {
+        if (asio::steady_timer::clock_type::now() >= deadline) co_return;
+        timer.expires_after(drain_step);
+        auto wait = timer.async_wait(use_tuple);
+        co_await std::move(wait);
+    }
+    (void)channel->close();
+}
+
+// Everything run_peer keeps between events.
+struct PeerRun {
+    PeerRun(rtc::PeerConnection& pc_, Socket& socket_, const std::string& start_, SessionEnds& ends_)
+        : pc(pc_), socket(socket_), start(start_), ends(ends_) {}
+
+    rtc::PeerConnection& pc;
+    Socket& socket;
+    const std::string& start;  // sorted, compact: what the game gets once the channel opens
+    SessionEnds& ends;
+    std::shared_ptr<rtc::DataChannel> channel;  // the open channel
+    PendingCandidates pending;
+    bool remote_set = false;
+    bool reading = true;
+};
+
+enum class Step { go_on, done, failed };
+
+asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
+    if (auto* c = std::get_if<PeerEvent::Candidate>(&event.value)) {
+        if (run.channel) co_return Step::go_on;
+        const std::string text = candidate_signal(c->init);
+        auto write = run.socket.write(text);
+        const beast::error_code ec = co_await std::move(write);
+        co_return ec ? Step::failed : Step::go_on;
+    }
+    if (auto* open = std::get_if<PeerEvent::Open>(&event.value); open && !run.channel) {
+        const std::string ready = "{\"type\":\"ready\"}";
+        auto write = run.socket.write(ready);
+        if (const beast::error_code ec = co_await std::move(write)) co_return Step::failed;
+        run.channel = std::move(open->channel);
+        co_return offer(run.ends, Inbound{Inbound::Text{run.start}}) ? Step::go_on : Step::failed;
+    }
+    if (auto* message = std::get_if<PeerEvent::Message>(&event.value)) {
+        co_return offer(run.ends, Inbound{Inbound::Text{std::move(message->text)}}) ? Step::go_on : Step::failed;
+    }
+    // Closed, or a second channel opening: the opponent is gone.
+    offer(run.ends, Inbound{Inbound::Error{opponent_disconnected}});
+    co_return Step::done;
+}
+
+// A signal message: its candidate first, then its description.
+asio::awaitable<Step> on_signal(PeerRun& run, simdjson::dom::element message) {
+    simdjson::dom::element candidate_value;
+    if (message["candidate"].get(candidate_value) == simdjson::SUCCESS) {
+        rtc::Candidate candidate;
+        if (!read_candidate(candidate_value, candidate)) co_return Step::failed;
+        if (!run.remote_set) {
+            run.pending.add(std::move(candidate));
+        } else if (run.pc.add_candidate(candidate)) {
+            co_return Step::failed;
+        }
+    }
+    simdjson::dom::element sdp_value;
+    if (message["sdp"].get(sdp_value) != simdjson::SUCCESS) co_return Step::go_on;
+    rtc::Description description;
+    if (!read_description(sdp_value, description)) co_return Step::failed;
+    if (run.pc.set_remote_description(description)) co_return Step::failed;
+    run.remote_set = true;
+    for (const rtc::Candidate& c : run.pending.take()) {
+        if (run.pc.add_candidate(c)) co_return Step::failed;
+    }
+    if (description.type != "offer") co_return Step::go_on;
+    auto answer = run.pc.create_answer();
+    if (!answer || run.pc.set_local_description(*answer)) co_return Step::failed;
+    const std::string text = signal_description(*answer);
+    auto write = run.socket.write(text);
+    const beast::error_code ec = co_await std::move(write);
+    co_return ec ? Step::failed : Step::go_on;
+}
+
+asio::awaitable<Step> on_server(PeerRun& run, Incoming in) {
+    if (run.channel) {
+        // The match runs over the channel now: server texts no longer matter, and anything
+        // else ends the reading, not the match.
+        if (in.kind != Incoming::Kind::text) run.reading = false;
+        co_return Step::go_on;
+    }
+    if (in.kind != Incoming::Kind::text) co_return Step::failed;
+    simdjson::dom::parser parser;
+    simdjson::dom::element message;
+    if (parser.parse(in.data).get(message) != simdjson::SUCCESS) co_return Step::failed;
+    std::string_view type;
+    if (message["type"].get(type) != simdjson::SUCCESS) co_return Step::go_on;
+    if (type == "error") {
+        co_return offer(run.ends, Inbound{Inbound::Text{std::move(in.data)}}) ? Step::done : Step::failed;
+    }
+    if (type != "signal") co_return Step::go_on;
+    auto signal = on_signal(run, message);
+    co_return co_await std::move(signal);
+}
+
+asio::awaitable<Step> on_game_text(PeerRun& run, std::string text) {
+    if (!run.channel) co_return Step::go_on;
+    if (run.channel->buffered_amount() > buffered_limit && text.find(finished_marker) == std::string::npos) {
+        co_return Step::go_on;  // a slow link sheds updates instead of queueing them
+    }
+    co_return run.channel->send_text(text) ? Step::failed : Step::go_on;
+}
+
+asio::awaitable<bool> run_peer(rtc::PeerConnection& pc, Socket& socket, Bell& bell, const std::string& start,
+                               bool offerer, SessionEnds& ends, const Events& events) {
+    PeerRun run(pc, socket, start, ends);
+    if (offerer) {
+        auto channel = pc.create_channel("duel");
+        if (!channel) co_return false;
+        attach(*channel, events);
+        auto description = pc.create_offer();
+        if (!description || pc.set_local_description(*description)) co_return false;
+        const std::string text = signal_description(*description);
+        auto write = socket.write(text);
+        if (const beast::error_code ec = co_await std::move(write)) co_return false;
+    }
+
+    unsigned turn = 0;  // rotates the first source looked at, so that none has priority
+    for (;;) {
+        const bool ready[3] = {events->ready(), run.reading && socket.has_incoming(), ends.texts.ready()};
+        if (!ready[0] && !ready[1] && !ready[2]) {
+            auto wait = bell.wait();
+            co_await std::move(wait);
+            continue;
+        }
+        unsigned source = turn++ % 3;
+        while (!ready[source]) source = (source + 1) % 3;
+
+        Step step = Step::go_on;
+        if (source == 0) {
+            auto handle = on_event(run, std::move(*events->try_take()));
+            step = co_await std::move(handle);
+        } else if (source == 1) {
+            auto handle = on_server(run, std::move(*socket.take()));
+            step = co_await std::move(handle);
+        } else {
+            std::optional<std::string> text;
+            if (ends.texts.try_receive(text) == queue::Status::closed) {
+                // The game dropped the session: let the last texts reach the peer first.
+                if (run.channel) {
+                    auto drain = drain_channel(run.channel, drain_limit);
+                    co_await std::move(drain);
+                }
+                co_return true;
+            }
+            if (!text) continue;
+            auto handle = on_game_text(run, std::move(*text));
+            step = co_await std::move(handle);
+        }
+        if (step == Step::done) co_return true;
+        if (step == Step::failed) co_return false;
+    }
+}
+
+}  // namespace
+
+bool PendingCandidates::add(rtc::Candidate candidate) {
+    if (list_.size() >= limit) return false;
+    list_.push_back(std::move(candidate));
+    return true;
+}
+
+bool acceptable_peer_message(std::string_view data, bool text) {
+    return text && data.size() <= max_message_bytes && simdjson::validate_utf8(data.data(), data.size());
+}
+
+std::vector<rtc::IceServer> parse_ice_servers(simdjson::dom::element start) {
+    std::vector<rtc::IceServer> servers;
+    simdjson::dom::array list;
+    if (start["iceServers"].get(list) != simdjson::SUCCESS) return servers;
+    for (simdjson::dom::element entry : list) {
+        rtc::IceServer server;
+        std::string_view text;
+        simdjson::dom::array urls;
+        if (entry["urls"].get(text) == simdjson::SUCCESS) {
+            server.urls.emplace_back(text);
+        } else if (entry["urls"].get(urls) == simdjson::SUCCESS) {
+            for (simdjson::dom::element url : urls) {
+                if (url.get(text) == simdjson::SUCCESS) server.urls.emplace_back(text);
+            }
+        }
+        if (entry["username"].get(text) == simdjson::SUCCESS) server.username = text;
+        if (entry["credential"].get(text) == simdjson::SUCCESS) server.credential = text;
+        servers.push_back(std::move(server));
+    }
+    return servers;
+}
+
+void write_sorted(std::string& out, simdjson::dom::element value) {
+    switch (value.type()) {
+        case simdjson::dom::element_type::OBJECT: {
+            std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
+            for (auto field : simdjson::dom::object(value)) members.emplace_back(field.key, field.value);
+            // A repeated key keeps its last value, as a map would.
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            out += '{';
+            bool first = true;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+                if (!first) out += ',';
+                first = false;
+                write_key(out, members[i].first);
+                write_sorted(out, members[i].second);
+            }
+            out += '}';
+            break;
+        }
+        case simdjson::dom::element_type::ARRAY: {
+            out += '[';
+            bool first = true;
+            for (simdjson::dom::element e : simdjson::dom::array(value)) {
+                if (!first) out += ',';
+                first = false;
+                write_sorted(out, e);
+            }
+            out += ']';
+            break;
+        }
+        case simdjson::dom::element_type::STRING:
+            write_string(out, std::string_view(value));
+            break;
+        case simdjson::dom::element_type::INT64:
+            out += std::to_string(std::int64_t(value));
+            break;
+        case simdjson::dom::element_type::UINT64:
+            out += std::to_string(std::uint64_t(value));
+            break;
+        case simdjson::dom::element_type::DOUBLE:
+            write_f64(out, double(value));
+            break;
+        case simdjson::dom::element_type::BOOL:
+            out += bool(value) ? "true" : "false";
+            break;
+        case simdjson::dom::element_type::NULL_VALUE:
+            out += "null";
+            break;
+    }
+}
+
+bool read_candidate(simdjson::dom::element value, rtc::Candidate& out) {
+    if (!value.is_object()) return false;
+    std::string_view text;
+    if (value["candidate"].get(text) != simdjson::SUCCESS) return false;
+    out.candidate = text;
+    simdjson::dom::element field;
+    if (value["sdpMid"].get(field) == simdjson::SUCCESS && !field.is_null()) {
+        if (field.get(text) != simdjson::SUCCESS) return false;
+        out.sdp_mid = std::string(text);
+    }
+    if (value["sdpMLineIndex"].get(field) == simdjson::SUCCESS && !field.is_null()) {
+        std::uint64_t index = 0;
+        if (field.get(index) != simdjson::SUCCESS || index > 0xffff) return false;
+        out.sdp_mline_index = static_cast<std::uint16_t>(index);
+    }
+    if (value["usernameFragment"].get(field) == simdjson::SUCCESS && !field.is_null()) {
+        if (field.get(text) != simdjson::SUCCESS) return false;
+        out.username_fragment = std::string(text);
+    }
+    return true;
+}
+
+std::string candidate_signal(const rtc::Candidate& c) {
+    std::string out = "{\"candidate\":{";
+    write_key(out, "candidate");
+    write_string(out, c.candidate);
+    out += ',';
+    write_key(out, "sdpMLineIndex");
+    if (c.sdp_mline_index) {
+        out += std::to_string(*c.sdp_mline_index);
+    } else {
+        out += "null";
+    }
+    out += ",\"sdpMid\":\"0\",";
+    write_key(out, "usernameFragment");
+    if (c.username_fragment) {
+        write_string(out, *c.username_fragment);
+    } else {
+        out += "null";
+    }
+    out += "},\"type\":\"signal\"}";
+    return out;
+}
+
 asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_ptr<Bell> bell, std::string start,
                                    SessionEnds& ends) {
-    (void)socket;
-    (void)bell;
-    (void)start;
-    (void)ends;
-    co_return false;
+    simdjson::dom::parser parser;
+    simdjson::dom::element message;
+    if (parser.parse(start).get(message) != simdjson::SUCCESS) co_return false;
+    std::string sorted_start;
+    write_sorted(sorted_start, message);
+    std::int64_t slot = -1;
+    const bool offerer = message["match"]["slot"].get(slot) == simdjson::SUCCESS && slot == 0;
+
+    // Callbacks ring the loop through a post; the queue forgets the post once closed, before
+    // the loop can go away.
+    const auto executor = co_await asio::this_coro::executor;
+    auto events = std::make_shared<PeerEvents>([executor, weak = std::weak_ptr<Bell>(bell)] {
+        asio::post(executor, [weak] {
+            if (auto b = weak.lock()) b->ring();
+        });
+    });
+    auto made = rtc::PeerConnection::create(parse_ice_servers(message), callbacks(events, !offerer));
+    if (!made) co_return false;
+    rtc::PeerConnection pc = std::move(*made);
+
+    auto run = run_peer(pc, *socket, *bell, sorted_start, offerer, ends, events);
+    const bool ok = co_await std::move(run);
+    // Callbacks waiting for room give up first, so the stack can let go of them.
+    events->close();
+    pc.close();
+    co_return ok;
 }
 
 }  // namespace morvel::session

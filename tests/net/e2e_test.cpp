@@ -2,6 +2,8 @@
 // leaderboard, and every way the connection can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "morvel_net/net.h"
@@ -182,6 +184,78 @@ TEST_F(NetServerTest, ADedicatedRoomWithRulesJoinedByItsCode) {
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.finished() && b.finished(); }));
     EXPECT_EQ(b.last_state->winner, 0u);
     EXPECT_FALSE(a.error || b.error);
+}
+
+// A peer-to-peer room: the server only relays the signalling; slot 0 hosts the Duel inside
+// Net::poll and the guest's commands and the host's states cross the data channel.
+TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
+    start_server({{"ICE_SERVERS", "[]"}});
+    morvel::Rules rules;
+    rules.goal = 1;
+    rules.countdown = 0.0f;
+    Client a, b;
+    join(a, 1, "p2p", "", rules);
+    ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+    const auto opening = std::chrono::steady_clock::now();
+    join(b, 2, "join", a.find<Event::Waiting>()->code);
+    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }))
+        << "the channel did not open";
+    ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+    const auto open_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
+    RecordProperty("open_ms", static_cast<int>(open_ms));
+    for (const Client* c : {&a, &b}) {
+        const auto* status = c->find<Event::Status>();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->message, "Connecting to peer\u2026");
+        EXPECT_EQ(c->start->mode, "p2p");
+        EXPECT_EQ(c->start->rules.goal, 1u);
+    }
+    EXPECT_EQ(a.start->slot, 0u);
+    EXPECT_EQ(b.start->slot, 1u);
+    ASSERT_TRUE(a.net.session && b.net.session);
+    EXPECT_TRUE(a.net.session->host_duel);
+    EXPECT_FALSE(b.net.session->host_duel);
+    EXPECT_TRUE(b.net.session->compact);
+    EXPECT_FALSE(b.net.session->binary);
+
+    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
+        << "the match did not finish";
+    EXPECT_FALSE(a.error) << a.error.value_or("");
+    EXPECT_FALSE(b.error) << b.error.value_or("");
+    // The final state ended both sessions.
+    EXPECT_FALSE(a.net.session);
+    EXPECT_FALSE(b.net.session);
+    ASSERT_TRUE(a.finished() && b.finished());
+    EXPECT_EQ(b.last_state->winner, 0u);
+    EXPECT_EQ(b.last_state->score, (std::array<std::uint32_t, 2>{1, 0}));
+    EXPECT_GT(b.last_state->players[0].hits, 0u);
+    // The guest's strafing, sent as commands over the channel, moved it on the host.
+    const auto* first = b.find<Event::State>();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->state.players[1].x, b.last_state->players[1].x);
+}
+
+// Figures for the notes: time from the joining player's hello to both channels open.
+TEST_F(NetServerTest, PeerToPeerOpenTimes) {
+    start_server({{"ICE_SERVERS", "[]"}});
+    std::vector<long> times;
+    for (int run = 0; run < 5; ++run) {
+        Client a, b;
+        join(a, 10 + 2 * run, "p2p");
+        ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+        const auto opening = std::chrono::steady_clock::now();
+        join(b, 11 + 2 * run, "join", a.find<Event::Waiting>()->code);
+        ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }));
+        ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+        times.push_back(static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count()));
+    }
+    std::sort(times.begin(), times.end());
+    RecordProperty("open_ms_median", static_cast<int>(times[times.size() / 2]));
+    std::printf("p2p open times (ms), sorted:");
+    for (long t : times) std::printf(" %ld", t);
+    std::printf("\n");
 }
 
 TEST_F(NetServerTest, AJoinCodeWithoutARoom) {

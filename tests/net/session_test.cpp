@@ -199,8 +199,8 @@ TEST(MatchConnection, EndingsAndWhatPassesThrough) {
          {ranked_start, "not JSON, passed on", "<binary>", "error: Server connection lost."}},
         {"dropped after the start", {{WsStep::text, ranked_start}, {WsStep::drop}},
          {ranked_start, "error: Server connection lost."}},
-        {"a peer-to-peer start",
-         {{WsStep::text, p2p_start}, {WsStep::await_close}},
+        {"a peer-to-peer start, then the server goes away during the signalling",
+         {{WsStep::text, p2p_start}, {WsStep::read_one}, {WsStep::drop}},
          {"{\"message\":\"Connecting to peer\u2026\",\"type\":\"status\"}",
           "error: Peer connection failed. Try a dedicated room or a server with TURN enabled."}},
     };
