@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "morvel_net/net.h"
@@ -33,9 +34,21 @@ struct Client {
     std::optional<morvel::State> last_state;
     std::optional<std::string> error;
     std::chrono::steady_clock::time_point started_at;
+    std::chrono::nanoseconds cpu{0};  // this thread's CPU time spent in poll and send
+    int states = 0;                   // State events seen
+
+    static std::chrono::nanoseconds thread_cpu() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    }
 
     void poll() {
-        for (Event& e : net.poll()) {
+        const auto before = thread_cpu();
+        auto events_now = net.poll();
+        cpu += thread_cpu() - before;
+        for (Event& e : events_now) {
+            if (std::holds_alternative<Event::State>(e.value)) ++states;
             if (auto* s = std::get_if<Event::Start>(&e.value)) {
                 start = *s;
                 started_at = std::chrono::steady_clock::now();
@@ -65,7 +78,9 @@ struct Client {
         in.x = strafing ? (start->slot == 0 ? 1.0f : -1.0f) : 0.0f;
         in.yaw = start->slot == 0 ? 0.0f : 3.1415927f;
         in.fire = start->slot == 0 && !strafing;
+        const auto before = thread_cpu();
         net.send(in);
+        cpu += thread_cpu() - before;
     }
 };
 
@@ -219,8 +234,16 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     EXPECT_TRUE(b.net.session->compact);
     EXPECT_FALSE(b.net.session->binary);
 
+    const auto host_cpu = a.cpu;
+    const int host_states = a.states;
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
         << "the match did not finish";
+    // Figure for the notes: the host's CPU in Net::poll and Net::send per hosted update.
+    if (a.states > host_states) {
+        std::printf("p2p host: %.1f us CPU per hosted update (%d updates)\n",
+                    std::chrono::duration<double, std::micro>(a.cpu - host_cpu).count() / (a.states - host_states),
+                    a.states - host_states);
+    }
     EXPECT_FALSE(a.error) << a.error.value_or("");
     EXPECT_FALSE(b.error) << b.error.value_or("");
     // The final state ended both sessions.
