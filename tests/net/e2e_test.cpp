@@ -259,6 +259,25 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     EXPECT_NE(first->state.players[1].x, b.last_state->players[1].x);
 }
 
+// The guest leaving mid-match closes the channel: the host is told its opponent left.
+TEST_F(NetServerTest, APeerLeavingMidMatch) {
+    start_server({{"ICE_SERVERS", "[]"}});
+    for (const bool host_leaves : {false, true}) {
+        Client a, b;
+        join(a, 1, "p2p");
+        ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+        join(b, 2, "join", a.find<Event::Waiting>()->code);
+        ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }));
+        ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+        ASSERT_TRUE(pump({&a, &b}, [&] { return b.states > 5; }));
+        Client& leaver = host_leaves ? a : b;
+        Client& stayer = host_leaves ? b : a;
+        leaver.net.close();
+        ASSERT_TRUE(pump({&stayer}, [&] { return stayer.error.has_value(); }, 10s)) << host_leaves;
+        EXPECT_EQ(*stayer.error, "Opponent disconnected.") << (host_leaves ? "host left" : "guest left");
+    }
+}
+
 // Figures for the notes: time from the joining player's hello to both channels open.
 TEST_F(NetServerTest, PeerToPeerOpenTimes) {
     start_server({{"ICE_SERVERS", "[]"}});
