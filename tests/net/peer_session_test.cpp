@@ -9,6 +9,8 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "fake_server.h"
@@ -342,6 +344,33 @@ TEST(PeerSession, AServerPingDuringSignallingIsAnswered) {
     EXPECT_EQ(text_of(next_item(t)), connecting);
     EXPECT_EQ(text_of(next_item(t)), "{\"message\":\"Bye.\",\"type\":\"error\"}");
     EXPECT_EQ(script.outcome(), "");
+}
+
+// Over a link that has not yet acknowledged 2048 bytes, updates are shed, but the final state
+// still goes out.
+TEST(PeerSession, ABacklogShedsUpdatesButNotTheFinalState) {
+    const std::string update(15000, 'u');  // each one alone is far beyond the backlog limit
+    const std::string final_state = "{\"phase\":\"finished\"}";
+    std::atomic<int> queued = 0;
+    Scripted script(1, [&](Opponent& o) -> std::string {
+        if (!o.offer({"duel"})) return "offer failed";
+        if (!o.open()) return "the channel did not open";
+        if (!wait_message(*o.peer.record, final_state)) return "the final state did not arrive";
+        const auto messages = o.peer.record->read([&] { return o.peer.record->messages; });
+        const auto received = std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.first == update; });
+        if (received < 1) return "even the first update was shed";
+        if (received >= queued) return "no update was shed";
+        if (messages.back().first != final_state) return "the final state was not the last";
+        return "";
+    });
+    Transport t = Transport::open(script.url(), hello, false);
+    EXPECT_EQ(text_of(next_item(t)), connecting);
+    EXPECT_EQ(text_of(next_item(t, nullptr, 20s)), sorted_start_for(1));
+    // Queued at once: the session takes them one after another, faster than any acknowledgement.
+    for (int i = 0; i < 8; ++i) queued += t.send(update) ? 1 : 0;
+    EXPECT_TRUE(t.send(final_state));
+    EXPECT_EQ(script.outcome(), "");
+    script.finish();
 }
 
 TEST(PeerSession, DroppingTheSessionSendsTheLastTextsThenClosesTheChannel) {
