@@ -17,6 +17,7 @@
 #include "morvel_net/net.h"
 #include "morvel_sim/protocol.h"
 #include "peer_pair.h"
+#include "turn_server.h"
 
 namespace morvel::testing {
 namespace {
@@ -31,12 +32,12 @@ const std::string peer_failed = "Peer connection failed. Try a dedicated room or
 const std::string connecting = "{\"message\":\"Connecting to peer\u2026\",\"type\":\"status\"}";
 
 // Keys out of order on purpose: the game gets the start with its keys sorted.
-std::string start_for(int slot) {
+std::string start_for(int slot, const std::string& ice_servers = "[]") {
     return "{\"type\":\"start\",\"match\":{\"slot\":" + std::to_string(slot) +
-           ",\"names\":[\"A\",\"B\"],\"mode\":\"p2p\",\"sync\":2},\"iceServers\":[]}";
+           ",\"names\":[\"A\",\"B\"],\"mode\":\"p2p\",\"sync\":2},\"iceServers\":" + ice_servers + "}";
 }
-std::string sorted_start_for(int slot) {
-    return "{\"iceServers\":[],\"match\":{\"mode\":\"p2p\",\"names\":[\"A\",\"B\"],\"slot\":" + std::to_string(slot) +
+std::string sorted_start_for(int slot, const std::string& ice_servers = "[]") {
+    return "{\"iceServers\":" + ice_servers + ",\"match\":{\"mode\":\"p2p\",\"names\":[\"A\",\"B\"],\"slot\":" + std::to_string(slot) +
            ",\"sync\":2},\"type\":\"start\"}";
 }
 
@@ -166,16 +167,16 @@ struct Opponent {
     }
 };
 
-// One scripted connection: the opponent accepts with the start for `slot`, plays its part and
+// One scripted connection: the opponent accepts with the start for `slot` (or `start`), plays its part and
 // then keeps everything alive until the test has seen enough (`finish`).
 class Scripted {
 public:
     using Play = std::function<std::string(Opponent&)>;  // "" or what went wrong
 
-    Scripted(int slot, Play play)
-        : server_([this, slot, play = std::move(play)](tcp::socket socket) {
+    Scripted(int slot, Play play, std::string start = "")
+        : server_([this, slot, play = std::move(play), start = std::move(start)](tcp::socket socket) {
               Opponent o(std::move(socket));
-              std::string problem = o.accept(start_for(slot)) ? play(o) : "accept failed";
+              std::string problem = o.accept(start.empty() ? start_for(slot) : start) ? play(o) : "accept failed";
               outcome_.set_value(problem);
               (void)done_.wait_for(20s);
           }) {}
@@ -344,6 +345,35 @@ TEST(PeerSession, AServerPingDuringSignallingIsAnswered) {
     EXPECT_EQ(text_of(next_item(t)), connecting);
     EXPECT_EQ(text_of(next_item(t)), "{\"message\":\"Bye.\",\"type\":\"error\"}");
     EXPECT_EQ(script.outcome(), "");
+}
+
+// The TURN entry of the start, with its user name and credential, reaches the stack: the
+// client gathers a relay candidate through coturn and signals it.
+TEST(PeerSession, TheStartsTurnServerIsUsed) {
+    rtc::testing::TurnServer turn;
+    if (!turn.ready()) GTEST_SKIP() << "coturn cannot run on this machine; its output:\n" << turn.log();
+    std::string ice_servers = "[{\"credential\":";
+    write_string(ice_servers, rtc::testing::TurnServer::password);
+    ice_servers += ",\"urls\":";
+    write_string(ice_servers, turn.url());
+    ice_servers += ",\"username\":";
+    write_string(ice_servers, rtc::testing::TurnServer::user);
+    ice_servers += "}]";
+    Scripted script(
+        1,
+        [&](Opponent& o) -> std::string {
+            if (!o.offer({"duel"})) return "offer failed";
+            if (!o.open()) return "the channel did not open";
+            for (const auto& m : o.seen) {
+                if (m.find(" typ relay ") != std::string::npos) return "";
+            }
+            return "no relay candidate was signalled";
+        },
+        start_for(1, ice_servers));
+    Transport t = Transport::open(script.url(), hello, false);
+    EXPECT_EQ(text_of(next_item(t)), connecting);
+    EXPECT_EQ(text_of(next_item(t, nullptr, 20s)), sorted_start_for(1, ice_servers));
+    EXPECT_EQ(script.outcome(), "") << turn.log();
 }
 
 // Over a link that has not yet acknowledged 2048 bytes, updates are shed, but the final state
