@@ -479,10 +479,16 @@ asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_p
     auto made = rtc::PeerConnection::create(parse_ice_servers(message), callbacks(events, !offerer));
     if (!made) co_return false;
     rtc::PeerConnection pc = std::move(*made);
+    // Callbacks waiting for room give up before the connection closes, so the stack can let go
+    // of them. Also when this frame is destroyed unfinished (the loop stopped at program exit):
+    // no callback may post to the loop after it.
+    struct CloseEventsFirst {
+        PeerEvents& events;
+        ~CloseEventsFirst() { events.close(); }
+    } close_events_first{*events};
 
     auto run = run_peer(pc, *socket, *bell, sorted_start, offerer, ends, events);
     const bool ok = co_await std::move(run);
-    // Callbacks waiting for room give up first, so the stack can let go of them.
     events->close();
     pc.close();
     co_return ok;

@@ -278,6 +278,37 @@ TEST_F(NetServerTest, APeerLeavingMidMatch) {
     }
 }
 
+// A program may end while its peer session is live; a host process that dies mid-match
+// leaves its guest to the silence limit, which comes before the stack reports the failure.
+TEST_F(NetServerTest, APeerProcessThatEndsOrIsKilled) {
+    start_server({{"ICE_SERVERS", "[]"}});
+    for (const std::string mode : {"p2p-exit", "p2p-play"}) {
+        ServerProcess probe(NET_EXIT_PROBE_PATH, {{"PROBE_ADDRESS", address_}, {"PROBE_MODE", mode}}, dir_.path);
+        ASSERT_TRUE(probe.running());
+        const auto waiting = probe.banner();
+        ASSERT_TRUE(waiting && waiting->rfind("waiting ", 0) == 0) << mode << ": " << probe.stderr_text();
+        Client b;
+        join(b, 2, "join", waiting->substr(8));
+        ASSERT_TRUE(pump({&b}, [&] { return b.start || b.error; })) << mode;
+        ASSERT_TRUE(b.start) << mode << ": " << b.error.value_or("");
+        EXPECT_EQ(probe.banner(), "open") << mode;
+        if (mode == "p2p-exit") {
+            // The host may already be gone by now.
+            const auto exit = probe.wait();
+            ASSERT_TRUE(exit) << "the program did not end";
+            EXPECT_EQ(exit->status, 0) << exit->err;
+            ASSERT_TRUE(pump({&b}, [&] { return b.error.has_value(); }, 20s));
+            EXPECT_EQ(*b.error, "Opponent disconnected.");
+        } else {
+            ASSERT_TRUE(pump({&b}, [&] { return b.states > 5 || b.error; }));
+            ASSERT_FALSE(b.error) << *b.error;
+            probe.kill();
+            ASSERT_TRUE(pump({&b}, [&] { return b.error.has_value(); }, 20s));
+            EXPECT_EQ(*b.error, "Opponent timed out.");
+        }
+    }
+}
+
 // Figures for the notes: time from the joining player's hello to both channels open.
 TEST_F(NetServerTest, PeerToPeerOpenTimes) {
     start_server({{"ICE_SERVERS", "[]"}});

@@ -1,6 +1,8 @@
 // A program that leaves with a live session: it joins the ranked queue of the server at
 // PROBE_ADDRESS, prints "waiting" once the server has answered, and then ends the way
-// PROBE_MODE says, without closing the session first.
+// PROBE_MODE says, without closing the session first. In the modes "p2p-exit" and "p2p-play"
+// it opens a peer-to-peer room instead, prints "waiting CODE", then "open" once the channel to
+// the player who joined is open; then it leaves, or hosts the match until it is killed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,28 @@ namespace {
 morvel::Net* static_net() {
     static morvel::Net net;  // destroyed among the exit handlers
     return &net;
+}
+
+// Hosts the p2p room's match: polls and sends an idle input until the session ends.
+int host_p2p(morvel::Net& net, bool play) {
+    net.connect_with_rules(std::getenv("PROBE_ADDRESS"), "Probe", std::string(64, 'f'), "p2p", "", std::nullopt);
+    for (int i = 0; i < 10000; ++i) {
+        for (const morvel::Event& e : net.poll()) {
+            if (const auto* w = std::get_if<morvel::Event::Waiting>(&e.value)) {
+                std::printf("waiting %s\n", w->code.c_str());
+                std::fflush(stdout);
+            }
+            if (std::holds_alternative<morvel::Event::Start>(e.value)) {
+                std::puts("open");
+                std::fflush(stdout);
+                if (!play) return 0;  // leaves with the peer session live
+            }
+            if (std::holds_alternative<morvel::Event::Error>(e.value)) return 2;
+        }
+        net.send(morvel::Input{});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 3;
 }
 
 bool wait_in_queue(morvel::Net& net) {
@@ -38,6 +62,7 @@ int main() {
     morvel::Net* net = &local;
     if (mode == "static") net = static_net();
     if (mode == "leak") net = never_destroyed = new morvel::Net;
+    if (mode == "p2p-exit" || mode == "p2p-play") return host_p2p(*net, mode == "p2p-play");
     if (!wait_in_queue(*net)) return 2;
     std::puts("waiting");
     std::fflush(stdout);

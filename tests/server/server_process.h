@@ -138,6 +138,14 @@ public:
 
     bool running() const { return pid_ > 0; }
 
+    // Kills the process at once (no handler runs) and reaps it.
+    void kill() {
+        if (pid_ <= 0 || reaped_) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+    }
+
 private:
     pid_t pid_ = -1;
     int out_fd_ = -1;
