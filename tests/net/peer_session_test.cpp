@@ -70,6 +70,7 @@ struct Opponent {
     Side peer;
     std::vector<std::string> seen;
     std::optional<rtc::Description> answer;
+    bool answer_set = false;
     bool ready = false;
     bool pong = false;
     std::size_t channel_count = 0;
@@ -98,6 +99,26 @@ struct Opponent {
     }
 
     // Reads one message; false at the end of the connection or after the limit.
+    // Applies the client's candidates; off where the channel must open through the client's
+    // use of the opponent's candidates alone.
+    bool apply_candidates = true;
+    std::vector<rtc::Candidate> early;  // the client's, before the answer was set
+
+    void take_candidate(const std::string& m) {
+        simdjson::dom::parser parser;
+        simdjson::dom::element value;
+        std::string_view text;
+        if (!apply_candidates || parser.parse(m)["candidate"].get(value) != simdjson::SUCCESS ||
+            value["candidate"].get(text) != simdjson::SUCCESS)
+            return;
+        rtc::Candidate c{std::string(text), "0", 0, std::nullopt};
+        if (answer_set) {
+            (void)peer.pc->add_candidate(c);
+        } else {
+            early.push_back(std::move(c));
+        }
+    }
+
     bool read(std::chrono::milliseconds limit = 10s) {
         // Blocking reads ignore the stream's expiry: the socket's own receive limit applies.
         timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
@@ -109,6 +130,7 @@ struct Opponent {
         seen.push_back(beast::buffers_to_string(buffer.data()));
         const std::string& m = seen.back();
         if (m == "{\"type\":\"ready\"}") ready = true;
+        if (m.rfind("{\"candidate\":", 0) == 0) take_candidate(m);
         const std::string answer_head = "{\"sdp\":{\"sdp\":";
         const std::string answer_tail = ",\"type\":\"answer\"},\"type\":\"signal\"}";
         if (m.rfind(answer_head, 0) == 0 && m.size() > answer_tail.size() &&
@@ -121,9 +143,8 @@ struct Opponent {
     }
 
     // Offers the channels; the client (slot 1) answers. The opponent's candidates go first,
-    // followed by `filler` candidates that lead nowhere and then `late` extra signal texts,
-    // all before the offer itself; `fill_to` counts the real ones. The client's candidates are never applied here, so the
-    // channel can open only when the client applied the early ones.
+    // then candidates that lead nowhere until `fill_to` were sent, then the `late` signal
+    // texts, all before the offer itself.
     bool offer(const std::vector<std::string>& labels, std::size_t fill_to = 0, std::vector<std::string> late = {}) {
         std::vector<std::shared_ptr<rtc::DataChannel>> channels;
         for (const auto& label : labels) {
@@ -160,6 +181,8 @@ struct Opponent {
             if (!read()) return false;
         }
         if (peer.pc->set_remote_description(*answer)) return false;
+        answer_set = true;
+        for (const auto& c : early) (void)peer.pc->add_candidate(c);
         while (!ready) {
             if (!read()) return false;
         }
@@ -231,6 +254,8 @@ TEST(PeerSession, EarlyCandidatesWaitForTheDescriptionAndOnlyAHundredAreKept) {
     };
     for (const Case& c : cases) {
         Scripted script(1, [&](Opponent& o) -> std::string {
+            // The channel can open only when the client applied the opponent's early candidates.
+            o.apply_candidates = false;
             std::vector<std::string> late;
             if (c.fill_to > 0) late.push_back(malformed);
             if (!o.offer({"duel"}, c.fill_to, late)) return "offer failed";
