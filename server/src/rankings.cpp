@@ -1,6 +1,8 @@
 // The ranked ladder store.
 #include "rankings.h"
 
+#include "morvel_sim/protocol.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -61,35 +63,9 @@ sqlite::Result<LadderRow> ladder_row(const sqlite::Statement& s) {
     return LadderRow{*rank, std::move(*name), *wins, *losses, *rating};
 }
 
-// JSON string escaping: quote, backslash and control characters; other text unchanged.
-void append_json_string(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex_digits[c >> 4]);
-                    out.push_back(hex_digits[c & 15]);
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
 void append_row(std::string& out, const LadderRow& r) {
     out += "{\"losses\":" + std::to_string(r.losses) + ",\"name\":";
-    append_json_string(out, r.name);
+    morvel::write_string(out, r.name);
     out += ",\"rank\":" + std::to_string(r.rank) + ",\"rating\":" + std::to_string(r.rating) +
            ",\"wins\":" + std::to_string(r.wins) + "}";
 }

@@ -22,7 +22,7 @@ std::string rules_json(const Rules& rules) {
     return out;
 }
 
-struct StartSpec {
+struct StartMessage {
     int sync = 2;
     bool msgpack = true;
     int slot = 1;
@@ -31,7 +31,7 @@ struct StartSpec {
 };
 
 // The start message as the server writes it (keys sorted).
-std::string start_text(const StartSpec& s) {
+std::string start_text(const StartMessage& s) {
     return "{\"match\":{\"mode\":\"" + s.mode + "\"" + (s.msgpack ? ",\"msgpack\":true" : "") +
            ",\"names\":[\"Ann\",\"Bo\"],\"rules\":" + rules_json(s.rules.value_or(Rules{})) + ",\"slot\":" + std::to_string(s.slot) +
            ",\"sync\":" + std::to_string(s.sync) + "},\"type\":\"start\"}";
@@ -96,9 +96,9 @@ protected:
     }
 
     // Opens a session and accepts a start; the texts Net sent so far are discarded.
-    std::vector<Event> start(const StartSpec& spec) {
+    std::vector<Event> start(const StartMessage& start_msg) {
         open();
-        push(start_text(spec));
+        push(start_text(start_msg));
         auto events = net.poll();
         sent();
         return events;
@@ -179,7 +179,7 @@ TEST_F(NetTest, StartChecks) {
     bad_rules.tickRate = 90;
     struct Case {
         const char* what;
-        StartSpec spec;
+        StartMessage start_msg;
         bool accepted;
     };
     const Case cases[] = {
@@ -193,14 +193,14 @@ TEST_F(NetTest, StartChecks) {
         {"invalid rules", {.rules = bad_rules}, false},
     };
     for (const Case& c : cases) {
-        const auto events = start(c.spec);
+        const auto events = start(c.start_msg);
         if (c.accepted) {
             ASSERT_EQ(events.size(), 1u) << c.what;
             const auto* s = as<Event::Start>(events[0]);
             ASSERT_NE(s, nullptr) << c.what;
-            EXPECT_EQ(s->mode, c.spec.mode);
-            EXPECT_EQ(s->slot, static_cast<std::uint32_t>(c.spec.slot));
-            EXPECT_EQ(s->rules, c.spec.rules.value_or(Rules{}));
+            EXPECT_EQ(s->mode, c.start_msg.mode);
+            EXPECT_EQ(s->slot, static_cast<std::uint32_t>(c.start_msg.slot));
+            EXPECT_EQ(s->rules, c.start_msg.rules.value_or(Rules{}));
             EXPECT_EQ(s->names[1], "Bo");
             EXPECT_TRUE(net.session->started);
         } else {
