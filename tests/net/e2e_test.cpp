@@ -36,6 +36,7 @@ struct Client {
     std::chrono::steady_clock::time_point started_at;
     std::chrono::nanoseconds cpu{0};  // this thread's CPU time spent in poll and send
     int states = 0;                   // State events seen
+    std::vector<std::uint32_t> latencies;
 
     static std::chrono::nanoseconds thread_cpu() {
         timespec t{};
@@ -49,6 +50,7 @@ struct Client {
         cpu += thread_cpu() - before;
         for (Event& e : events_now) {
             if (std::holds_alternative<Event::State>(e.value)) ++states;
+            if (auto* l = std::get_if<Event::Latency>(&e.value)) latencies.push_back(l->ms);
             if (auto* s = std::get_if<Event::Start>(&e.value)) {
                 start = *s;
                 started_at = std::chrono::steady_clock::now();
@@ -243,6 +245,14 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
         std::printf("p2p host: %.1f us CPU per hosted update (%d updates)\n",
                     std::chrono::duration<double, std::micro>(a.cpu - host_cpu).count() / (a.states - host_states),
                     a.states - host_states);
+    }
+    // Figure for the notes: ping round trips over the channel, as the game sees them (each
+    // includes up to a polling interval on both sides).
+    for (Client* c : {&a, &b}) {
+        if (c->latencies.empty()) continue;
+        std::sort(c->latencies.begin(), c->latencies.end());
+        std::printf("p2p slot %u: median round trip %u ms over %zu pings\n", c->start->slot,
+                    c->latencies[c->latencies.size() / 2], c->latencies.size());
     }
     EXPECT_FALSE(a.error) << a.error.value_or("");
     EXPECT_FALSE(b.error) << b.error.value_or("");
