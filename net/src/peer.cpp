@@ -7,6 +7,8 @@
 // queue wakes callbacks waiting for room, so the stack can release them.
 #include "peer.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -20,6 +22,8 @@
 namespace morvel::session {
 
 namespace {
+
+std::atomic<bool> relay_only_for_tests{false};
 
 using namespace std::chrono_literals;
 
@@ -476,7 +480,8 @@ asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_p
             if (auto b = weak.lock()) b->ring();
         });
     });
-    auto made = rtc::PeerConnection::create(parse_ice_servers(message), callbacks(events, !offerer));
+    auto made = rtc::PeerConnection::create(parse_ice_servers(message), callbacks(events, !offerer),
+                                            rtc::PeerOptions{relay_only_for_tests.load()});
     if (!made) co_return false;
     rtc::PeerConnection pc = std::move(*made);
     // Callbacks waiting for room give up before the connection closes, so the stack can let go
@@ -493,5 +498,7 @@ asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_p
     pc.close();
     co_return ok;
 }
+
+void testing::force_relay_only(bool on) { relay_only_for_tests.store(on); }
 
 }  // namespace morvel::session

@@ -52,4 +52,10 @@ std::string candidate_signal(const rtc::Candidate& candidate);
 // Whether a peer message is acceptable: text, at most 16384 bytes, valid UTF-8.
 bool acceptable_peer_message(std::string_view data, bool text);
 
+namespace testing {
+// Tests only: peer connections made from now on offer TURN relay candidates only, to prove
+// that the start's TURN servers are used.
+void force_relay_only(bool on);
+}  // namespace testing
+
 }  // namespace morvel::session

@@ -9,6 +9,8 @@
 
 #include "morvel_net/net.h"
 #include "server_process.h"
+#include "peer.h"
+#include "turn_server.h"
 
 namespace vantor::testing {
 namespace {
@@ -267,6 +269,34 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     const auto* first = b.find<Event::State>();
     ASSERT_TRUE(first);
     EXPECT_NE(first->state.players[1].x, b.last_state->players[1].x);
+}
+
+// With relay candidates only on both sides, the channel can open only through the TURN server
+// that the start's ICE servers name.
+TEST_F(NetServerTest, APeerToPeerMatchThroughTheTurnServerAlone) {
+    morvel::rtc::testing::TurnServer turn;
+    if (!turn.ready()) GTEST_SKIP() << "coturn cannot run on this machine; its output:\n" << turn.log();
+    start_server({{"ICE_SERVERS", "[{\"urls\":[\"" + turn.url() + "\"],\"username\":\"" +
+                                      morvel::rtc::testing::TurnServer::user + "\",\"credential\":\"" +
+                                      morvel::rtc::testing::TurnServer::password + "\"}]"}});
+    struct RelayOnly {
+        RelayOnly() { morvel::session::testing::force_relay_only(true); }
+        ~RelayOnly() { morvel::session::testing::force_relay_only(false); }
+    } relay_only;
+    morvel::Rules rules;
+    rules.goal = 1;
+    rules.countdown = 0.0f;
+    Client a, b;
+    join(a, 1, "p2p", "", rules);
+    ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
+    join(b, 2, "join", a.find<Event::Waiting>()->code);
+    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }, 30s))
+        << "the channel did not open; coturn said:\n" << turn.log();
+    ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+    // States flow through the relay until the finish.
+    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
+        << "the match did not finish";
+    EXPECT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
 }
 
 // The guest leaving mid-match closes the channel: the host is told its opponent left.
