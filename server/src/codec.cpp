@@ -125,12 +125,13 @@ Json f64_of(float f) { return std::isfinite(f) ? Json(static_cast<double>(f)) : 
 
 }  // namespace
 
-morvel::Result<morvel::Rules> read_rules(std::string_view text) {
-    auto r = morvel::json::read_text<morvel::Rules>(text, [](morvel::json::OnDemand& src, morvel::json::OnDemand::Value& v,
-                                                                morvel::Rules& out) { return morvel::json::read_record(src, v, out); });
-    if (r) return r;
+std::string describe_failure(std::string_view text, const morvel::Failure& failure) {
+    std::string detail = failure.detail;
+    for (char& c : detail)
+        if (c == '\n' || c == '\r') c = ' ';
+    if (failure.offset == morvel::Failure::no_offset) return detail;
     // Line and column (1-based, in bytes) of the place where the reader noticed the fault.
-    const std::size_t at = std::min(r.failure().offset, text.size());
+    const std::size_t at = std::min(failure.offset, text.size());
     std::size_t line = 1;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < at; ++i) {
@@ -139,11 +140,14 @@ morvel::Result<morvel::Rules> read_rules(std::string_view text) {
             line_start = i + 1;
         }
     }
-    std::string detail = r.failure().detail;
-    for (char& c : detail)
-        if (c == '\n' || c == '\r') c = ' ';
-    detail += " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
-    return morvel::Failure{std::move(detail), at};
+    return detail + " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
+}
+
+morvel::Result<morvel::Rules> read_rules(std::string_view text) {
+    auto r = morvel::json::read_text<morvel::Rules>(text, [](morvel::json::OnDemand& src, morvel::json::OnDemand::Value& v,
+                                                                morvel::Rules& out) { return morvel::json::read_record(src, v, out); });
+    if (r) return r;
+    return morvel::Failure{describe_failure(text, r.failure()), std::min(r.failure().offset, text.size())};
 }
 
 morvel::Result<morvel::Rules> read_rules(const Json& value) { return read_value<morvel::Rules>(value); }

@@ -16,6 +16,9 @@
 
 namespace vantor {
 
+// A reader's failure as one line, with the line and column of the text where it was noticed.
+std::string describe_failure(std::string_view text, const morvel::Failure& failure);
+
 // Rules from the MATCH_RULES text. The failure detail is one line naming what failed and
 // where ("... at line 1 column 12"); nesting deeper than 128 and trailing characters fail.
 morvel::Result<morvel::Rules> read_rules(std::string_view text);

@@ -25,21 +25,6 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// A reader's failure with the line and column of where it was noticed.
-std::string describe(std::string_view text, const morvel::Failure& failure) {
-    if (failure.offset == morvel::Failure::no_offset) return failure.detail;
-    const std::size_t at = std::min(failure.offset, text.size());
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < at; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    return failure.detail + " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
-}
-
 std::string address_text(const tcp::endpoint& endpoint) {
     const auto address = endpoint.address();
     const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
@@ -62,7 +47,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 
 std::variant<Config, std::string> config(std::string_view ice_servers, std::string_view match_rules) {
     auto ice = parse_json(ice_servers);
-    if (!ice) return "Invalid ICE_SERVERS: " + describe(ice_servers, ice.failure());
+    if (!ice) return "Invalid ICE_SERVERS: " + describe_failure(ice_servers, ice.failure());
     if (ice->type() != Json::Type::array) return std::string("ICE_SERVERS must be a JSON array");
     auto rules = read_rules(match_rules);
     if (!rules) return "Invalid MATCH_RULES: " + rules.failure().detail;

@@ -63,12 +63,7 @@ protected:
 
     void start(std::map<std::string, std::string> env) {
         server_.reset();
-        fs::create_directories(dir_.path / "web");
-        env.emplace("HOST", "127.0.0.1");
-        env.emplace("PORT", "0");
-        env.emplace("DB_PATH", (dir_.path / "db" / "ladder.sqlite").string());
-        env.emplace("WEB_ROOT", (dir_.path / "web").string());
-        server_ = std::make_unique<ServerProcess>(VANTOR_SERVER_PATH, env, dir_.path);
+        server_ = start_test_server(VANTOR_SERVER_PATH, dir_.path, std::move(env));
         const auto banner = server_->banner();
         ASSERT_TRUE(banner) << server_->stderr_text();
         port_ = ServerProcess::port_of(*banner);

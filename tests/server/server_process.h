@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -152,6 +153,18 @@ private:
     bool reaped_ = false;
     fs::path err_path_;
 };
+
+// The server on a free loopback port with its database and web root in `dir`; the given
+// variables win over those defaults.
+inline std::unique_ptr<ServerProcess> start_test_server(const std::string& program, const fs::path& dir,
+                                                        std::map<std::string, std::string> env) {
+    fs::create_directories(dir / "web");
+    env.emplace("HOST", "127.0.0.1");
+    env.emplace("PORT", "0");
+    env.emplace("DB_PATH", (dir / "db" / "ladder.sqlite").string());
+    env.emplace("WEB_ROOT", (dir / "web").string());
+    return std::make_unique<ServerProcess>(program, env, dir);
+}
 
 // One received WebSocket message, or the end of the connection.
 struct Frame {
