@@ -1,24 +1,25 @@
 // The WebSocket connection task.
 //
-// Three sources feed one loop: the keep-alive clock, the outgoing queue (written by the
-// lobby) and incoming frames (read by a small pump coroutine). Everything runs on the
-// connection's strand; when several sources are ready the loop picks one at random, so
-// none can starve the others.
+// A connection lives on one single-threaded event loop from accept to close, so nothing
+// here needs a strand or a lock. Three coroutines share the session: the reader (incoming
+// frames), the writer (which drains the outgoing queue in one go per wake-up, and sends the
+// replies the reader queues) and the clock (keep-alive ticks and the send time limit). The
+// writer owns the ending, always in the same order: the last error text, the lobby's Leave,
+// the Close frame.
 #include "connection.h"
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <optional>
-#include <random>
+#include <vector>
 
 #include "codec.h"
 #include "morvel_sim/snapshot.h"
@@ -29,220 +30,212 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 std::atomic<std::uint64_t> next_client_id{1};
 
-struct Frame {
-    std::string bytes;
-    Clock::time_point arrival;
-    bool ended = false;  // the stream ended or failed
-};
-
 struct Session : std::enable_shared_from_this<Session> {
-    Session(beast::tcp_stream stream, asio::strand<asio::any_io_executor> strand, lobby::Sender lobby, Timing timing)
-        : ws(std::move(stream)),
-          strand(strand),
+    Session(tcp::socket socket, lobby::Sender lobby, Timing timing, Outbox box)
+        : ws(std::move(socket)),
           lobby(std::move(lobby)),
           timing(timing),
-          wake(strand),
-          consumed(strand) {}
+          clock(ws.get_executor()),
+          receiver(std::move(box.receiver)),
+          sender(std::move(box.sender)) {}
 
-    websocket::stream<beast::tcp_stream> ws;
-    asio::strand<asio::any_io_executor> strand;
+    websocket::stream<tcp::socket> ws;
     lobby::Sender lobby;
     Timing timing;
-    asio::steady_timer wake;      // the main loop sleeps on it; cancelled to ring
-    asio::steady_timer consumed;  // the pump sleeps on it until its frame is taken
-    std::optional<Frame> incoming;
-    bool stopping = false;
-    Clock::time_point last_seen = Clock::now();
+    asio::steady_timer clock;
+    OutboxReceiver receiver;
+    std::optional<OutboxSender> sender;  // held until the connection has joined
+    std::uint64_t id = 0;
 
-    void ring() { wake.cancel(); }
+    beast::flat_buffer incoming;      // reused for every frame
+    std::vector<WsMessage> batch;     // what the writer took from the queue
+    std::vector<WsMessage> replies;   // pong replies queued by the reader
+    std::optional<std::string> farewell;  // the error that ends the connection
+    bool ending = false;
+    bool closed = false;
 
-    asio::awaitable<void> pump() {
-        auto self = shared_from_this();
-        for (;;) {
-            beast::flat_buffer buffer;
-            auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
-            if (stopping) co_return;
-            Frame frame;
-            frame.arrival = Clock::now();
-            if (ec) {
-                frame.ended = true;
-            } else {
-                frame.bytes = beast::buffers_to_string(buffer.data());
-            }
-            last_seen = frame.arrival;
-            const bool ended = frame.ended;
-            incoming = std::move(frame);
-            ring();
-            if (ended) co_return;
-            while (incoming && !stopping) {
-                consumed.expires_at(Clock::time_point::max());
-                co_await consumed.async_wait(use_tuple);
-            }
-            if (stopping) co_return;
-        }
+    Clock::time_point last_seen;
+    Clock::time_point next_keep_alive;
+    Clock::time_point window_start;
+    std::uint32_t window_count = 0;
+    // The send in progress (a frame, a ping or the Close handshake) and when it began.
+    std::uint32_t sending = 0;
+    Clock::time_point sending_since;
+
+    // Asks the writer to end the connection; the first reason given wins.
+    void end(std::optional<std::string> error = std::nullopt) {
+        if (ending) return;
+        ending = true;
+        farewell = std::move(error);
+        receiver.poke();
     }
 
-    // Sends one message within the time limit; false on failure or timeout.
-    template <typename Op>
-    asio::awaitable<bool> send_timed(Op op) {
-        auto self = shared_from_this();
-        asio::steady_timer limit(strand);
-        limit.expires_after(timing.send);
-        limit.async_wait([self](beast::error_code ec) {
-            if (!ec) beast::get_lowest_layer(self->ws).socket().close(ec);
-        });
-        const beast::error_code ec = co_await op();
-        limit.cancel();
-        co_return !ec;
+    // Cuts the connection at once: pending operations fail, the writer ends.
+    void abort() {
+        end();
+        beast::error_code ignored;
+        ws.next_layer().close(ignored);
     }
 
-    asio::awaitable<bool> send_message(const WsMessage& m) {
-        auto write = [&]() -> asio::awaitable<beast::error_code> {
-            ws.binary(m.binary);
-            auto [ec, n] = co_await ws.async_write(asio::buffer(m.data), use_tuple);
-            co_return ec;
-        };
-        const bool sent = co_await send_timed(write);
-        co_return sent;
+    void begin_send() {
+        if (sending++ == 0) sending_since = Clock::now();
     }
+    void end_send() { --sending; }
 
-    // GCC 12 can destroy a braced temporary inside a co_await expression twice, so the
-    // coroutines here only ever await on named values.
-    asio::awaitable<bool> send_text(std::string text) {
-        const WsMessage m{std::move(text), false};
-        const bool sent = co_await send_message(m);
-        co_return sent;
-    }
-
-    asio::awaitable<bool> to_lobby(lobby::Event event) {
-        const beast::error_code none;
-        auto [ec] = co_await lobby->async_send(none, std::move(event), use_tuple);
+    asio::awaitable<bool> send(const WsMessage& m) {
+        begin_send();
+        ws.binary(m.binary);
+        auto [ec, n] = co_await ws.async_write(asio::buffer(m.bytes()), use_tuple);
+        end_send();
         co_return !ec;
     }
 
     asio::awaitable<void> run(http::Request request) {
         auto self = shared_from_this();
-        ws.set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
         ws.read_message_max(max_message);
         ws.auto_fragment(false);
         ws.control_callback([this](websocket::frame_type, beast::string_view) { last_seen = Clock::now(); });
         auto [accept_ec] = co_await ws.async_accept(request, use_tuple);
         if (accept_ec) co_return;  // no id, no event
 
-        const std::uint64_t id = next_client_id.fetch_add(1);
-        Outbox box = make_outbox(lobby::outgoing_capacity);
-        std::optional<OutboxSender> sender = std::move(box.sender);
-        OutboxReceiver& receiver = box.receiver;
-        std::weak_ptr<Session> weak = self;
-        receiver.on_ready([weak, strand = strand] {
-            asio::post(strand, [weak] {
-                if (auto s = weak.lock()) s->ring();
-            });
-        });
+        id = next_client_id.fetch_add(1);
+        last_seen = window_start = Clock::now();
+        next_keep_alive = last_seen + timing.keep_alive;
+        asio::co_spawn(ws.get_executor(), read_loop(), asio::detached);
+        asio::co_spawn(ws.get_executor(), clock_loop(), asio::detached);
+        co_await write_loop();
+        co_await finish();
+    }
 
-        const Clock::time_point begun = Clock::now();
-        last_seen = begun;
-        Clock::time_point next_keep_alive = begun + timing.keep_alive;
-        Clock::time_point window_start = begun;
-        std::uint32_t window_count = 0;
-        std::mt19937 coin{std::random_device{}()};
-
-        asio::co_spawn(strand, pump(), asio::detached);
-
+    // Incoming frames: the rate limit, decoding, and the hand-over to the lobby.
+    asio::awaitable<void> read_loop() {
+        auto self = shared_from_this();
         for (;;) {
-            enum Source { keep_alive, outgoing, frame };
-            Source ready[3];
-            std::size_t count = 0;
+            auto [ec, n] = co_await ws.async_read(incoming, use_tuple);
+            if (ending) co_return;
+            if (ec) co_return end();
             const Clock::time_point now = Clock::now();
-            if (now >= next_keep_alive) ready[count++] = keep_alive;
-            if (receiver.ready()) ready[count++] = outgoing;
-            if (incoming) ready[count++] = frame;
-            if (count == 0) {
-                wake.expires_at(next_keep_alive);
-                co_await wake.async_wait(use_tuple);
+            last_seen = now;
+            if (!within_rate(now)) co_return end(error_text("Too many messages."));
+
+            const std::string_view bytes(static_cast<const char*>(incoming.data().data()), incoming.size());
+            Decoded d = decode(bytes, sender.has_value());
+            incoming.consume(incoming.size());
+            if (auto* e = std::get_if<DecodeError>(&d)) co_return end(error_text(e->text));
+            if (auto* pong = std::get_if<DecodedPong>(&d)) {
+                replies.emplace_back(std::move(pong->text), false);
+                receiver.poke();
                 continue;
             }
-            const Source chosen = ready[count == 1 ? 0 : coin() % count];
-
-            if (chosen == keep_alive) {
-                next_keep_alive += timing.keep_alive;
-                if (sender) break;  // never joined
-                if (now - last_seen > timing.silence) break;
-                auto ping = [&]() -> asio::awaitable<beast::error_code> {
-                    const websocket::ping_data empty;
-                    auto [ec] = co_await ws.async_ping(empty, use_tuple);
-                    co_return ec;
-                };
-                const bool sent = co_await send_timed(ping);
-                if (!sent) break;
-                continue;
-            }
-
-            if (chosen == outgoing) {
-                WsMessage m;
-                const auto status = receiver.try_receive(m);
-                if (status == OutboxReceiver::Status::closed) break;  // the lobby let go
-                if (status == OutboxReceiver::Status::message && !co_await send_message(m)) break;
-                continue;
-            }
-
-            Frame f = std::move(*incoming);
-            incoming.reset();
-            consumed.cancel();
-            if (f.ended) break;
-
-            if (f.arrival - window_start >= timing.rate_window) {
-                window_start = f.arrival;
-                window_count = 1;
-            } else if (++window_count > rate_limit) {
-                std::string reply = error_text("Too many messages.");
-                (void)co_await send_text(std::move(reply));
-                break;
-            }
-
-            Decoded d = decode(f.bytes, sender.has_value());
-            if (auto* e = std::get_if<DecodeError>(&d)) {
-                std::string reply = error_text(e->text);
-                (void)co_await send_text(std::move(reply));
-                break;
-            }
-            bool ok = true;
-            if (auto* join = std::get_if<DecodedJoin>(&d)) {
-                lobby::Join event{std::move(join->value), std::move(*sender), id};
-                sender.reset();  // joined: the lobby owns the sending end from now on
-                ok = co_await to_lobby(std::move(event));
-            } else if (auto* json = std::get_if<DecodedJson>(&d)) {
-                lobby::Message event{std::move(json->value), id};
-                ok = co_await to_lobby(std::move(event));
-            } else if (auto* cmd = std::get_if<DecodedCommand>(&d)) {
-                lobby::Command event{cmd->command, id};
-                ok = co_await to_lobby(std::move(event));
-            } else if (auto* pong = std::get_if<DecodedPong>(&d)) {
-                std::string reply = std::move(pong->text);
-                ok = co_await send_text(std::move(reply));
-            }
-            if (!ok) break;
+            if (!co_await to_lobby(d)) co_return end();
         }
+    }
 
-        // Ending, always in this order: tell the lobby, say goodbye, let go.
-        lobby::Leave goodbye{id};
-        (void)co_await to_lobby(std::move(goodbye));
-        auto close = [&]() -> asio::awaitable<beast::error_code> {
-            const websocket::close_reason no_payload;
-            auto [ec] = co_await ws.async_close(no_payload, use_tuple);
-            co_return ec;
-        };
-        (void)co_await send_timed(close);
-        stopping = true;
-        consumed.cancel();
+    // At most `rate_limit` text or binary frames per window.
+    bool within_rate(Clock::time_point arrival) {
+        if (arrival - window_start >= timing.rate_window) {
+            window_start = arrival;
+            window_count = 1;
+            return true;
+        }
+        return ++window_count <= rate_limit;
+    }
+
+    asio::awaitable<bool> to_lobby(Decoded& d) {
+        if (auto* join = std::get_if<DecodedJoin>(&d)) {
+            lobby::Event event = lobby::Join{std::move(join->value), std::move(*sender), id};
+            sender.reset();  // joined: the lobby owns the sending end from now on
+            const bool sent = co_await lobby->send(std::move(event));
+            co_return sent;
+        }
+        if (auto* json = std::get_if<DecodedJson>(&d)) {
+            lobby::Event event = lobby::Message{std::move(json->value), id};
+            const bool sent = co_await lobby->send(std::move(event));
+            co_return sent;
+        }
+        lobby::Event event = lobby::Command{std::get<DecodedCommand>(d).command, id};
+        const bool sent = co_await lobby->send(std::move(event));
+        co_return sent;
+    }
+
+    // Keep-alive ticks and the send time limit. It wakes often enough to catch a send that
+    // is stuck past its limit, without a timer armed per send.
+    asio::awaitable<void> clock_loop() {
+        auto self = shared_from_this();
+        const auto check = std::max<Clock::duration>(timing.send / 4, std::chrono::milliseconds(1));
+        while (!closed) {
+            const Clock::time_point now = Clock::now();
+            clock.expires_at(ending ? now + check : std::min(next_keep_alive, now + check));
+            (void)co_await clock.async_wait(use_tuple);
+            if (closed) co_return;
+            const Clock::time_point woke = Clock::now();
+            if (sending > 0 && woke - sending_since >= timing.send) {
+                abort();
+                co_return;
+            }
+            if (ending || woke < next_keep_alive) continue;
+            next_keep_alive += timing.keep_alive;
+            // The clock stays on after asking for the end: the goodbye has its time limit too.
+            if (sender || woke - last_seen > timing.silence) {  // never joined, or silent
+                end();
+                continue;
+            }
+            begin_send();
+            ws.async_ping({}, [self](beast::error_code ec) {
+                self->end_send();
+                if (ec) self->end();
+            });
+        }
+    }
+
+    // Outgoing messages until the connection ends or the lobby lets go.
+    asio::awaitable<void> write_loop() {
+        const auto executor = ws.get_executor();
+        while (!ending) {
+            // A pong answers a frame that has already arrived: it goes first.
+            for (std::size_t i = 0; i < replies.size() && !ending; ++i) {
+                if (!co_await send(replies[i])) end();
+            }
+            replies.clear();
+            if (ending) break;
+            const auto status = receiver.take_all(batch);
+            if (status == OutboxReceiver::Status::closed) break;  // the lobby let go
+            if (status == OutboxReceiver::Status::empty) {
+                co_await receiver.wait(executor);
+                continue;
+            }
+            for (std::size_t i = 0; i < batch.size() && !ending; ++i) {
+                receiver.started();
+                if (!co_await send(batch[i])) end();
+            }
+            batch.clear();
+        }
+    }
+
+    // Ending, always in this order: the error (if any), tell the lobby, say goodbye, let go.
+    asio::awaitable<void> finish() {
+        ending = true;
+        if (farewell) {
+            const WsMessage error(std::move(*farewell), false);
+            (void)co_await send(error);
+        }
+        lobby::Event goodbye = lobby::Leave{id};
+        (void)co_await lobby->send(std::move(goodbye));
+        begin_send();
+        const websocket::close_reason no_payload;
+        (void)co_await ws.async_close(no_payload, use_tuple);
+        end_send();
+        closed = true;
+        clock.cancel();
         beast::error_code ignored;
-        beast::get_lowest_layer(ws).socket().close(ignored);
+        ws.next_layer().close(ignored);
         sender.reset();
     }
 };
@@ -280,9 +273,11 @@ Decoded decode(std::string_view bytes, bool not_joined) {
 }
 
 void handle_socket(beast::tcp_stream stream, http::Request request, lobby::Sender lobby, Timing timing) {
-    auto strand = asio::make_strand(stream.get_executor());
-    auto session = std::make_shared<Session>(std::move(stream), strand, std::move(lobby), timing);
-    asio::co_spawn(strand, session->run(std::move(request)), asio::detached);
+    tcp::socket socket = stream.release_socket();
+    auto session = std::make_shared<Session>(std::move(socket), std::move(lobby), timing,
+                                             make_outbox(lobby::outgoing_capacity));
+    const auto executor = session->ws.get_executor();
+    asio::co_spawn(executor, session->run(std::move(request)), asio::detached);
 }
 
 }  // namespace vantor::connection

@@ -193,9 +193,10 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
 
 }  // namespace
 
-asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes) {
+asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes, PickLoop pick) {
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+        const asio::any_io_executor loop = pick ? pick() : acceptor.get_executor();
+        auto [ec, socket] = co_await acceptor.async_accept(loop, use_tuple);
         if (ec) {
             if (ec == asio::error::operation_aborted) co_return;
             // A failed accept (out of descriptors, say) must not stop the server, nor spin.
@@ -203,8 +204,10 @@ asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Route
             co_await pause.async_wait(use_tuple);
             continue;
         }
-        const auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket), routes), asio::detached);
+        // Small messages (commands, snapshots) go out when written, not with the next one.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        asio::co_spawn(loop, session(std::move(socket), routes), asio::detached);
     }
 }
 

@@ -34,8 +34,13 @@ struct Routes {
     UpgradeHandler upgrade;  // GET /ws
 };
 
-// Accepts connections on the listener forever, one coroutine per connection.
-boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes);
+// Picks the event loop an accepted connection lives on, from accept to close.
+using PickLoop = std::function<boost::asio::any_io_executor()>;
+
+// Accepts connections on the listener forever, one coroutine per connection, each on the
+// loop `pick` names (the acceptor's own when empty).
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes,
+                                   PickLoop pick = {});
 
 }  // namespace http
 }  // namespace vantor

@@ -4,18 +4,16 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "codec.h"
 #include "morvel_sim/snapshot.h"
@@ -373,6 +371,87 @@ void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std:
     send_sync(*room);
 }
 
+bool Events::try_send(Event& event) {
+    Parked wake;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || count_ == ring_.size()) return false;
+        ring_[(head_ + count_) % ring_.size()] = std::move(event);
+        ++count_;
+        wake = lobby_.take();
+    }
+    wake.resume();
+    return true;
+}
+
+asio::awaitable<bool> Events::send(Event event) {
+    for (;;) {
+        if (try_send(event)) co_return true;
+        auto executor = co_await asio::this_coro::executor;
+        bool closed = false;
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+            [&](auto handler) {
+                std::unique_lock lock(mutex_);
+                closed = closed_;
+                if (closed || count_ < ring_.size()) {
+                    lock.unlock();
+                    asio::post(executor, std::move(handler));
+                    return;
+                }
+                full_.emplace_back().park(executor, Parked::Handler(std::move(handler)));
+            },
+            asio::use_awaitable);
+        if (closed) co_return false;
+    }
+}
+
+void Events::take(std::vector<Event>& out, std::size_t max) {
+    std::vector<Parked> admitted;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t n = std::min(max, count_);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(std::move(ring_[head_]));
+            head_ = (head_ + 1) % ring_.size();
+        }
+        count_ -= n;
+        for (std::size_t i = 0; i < n && !full_.empty(); ++i) {
+            admitted.push_back(full_.front().take());
+            full_.pop_front();
+        }
+    }
+    for (Parked& p : admitted) p.resume();
+}
+
+bool Events::ready() {
+    std::lock_guard lock(mutex_);
+    return count_ > 0;
+}
+
+asio::awaitable<void> Events::wait(asio::any_io_executor executor) {
+    co_await park_until(mutex_, lobby_, std::move(executor), [this] { return count_ > 0 || std::exchange(poked_, false); });
+}
+
+void Events::poke() {
+    Parked wake;
+    {
+        std::lock_guard lock(mutex_);
+        poked_ = true;
+        wake = lobby_.take();
+    }
+    wake.resume();
+}
+
+void Events::close() {
+    std::deque<Parked> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        waiting.swap(full_);
+    }
+    for (Parked& p : waiting) p.resume();
+}
+
 Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, Json ice_servers,
              const morvel::Rules& rules, asio::thread_pool& blocking) {
     auto lobby = std::make_shared<Lobby>();
@@ -381,36 +460,30 @@ Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings,
     lobby->start = Clock::now();
     lobby->rules = rules;
     lobby->blocking = &blocking;
-    auto strand = asio::make_strand(executor);
-    auto events = std::make_shared<Channel>(strand, event_capacity);
-    asio::co_spawn(strand, run(std::move(lobby), events), asio::detached);
+    auto events = std::make_shared<Events>(event_capacity);
+    // The lobby's executor runs on one thread (its own loop), so the task needs no strand.
+    asio::co_spawn(executor, run(std::move(lobby), events), asio::detached);
     return events;
 }
 
 asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
-    using namespace asio::experimental;
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / static_cast<double>(lobby->rules.tickRate)));
     const Clock::time_point origin = Clock::now();
     Clock::time_point last_tick = origin;
     Clock::time_point next_fire = origin + period;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
+    bool timer_armed = false;
     std::mt19937 coin{std::random_device{}()};
-    Channel& channel = *events;
+    Events& queue = *events;
+    std::vector<Event> batch;
+    batch.reserve(batch_size);
 
-    auto handle_batch = [&](std::optional<Event> first) {
-        std::size_t handled = 0;
-        if (first) {
-            handle(*lobby, std::move(*first));
-            ++handled;
-        }
-        while (handled < batch_size) {
-            bool got = channel.try_receive([&](boost::system::error_code ec, Event e) {
-                if (!ec) handle(*lobby, std::move(e));
-            });
-            if (!got) break;
-            ++handled;
-        }
+    auto handle_batch = [&] {
+        queue.take(batch, batch_size);
+        for (Event& e : batch) handle(*lobby, std::move(e));
+        batch.clear();
     };
     auto fire = [&](Clock::time_point now) {
         // A late firing catches up in one call; missed firings are skipped.
@@ -426,28 +499,27 @@ asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
     for (;;) {
         const Clock::time_point now = Clock::now();
         const bool timer_ready = now >= next_fire;
-        const bool events_ready = channel.ready();
+        const bool events_ready = queue.ready();
         if (timer_ready && (!events_ready || coin() % 2 == 0)) {
             fire(now);
             continue;
         }
         if (events_ready) {
-            handle_batch(std::nullopt);
+            handle_batch();
             continue;
         }
-        if (!channel.is_open()) co_return;
-        // Wait for whichever comes first; an event received while the timer won is kept.
-        timer.expires_at(next_fire);
-        auto [order, recv_ec, event, timer_ec] =
-            co_await make_parallel_group(channel.async_receive(asio::deferred), timer.async_wait(asio::deferred))
-                .async_wait(wait_for_one(), asio::use_awaitable);
-        (void)order;
-        (void)timer_ec;
-        if (!recv_ec) {
-            handle_batch(std::move(event));
-        } else if (recv_ec != channel_errc::channel_cancelled && recv_ec != asio::error::operation_aborted) {
-            co_return;  // closed: every sender is gone
+        // Sleep until an event arrives or the tick is due. The timer stays armed across
+        // wake-ups by events; it only ever fires early relative to a later deadline, which
+        // the next pass notices and re-arms.
+        if (!timer_armed) {
+            timer_armed = true;
+            timer.expires_at(next_fire);
+            timer.async_wait([&timer_armed, &queue](boost::system::error_code) {
+                timer_armed = false;
+                queue.poke();
+            });
         }
+        co_await queue.wait(executor);
     }
 }
 

@@ -6,10 +6,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +21,7 @@
 #include "morvel_sim/duel.h"
 #include "morvel_sim/types.h"
 #include "outbox.h"
+#include "park.h"
 
 namespace vantor {
 
@@ -55,8 +56,41 @@ struct Leave {
 };
 using Event = std::variant<Join, Message, Command, Leave>;
 
-using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Event)>;
-using Sender = std::shared_ptr<Channel>;
+// The lobby's bounded event queue: many connection loops send, the lobby task receives.
+// A sender wakes the lobby only when it is parked; while it is busy, events pile up and are
+// taken in batches. A sender that finds the queue full waits (on its own loop) for room.
+class Events {
+public:
+    explicit Events(std::size_t capacity) : ring_(capacity) {}
+
+    // Queues the event, waiting while the queue is full; false once the lobby is gone.
+    boost::asio::awaitable<bool> send(Event event);
+    // Queues the event unless the queue is full or closed.
+    bool try_send(Event& event);
+
+    // Lobby side. Moves up to `max` events to `out`, in queue order, and lets waiting
+    // senders in.
+    void take(std::vector<Event>& out, std::size_t max);
+    bool ready();
+    // Waits until an event is queued or `poke` is called.
+    boost::asio::awaitable<void> wait(boost::asio::any_io_executor executor);
+    // Wakes the lobby's pending or next `wait` (its tick timer does this).
+    void poke();
+    // The lobby is gone: senders fail from now on.
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::vector<Event> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+    bool poked_ = false;
+    bool closed_ = false;
+    Parked lobby_;
+    std::deque<Parked> full_;  // senders waiting for room
+};
+
+using Sender = std::shared_ptr<Events>;
 
 enum class Mode { Ranked, Dedicated, P2p };
 std::string_view mode_name(Mode mode);

@@ -1,6 +1,8 @@
 // The client outgoing queue.
 #include "outbox.h"
 
+#include <utility>
+
 namespace vantor {
 
 OutboxSender::OutboxSender(std::shared_ptr<detail::OutboxShared> shared) : shared_(std::move(shared)) {
@@ -29,33 +31,34 @@ OutboxSender::~OutboxSender() { release(); }
 
 void OutboxSender::release() {
     if (!shared_) return;
-    std::function<void()> notify;
+    Parked wake;
     {
         std::lock_guard lock(shared_->mutex);
-        if (--shared_->senders == 0) notify = shared_->notify;
+        // The receiver learns of the closure once it has taken what is still queued.
+        if (--shared_->senders == 0) wake = shared_->parked.take();
     }
-    // The receiver learns of the closure once it has taken what is still queued.
-    if (notify) notify();
+    wake.resume();
     shared_.reset();
 }
 
 bool OutboxSender::try_send(WsMessage message) const {
     if (!shared_) return false;
-    std::function<void()> notify;
+    Parked wake;
     {
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->receiver || shared_->queue.size() >= shared_->capacity) return false;
-        shared_->queue.push_back(std::move(message));
-        notify = shared_->notify;
+        detail::OutboxShared& s = *shared_;
+        if (!s.receiver || s.unsent.load(std::memory_order_relaxed) >= s.ring.size()) return false;
+        s.ring[(s.head + s.count) % s.ring.size()] = std::move(message);
+        ++s.count;
+        s.unsent.fetch_add(1, std::memory_order_relaxed);
+        wake = s.parked.take();
     }
-    if (notify) notify();
+    wake.resume();
     return true;
 }
 
 std::size_t OutboxSender::queued() const {
-    if (!shared_) return 0;
-    std::lock_guard lock(shared_->mutex);
-    return shared_->queue.size();
+    return shared_ ? shared_->unsent.load(std::memory_order_relaxed) : 0;
 }
 
 bool OutboxSender::receiver_alive() const {
@@ -66,35 +69,48 @@ bool OutboxSender::receiver_alive() const {
 
 OutboxReceiver::~OutboxReceiver() {
     if (!shared_) return;
-    std::lock_guard lock(shared_->mutex);
-    shared_->receiver = false;
-    shared_->queue.clear();
-    shared_->notify = nullptr;
-}
-
-OutboxReceiver::Status OutboxReceiver::try_receive(WsMessage& out) {
-    std::lock_guard lock(shared_->mutex);
-    if (!shared_->queue.empty()) {
-        out = std::move(shared_->queue.front());
-        shared_->queue.pop_front();
-        return Status::message;
+    Parked dropped;
+    {
+        std::lock_guard lock(shared_->mutex);
+        detail::OutboxShared& s = *shared_;
+        s.receiver = false;
+        for (WsMessage& m : s.ring) m = {};
+        s.count = 0;
+        s.unsent.store(0, std::memory_order_relaxed);
+        dropped = s.parked.take();
     }
-    return shared_->senders == 0 ? Status::closed : Status::empty;
+    // Dropped unresumed: nothing waits on a queue whose receiver is gone.
 }
 
-bool OutboxReceiver::ready() const {
+OutboxReceiver::Status OutboxReceiver::take_all(std::vector<WsMessage>& out) {
     std::lock_guard lock(shared_->mutex);
-    return !shared_->queue.empty() || shared_->senders == 0;
+    detail::OutboxShared& s = *shared_;
+    if (s.count == 0) return s.senders == 0 ? Status::closed : Status::empty;
+    for (; s.count > 0; --s.count) {
+        out.push_back(std::move(s.ring[s.head]));
+        s.head = (s.head + 1) % s.ring.size();
+    }
+    return Status::messages;
 }
 
-void OutboxReceiver::on_ready(std::function<void()> notify) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->notify = std::move(notify);
+boost::asio::awaitable<void> OutboxReceiver::wait(boost::asio::any_io_executor executor) {
+    detail::OutboxShared& s = *shared_;
+    co_await park_until(s.mutex, s.parked, std::move(executor),
+                        [&s] { return s.count > 0 || s.senders == 0 || std::exchange(s.poked, false); });
+}
+
+void OutboxReceiver::poke() {
+    Parked wake;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->poked = true;
+        wake = shared_->parked.take();
+    }
+    wake.resume();
 }
 
 Outbox make_outbox(std::size_t capacity) {
-    auto shared = std::make_shared<detail::OutboxShared>();
-    shared->capacity = capacity;
+    auto shared = std::make_shared<detail::OutboxShared>(capacity);
     OutboxSender sender(shared);
     return Outbox{std::move(sender), OutboxReceiver(std::move(shared))};
 }
