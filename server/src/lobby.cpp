@@ -466,6 +466,10 @@ Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings,
     return events;
 }
 
+// GCC 12 inlines Asio's frame allocator (aligned_alloc, released with free) into this
+// coroutine and then mistakes the pair for a mismatched new/delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / static_cast<double>(lobby->rules.tickRate)));
@@ -522,5 +526,6 @@ asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
         co_await queue.wait(executor);
     }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace vantor::lobby
