@@ -257,6 +257,8 @@ struct Figures {
     std::optional<double> futex_per_snapshot;
     long rss_mib = 0;
     double loadgen_cpu_percent = 0;
+    // Run-queue wait as % of one core: threads that were ready but found no CPU.
+    double server_wait_percent = 0, loadgen_wait_percent = 0;
 };
 
 double percentile(std::vector<float>& v, double p) {
@@ -301,6 +303,7 @@ void await_setup(const Run& run, int matches) {
 // The server's counters and loadgen's own CPU time around the measured window.
 struct Counters {
     std::optional<loadgen::Usage> before, after;
+    loadgen::Usage own_before, own_after;
     std::optional<long> futex_calls;
 };
 
@@ -318,15 +321,17 @@ Counters measure_window(const Options& o, pid_t pid, Run& run, Figures& f) {
         return u ? std::optional(*u) : std::nullopt;
     };
     k.before = read();
-    const double own_before = loadgen::own_cpu_seconds();
+    k.own_before = loadgen::own_usage();
     const auto begun = Clock::now();
     run.window.begin = begun.time_since_epoch().count();
     std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
     const auto ended = Clock::now();
     run.window.end = ended.time_since_epoch().count();
     k.after = read();
+    k.own_after = loadgen::own_usage();
     f.window_s = std::chrono::duration<double>(ended - begun).count();
-    f.loadgen_cpu_percent = 100.0 * (loadgen::own_cpu_seconds() - own_before) / f.window_s;
+    f.loadgen_cpu_percent = 100.0 * (k.own_after.cpu_seconds - k.own_before.cpu_seconds) / f.window_s;
+    f.loadgen_wait_percent = 100.0 * (k.own_after.run_queue_seconds - k.own_before.run_queue_seconds) / f.window_s;
     if (futex) {
         auto counted = loadgen::finish_futex_count(*futex);
         if (counted) k.futex_calls = *counted;
@@ -339,6 +344,7 @@ void server_figures(const Counters& k, Figures& f) {
     if (!k.before || !k.after) return;
     const double cpu = k.after->cpu_seconds - k.before->cpu_seconds;
     f.cpu_percent = 100.0 * cpu / f.window_s;
+    f.server_wait_percent = 100.0 * (k.after->run_queue_seconds - k.before->run_queue_seconds) / f.window_s;
     f.rss_mib = k.after->rss_kib / 1024;
     if (f.snapshots <= 0) return;
     f.cpu_us_per_snapshot = 1e6 * cpu / f.snapshots;
@@ -415,8 +421,10 @@ void print_table(const std::vector<Figures>& all) {
     if (std::all_of(all.begin(), all.end(), [](const Figures& f) { return f.futex_per_snapshot.has_value(); })) {
         row("futex calls per snapshot", all, [](const Figures& f) { return *f.futex_per_snapshot; }, 3, true);
     }
+    row("server run-queue wait % of one core", all, [](const Figures& f) { return f.server_wait_percent; }, 0, false);
     row("server RSS MiB", all, [](const Figures& f) { return double(f.rss_mib); }, 0, false);
     row("loadgen CPU % of one core", all, [](const Figures& f) { return f.loadgen_cpu_percent; }, 0, false);
+    row("loadgen run-queue wait % of one core", all, [](const Figures& f) { return f.loadgen_wait_percent; }, 0, false);
 }
 
 // One line per target for scripts: "result target=NAME key=value ...".
@@ -429,7 +437,8 @@ void print_result_line(const Figures& f) {
         f.snapshot_bytes, f.late_p50, f.late_p99, f.late_p999, f.late_max, f.cpu_percent, f.cpu_us_per_snapshot,
         f.voluntary_per_snapshot, f.involuntary_per_snapshot);
     if (f.futex_per_snapshot) std::printf(" futex_per_snap=%.3f", *f.futex_per_snapshot);
-    std::printf(" rss_mib=%ld loadgen_cpu_pct=%.0f\n", f.rss_mib, f.loadgen_cpu_percent);
+    std::printf(" server_wait_pct=%.0f rss_mib=%ld loadgen_cpu_pct=%.0f loadgen_wait_pct=%.0f\n", f.server_wait_percent,
+                f.rss_mib, f.loadgen_cpu_percent, f.loadgen_wait_percent);
 }
 
 std::optional<int> positive(const char* text) {

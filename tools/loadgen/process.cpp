@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +35,14 @@ long status_field(const std::string& path, std::string_view key) {
         }
     }
     return 0;
+}
+
+// Seconds a thread waited on a run queue: the second field of its schedstat.
+double run_queue_wait(const std::string& task) {
+    std::ifstream schedstat(task + "/schedstat");
+    long long on_cpu = 0, waiting = 0;
+    if (!(schedstat >> on_cpu >> waiting)) return 0;
+    return static_cast<double>(waiting) / 1e9;
 }
 
 // The port of the first "http://HOST:PORT" in a banner line.
@@ -99,15 +106,14 @@ morvel::Result<Usage> usage(pid_t pid) {
         const std::string path = task.path().string() + "/status";
         u.voluntary += status_field(path, "voluntary_ctxt_switches");
         u.involuntary += status_field(path, "nonvoluntary_ctxt_switches");
+        u.run_queue_seconds += run_queue_wait(task.path().string());
     }
     return u;
 }
 
-double own_cpu_seconds() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(r.ru_utime) + seconds(r.ru_stime);
+Usage own_usage() {
+    auto u = usage(::getpid());
+    return u ? *u : Usage{};
 }
 
 morvel::Result<Spawned> spawn_server(const std::string& path, const cpu_set_t* cpus) {

@@ -24,12 +24,15 @@ struct Usage {
     double cpu_seconds = 0;  // utime + stime
     long voluntary = 0;      // context switches, summed over the threads alive now
     long involuntary = 0;
+    // Time its threads were ready to run but waited for a CPU (schedstat): high when other
+    // work shares its CPUs, as on a machine where others build.
+    double run_queue_seconds = 0;
     long rss_kib = 0;
 };
 morvel::Result<Usage> usage(pid_t pid);
 
-// utime + stime of this process.
-double own_cpu_seconds();
+// utime + stime and the run-queue wait of this process.
+Usage own_usage();
 
 // A server started by loadgen: listening on loopback, on a free port, with a throwaway
 // database and web root.
