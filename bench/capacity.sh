@@ -51,7 +51,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)
 keys=(started lost rate_min rate_median bytes late_p50 late_p99 late_p999 late_max cpu_pct cpu_us_per_snap
       vcsw_per_snap ivcsw_per_snap)
 ((${#futex[@]})) && keys+=(futex_per_snap)
-keys+=(loadgen_cpu_pct)
+keys+=(server_wait_pct loadgen_cpu_pct loadgen_wait_pct)
 
 echo
 echo "== medians of $runs runs (window ${seconds}s, servers on CPUs $pin, loadgen on $client_pin)"
