@@ -6,6 +6,8 @@
 #include <boost/asio/detached.hpp>
 #include <thread>
 
+#include <sched.h>
+
 #include "connection.h"
 #include "lib.h"
 #include "rankings.h"
@@ -74,6 +76,24 @@ TEST(Config, PortAndEnvironmentTexts) {
         EXPECT_EQ(e.rfind("Invalid MATCH_RULES: ", 0), 0u) << e;
     }
     EXPECT_EQ(debug_quote("a \"b\"\\"), "\"a \\\"b\\\"\\\\\"");
+}
+
+// The loops follow the affinity mask (taskset, cgroups), not the machine's CPU count.
+TEST(Config, LoopsFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usable_cpus(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(usable_cpus(), static_cast<unsigned>(CPU_COUNT(&saved)));
 }
 
 // The routes and lobby of the real server in this process, with short keep-alive timers.
