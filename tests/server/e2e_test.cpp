@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 #include <cmath>
 #include <thread>
 
@@ -55,6 +58,76 @@ std::string type_of(const Json& v) {
 std::string str(const Json& v, std::string_view key) {
     const Json* m = v.find(key);
     return m != nullptr && m->type() == Json::Type::string ? m->as_string() : "<none>";
+}
+
+// A plain TCP client for requests the HTTP helpers cannot write.
+class RawClient {
+public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Sends what it can (the server may close early) and reads until the server closes:
+    // everything it answered, or nothing if it kept the connection open past the limit.
+    std::optional<std::string> exchange(const std::string& bytes, std::chrono::milliseconds limit = 10s) {
+        if (fd_ < 0) return std::nullopt;
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return answer;  // closed (a reset after the answer counts as closed)
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A value in kB from /proc/<pid>/status ("VmRSS", "VmHWM").
+std::int64_t status_kb(pid_t pid, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(std::string(key) + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+// Lets this process, and the server it starts, hold `wanted` descriptors if the hard limit allows.
+bool allow_descriptors(rlim_t wanted) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    if (r.rlim_cur >= wanted) return true;
+    if (r.rlim_max != RLIM_INFINITY && r.rlim_max < wanted) return false;
+    r.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
 }
 
 class ServerTest : public ::testing::Test {
@@ -152,6 +225,161 @@ TEST_F(ServerTest, StaticFilesHaveNoRouteHeadersAndStayInTheRoot) {
     }
 }
 
+TEST_F(ServerTest, OnlyRoutesTakeABodyAndNoneIsBufferedForTheStaticFiles) {
+    std::ofstream(dir_.path / "web" / "index.html") << "<h1>hi</h1>";
+    struct Case {
+        std::string request;
+        std::string status_line;
+        bool route_layers;
+    };
+    const std::string host = " HTTP/1.1\r\nHost: x\r\n";
+    const Case cases[] = {
+        {"GET /" + host + "Content-Length: 5\r\n\r\nhello", "HTTP/1.1 413 ", false},
+        {"POST /index.html" + host + "Content-Length: 2\r\n\r\nhi", "HTTP/1.1 413 ", false},
+        {"HEAD /missing" + host + "Content-Length: 1\r\n\r\nx", "HTTP/1.1 413 ", false},
+        {"GET /" + host + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 413 ", false},
+        // Declared far beyond anything: refused with the head, the body never read.
+        {"PUT /x" + host + "Content-Length: 1099511627776\r\n\r\n", "HTTP/1.1 413 ", false},
+        {"GET /" + host + "Content-Length: 0\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", false},
+        {"POST /api/leaderboard" + host + "Transfer-Encoding: chunked\r\n\r\n41\r\n" + token(1) + "0\r\n0\r\n\r\n",
+         "HTTP/1.1 413 ", true},
+        {"POST /api/leaderboard" + host + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n40\r\n" + token(1) +
+             "\r\n0\r\n\r\n",
+         "HTTP/1.1 200 ", true},
+    };
+    for (const Case& c : cases) {
+        RawClient client(port_);
+        const auto answer = client.exchange(c.request);
+        ASSERT_TRUE(answer) << "still open after: " << c.request;
+        EXPECT_EQ(answer->rfind(c.status_line, 0), 0u) << c.request << "\n" << *answer;
+        EXPECT_EQ(answer->find("Cache-Control: no-store") != std::string::npos, c.route_layers) << *answer;
+    }
+
+    // A megabyte sent in full, as a browser would, still gets to read its answer.
+    auto big = http_request(port_, http::verb::post, "/upload", std::string(1 << 20, 'a'));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->result(), http::status::payload_too_large);
+    EXPECT_FALSE(big->keep_alive());
+}
+
+TEST_F(ServerTest, ManyLargeBodiesForTheStaticFilesLeaveTheMemoryFlat) {
+    constexpr int connections = 1000;
+    constexpr std::size_t body_size = 1 << 20;
+    ASSERT_TRUE(allow_descriptors(2 * connections + 256)) << "the descriptor limit is too low for this test";
+    start({});  // inherits the raised limit
+    ASSERT_TRUE(http_request(port_, http::verb::get, "/health"));
+    const pid_t pid = static_cast<pid_t>(server_->pid());
+    const std::int64_t rss_before = status_kb(pid, "VmRSS");
+    const std::int64_t peak_before = status_kb(pid, "VmHWM");
+    ASSERT_GT(rss_before, 0);
+
+    struct Upload {
+        std::unique_ptr<RawClient> client;
+        std::size_t sent = 0;
+        bool sending = true;
+        bool reading = true;
+        std::string answer;
+    };
+    const std::string head = "POST /files/upload.bin HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                             std::to_string(body_size) + "\r\n\r\n";
+    const std::string chunk(64 * 1024, 'z');
+    std::vector<Upload> uploads(connections);
+    for (Upload& u : uploads) {
+        u.client = std::make_unique<RawClient>(port_);
+        ASSERT_GE(u.client->fd(), 0);
+        ASSERT_EQ(::send(u.client->fd(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        ::fcntl(u.client->fd(), F_SETFL, O_NONBLOCK);
+    }
+    // Every client pushes its whole body while reading whatever comes back, until the
+    // server has answered and closed.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::size_t open = uploads.size();
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> fds;
+        std::vector<Upload*> owners;
+        for (Upload& u : uploads) {
+            if (!u.reading) continue;
+            fds.push_back({u.client->fd(), static_cast<short>(POLLIN | (u.sending ? POLLOUT : 0)), 0});
+            owners.push_back(&u);
+        }
+        if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Upload& u = *owners[i];
+            if (u.sending && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                const ssize_t n = ::send(u.client->fd(), chunk.data(), std::min(chunk.size(), body_size - u.sent),
+                                         MSG_NOSIGNAL);
+                if (n > 0) u.sent += static_cast<std::size_t>(n);
+                if ((n < 0 && errno != EAGAIN) || u.sent == body_size) u.sending = false;
+            }
+            if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) {
+                char buf[4096];
+                const ssize_t n = ::recv(u.client->fd(), buf, sizeof buf, 0);
+                if (n > 0) {
+                    u.answer.append(buf, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EAGAIN) {
+                    u.reading = false;
+                    u.sending = false;
+                    --open;
+                }
+            }
+        }
+    }
+    const std::int64_t rss_after = status_kb(pid, "VmRSS");
+    const std::int64_t peak_after = status_kb(pid, "VmHWM");
+    EXPECT_EQ(open, 0u) << "connections still open";
+    int refused = 0;
+    for (const Upload& u : uploads) refused += u.answer.rfind("HTTP/1.1 413 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(refused, connections);
+    // A gigabyte went out; the server must have kept next to none of it.
+    constexpr std::int64_t bound_kb = 64 * 1024;
+    EXPECT_LT(rss_after - rss_before, bound_kb) << "VmRSS " << rss_before << " kB -> " << rss_after << " kB";
+    EXPECT_LT(peak_after - peak_before, bound_kb) << "VmHWM " << peak_before << " kB -> " << peak_after << " kB";
+    auto health = http_request(port_, http::verb::get, "/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->result(), http::status::ok);
+}
+
+TEST_F(ServerTest, OversizedHeadersAre431AndClose) {
+    std::string many_headers = "GET / HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 10000; ++i) many_headers += "X-" + std::to_string(i) + ": y\r\n";
+    const std::string cases[] = {
+        "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+        many_headers + "\r\n",
+        "GET /" + std::string(9000, 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+    };
+    for (const std::string& request : cases) {
+        RawClient client(port_);
+        const auto answer = client.exchange(request);
+        ASSERT_TRUE(answer) << "still open";
+        EXPECT_EQ(answer->rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u) << *answer;
+        EXPECT_NE(answer->find("Connection: close\r\n"), std::string::npos) << *answer;
+    }
+    // A head just under the limit is still fine.
+    auto fine = http_request(port_, http::verb::get, "/health", "", {{"X-Pad", std::string(7000, 'a')}});
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->result(), http::status::ok);
+}
+
+TEST_F(ServerTest, DirectoryRedirectsStayOnThisHost) {
+    fs::create_directories(dir_.path / "web" / "sub");
+    std::ofstream(dir_.path / "web" / "sub" / "index.html") << "sub";
+    struct Case {
+        const char* target;
+        const char* location;
+    };
+    for (const Case c : {Case{"//sub", "/sub/"}, Case{"///sub?q=1", "/sub/?q=1"}, Case{"/./sub", "/sub/"}}) {
+        auto r = http_request(port_, http::verb::get, c.target);
+        ASSERT_TRUE(r) << c.target;
+        EXPECT_EQ(r->result(), http::status::temporary_redirect) << c.target;
+        EXPECT_EQ((*r)[http::field::location], c.location) << c.target;
+    }
+    for (const char* target : {"/\\sub", "/%5csub", "/%2f%2fsub"}) {
+        auto r = http_request(port_, http::verb::get, target);
+        ASSERT_TRUE(r) << target;
+        EXPECT_EQ(r->result(), http::status::not_found) << target;
+    }
+}
+
 // ---- Start-up -------------------------------------------------------------------------
 
 TEST(ServerStartup, FailuresPrintTheErrorAndExitWithStatusOne) {
@@ -189,6 +417,48 @@ TEST(ServerStartup, FailuresPrintTheErrorAndExitWithStatusOne) {
     }
 }
 
+// Root writes files whatever their mode: the server then runs without that privilege.
+std::optional<std::vector<std::string>> as_plain_user() {
+    if (::geteuid() != 0) return std::vector<std::string>{};
+    const char* setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv)) return std::nullopt;
+    return std::vector<std::string>{setpriv, "--bounding-set=-dac_override,-dac_read_search,-fowner"};
+}
+
+TEST(ServerStartup, ADatabaseItCannotWriteEndsStartUp) {
+    const auto launcher = as_plain_user();
+    if (!launcher) GTEST_SKIP() << "running as root without setpriv";
+    TempDir dir;
+    const fs::path read_only_file = dir.path / "old" / "ladder.sqlite";
+    fs::create_directories(read_only_file.parent_path());
+    ASSERT_TRUE(Rankings::open(read_only_file.string()).ok());
+    fs::permissions(read_only_file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::path read_only_dir = dir.path / "locked";
+    fs::create_directories(read_only_dir);
+    fs::permissions(read_only_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string uri = "file:" + read_only_file.string() + "?mode=ro";
+
+    struct Case {
+        std::string db_path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {read_only_file.string(), "cannot write the database " + read_only_file.string() + ": "},
+        {(read_only_dir / "new.sqlite").string(), "cannot create the database " + (read_only_dir / "new.sqlite").string() + ": "},
+        {uri, "cannot write the database " + uri + ": "},
+    };
+    for (const Case& c : cases) {
+        ServerProcess p(VANTOR_SERVER_PATH, {{"PORT", "0"}, {"HOST", "127.0.0.1"}, {"DB_PATH", c.db_path}}, dir.path,
+                        *launcher);
+        const auto exit = p.wait();
+        ASSERT_TRUE(exit) << c.db_path;
+        EXPECT_EQ(exit->status, 1) << c.db_path;
+        EXPECT_EQ(exit->out, "") << c.db_path;
+        EXPECT_EQ(exit->err.rfind("Error: \"" + c.expected, 0), 0u) << exit->err;
+    }
+    fs::permissions(read_only_dir, fs::perms::owner_all);
+}
+
 TEST(ServerStartup, DefaultsAndAPlusSignedPort) {
     TempDir dir;
     ServerProcess p(VANTOR_SERVER_PATH, {{"PORT", "+0"}, {"HOST", "127.0.0.1"}}, dir.path);
@@ -196,7 +466,10 @@ TEST(ServerStartup, DefaultsAndAPlusSignedPort) {
     ASSERT_TRUE(banner) << p.stderr_text();
     EXPECT_EQ(banner->rfind("Vantor 1v1 listening on http://127.0.0.1:", 0), 0u) << *banner;
     EXPECT_NE(banner->find(" (serving web)"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir.path / "data" / "morvel-zeph.sqlite"));
+    const fs::path db = dir.path / "data" / "morvel-zeph.sqlite";
+    ASSERT_TRUE(fs::exists(db));
+    // The ladder is for the server alone.
+    EXPECT_EQ(static_cast<int>(fs::status(db).permissions() & fs::perms::all), 0600);
 }
 
 // ---- Lobby ----------------------------------------------------------------------------

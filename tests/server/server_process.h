@@ -55,7 +55,9 @@ public:
         std::string err;
     };
 
-    ServerProcess(const std::string& program, const std::map<std::string, std::string>& env, const fs::path& cwd)
+    // `launcher`, when given, is a command that runs the program (as its last argument).
+    ServerProcess(const std::string& program, const std::map<std::string, std::string>& env, const fs::path& cwd,
+                  const std::vector<std::string>& launcher = {})
         : err_path_(cwd / "server.stderr") {
         int out_pipe[2];
         if (::pipe(out_pipe) != 0) return;
@@ -71,8 +73,12 @@ public:
         std::vector<char*> envp;
         for (auto& e : entries) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        std::vector<std::string> args = launcher;
+        args.push_back(program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out_pipe[1]);
         out_fd_ = out_pipe[0];
@@ -138,6 +144,7 @@ public:
     }
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Kills the process at once (no handler runs) and reaps it.
     void kill() {
