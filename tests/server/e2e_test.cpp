@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cmath>
@@ -118,16 +117,6 @@ std::int64_t status_kb(pid_t pid, std::string_view key) {
         if (line.rfind(std::string(key) + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
     }
     return -1;
-}
-
-// Lets this process, and the server it starts, hold `wanted` descriptors if the hard limit allows.
-bool allow_descriptors(rlim_t wanted) {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
-    if (r.rlim_cur >= wanted) return true;
-    if (r.rlim_max != RLIM_INFINITY && r.rlim_max < wanted) return false;
-    r.rlim_cur = wanted;
-    return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
 }
 
 class ServerTest : public ::testing::Test {

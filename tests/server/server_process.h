@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,17 @@ inline std::unique_ptr<ServerProcess> start_test_server(const std::string& progr
     env.emplace("DB_PATH", (dir / "db" / "ladder.sqlite").string());
     env.emplace("WEB_ROOT", (dir / "web").string());
     return std::make_unique<ServerProcess>(program, env, dir);
+}
+
+// Lets this process, and the servers it starts, hold `wanted` descriptors if the hard limit
+// allows.
+inline bool allow_descriptors(rlim_t wanted) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    if (r.rlim_cur >= wanted) return true;  // RLIM_INFINITY is the largest value
+    if (r.rlim_max < wanted) return false;
+    r.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
 }
 
 // One received WebSocket message, or the end of the connection.
