@@ -29,9 +29,10 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-// Room for one request head (the parser refuses heads over 8 KiB) and what arrives behind it;
-// bodies never pile up here.
-constexpr std::size_t read_buffer_limit = 16 * 1024;
+// Largest request head (431 above it).
+constexpr std::uint32_t header_limit = 8 * 1024;
+// Room for one request head and what arrives behind it; bodies never pile up here.
+constexpr std::size_t read_buffer_limit = 2 * header_limit;
 // How long a refused client may go on sending before its connection is closed.
 constexpr auto linger_time = std::chrono::seconds(2);
 
@@ -148,6 +149,7 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
     beast::flat_buffer buffer(read_buffer_limit);
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(header_limit);
         // No body is ever larger than a route's: a longer declared length fails with the head.
         parser.body_limit(route_body_limit);
         stream.expires_after(routes->request_timeout);

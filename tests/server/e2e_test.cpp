@@ -319,8 +319,13 @@ TEST_F(ServerTest, ManyLargeBodiesForTheStaticFilesLeaveTheMemoryFlat) {
     int refused = 0;
     for (const Upload& u : uploads) refused += u.answer.rfind("HTTP/1.1 413 ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(refused, connections);
-    // A gigabyte went out; the server must have kept next to none of it.
+    // A gigabyte went out; the server must have kept next to none of it. (AddressSanitizer's
+    // redzones and its quarantine of freed blocks make every allocation count more.)
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::int64_t bound_kb = 128 * 1024;
+#else
     constexpr std::int64_t bound_kb = 64 * 1024;
+#endif
     EXPECT_LT(rss_after - rss_before, bound_kb) << "VmRSS " << rss_before << " kB -> " << rss_after << " kB";
     EXPECT_LT(peak_after - peak_before, bound_kb) << "VmHWM " << peak_before << " kB -> " << peak_after << " kB";
     auto health = http_request(port_, http::verb::get, "/health");
