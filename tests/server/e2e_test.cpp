@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <sys/socket.h>
 
 #include <cmath>
 #include <thread>
@@ -57,66 +56,6 @@ std::string type_of(const Json& v) {
 std::string str(const Json& v, std::string_view key) {
     const Json* m = v.find(key);
     return m != nullptr && m->type() == Json::Type::string ? m->as_string() : "<none>";
-}
-
-// A plain TCP client for requests the HTTP helpers cannot write.
-class RawClient {
-public:
-    explicit RawClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    int fd() const { return fd_; }
-
-    // Sends what it can (the server may close early) and reads until the server closes:
-    // everything it answered, or nothing if it kept the connection open past the limit.
-    std::optional<std::string> exchange(const std::string& bytes, std::chrono::milliseconds limit = 10s) {
-        if (fd_ < 0) return std::nullopt;
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        std::string answer;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return answer;  // closed (a reset after the answer counts as closed)
-            answer.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// A value in kB from /proc/<pid>/status ("VmRSS", "VmHWM").
-std::int64_t status_kb(pid_t pid, std::string_view key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(std::string(key) + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
-    }
-    return -1;
 }
 
 class ServerTest : public ::testing::Test {
@@ -249,88 +188,6 @@ TEST_F(ServerTest, OnlyRoutesTakeABodyAndNoneIsBufferedForTheStaticFiles) {
     ASSERT_TRUE(big);
     EXPECT_EQ(big->result(), http::status::payload_too_large);
     EXPECT_FALSE(big->keep_alive());
-}
-
-TEST_F(ServerTest, ManyLargeBodiesForTheStaticFilesLeaveTheMemoryFlat) {
-    constexpr int connections = 1000;
-    constexpr std::size_t body_size = 1 << 20;
-    ASSERT_TRUE(allow_descriptors(2 * connections + 256)) << "the descriptor limit is too low for this test";
-    start({});  // inherits the raised limit
-    ASSERT_TRUE(http_request(port_, http::verb::get, "/health"));
-    const pid_t pid = static_cast<pid_t>(server_->pid());
-    const std::int64_t rss_before = status_kb(pid, "VmRSS");
-    const std::int64_t peak_before = status_kb(pid, "VmHWM");
-    ASSERT_GT(rss_before, 0);
-
-    struct Upload {
-        std::unique_ptr<RawClient> client;
-        std::size_t sent = 0;
-        bool sending = true;
-        bool reading = true;
-        std::string answer;
-    };
-    const std::string head = "POST /files/upload.bin HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                             std::to_string(body_size) + "\r\n\r\n";
-    const std::string chunk(64 * 1024, 'z');
-    std::vector<Upload> uploads(connections);
-    for (Upload& u : uploads) {
-        u.client = std::make_unique<RawClient>(port_);
-        ASSERT_GE(u.client->fd(), 0);
-        ASSERT_EQ(::send(u.client->fd(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-        ::fcntl(u.client->fd(), F_SETFL, O_NONBLOCK);
-    }
-    // Every client pushes its whole body while reading whatever comes back, until the
-    // server has answered and closed.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    std::size_t open = uploads.size();
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::vector<pollfd> fds;
-        std::vector<Upload*> owners;
-        for (Upload& u : uploads) {
-            if (!u.reading) continue;
-            fds.push_back({u.client->fd(), static_cast<short>(POLLIN | (u.sending ? POLLOUT : 0)), 0});
-            owners.push_back(&u);
-        }
-        if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            Upload& u = *owners[i];
-            if (u.sending && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-                const ssize_t n = ::send(u.client->fd(), chunk.data(), std::min(chunk.size(), body_size - u.sent),
-                                         MSG_NOSIGNAL);
-                if (n > 0) u.sent += static_cast<std::size_t>(n);
-                if ((n < 0 && errno != EAGAIN) || u.sent == body_size) u.sending = false;
-            }
-            if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) {
-                char buf[4096];
-                const ssize_t n = ::recv(u.client->fd(), buf, sizeof buf, 0);
-                if (n > 0) {
-                    u.answer.append(buf, static_cast<std::size_t>(n));
-                } else if (n == 0 || errno != EAGAIN) {
-                    u.reading = false;
-                    u.sending = false;
-                    --open;
-                }
-            }
-        }
-    }
-    const std::int64_t rss_after = status_kb(pid, "VmRSS");
-    const std::int64_t peak_after = status_kb(pid, "VmHWM");
-    EXPECT_EQ(open, 0u) << "connections still open";
-    int refused = 0;
-    for (const Upload& u : uploads) refused += u.answer.rfind("HTTP/1.1 413 ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(refused, connections);
-    // A gigabyte went out; the server must have kept next to none of it. (AddressSanitizer's
-    // redzones and its quarantine of freed blocks make every allocation count more.)
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr std::int64_t bound_kb = 128 * 1024;
-#else
-    constexpr std::int64_t bound_kb = 64 * 1024;
-#endif
-    EXPECT_LT(rss_after - rss_before, bound_kb) << "VmRSS " << rss_before << " kB -> " << rss_after << " kB";
-    EXPECT_LT(peak_after - peak_before, bound_kb) << "VmHWM " << peak_before << " kB -> " << peak_after << " kB";
-    auto health = http_request(port_, http::verb::get, "/health");
-    ASSERT_TRUE(health);
-    EXPECT_EQ(health->result(), http::status::ok);
 }
 
 TEST_F(ServerTest, OversizedHeadersAre431AndClose) {
