@@ -11,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -28,8 +29,12 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-// Idle connections and slow requests are cut after this long.
-constexpr auto request_timeout = std::chrono::seconds(30);
+// Largest request head (431 above it).
+constexpr std::uint32_t header_limit = 8 * 1024;
+// Room for one request head and what arrives behind it; bodies never pile up here.
+constexpr std::size_t read_buffer_limit = 2 * header_limit;
+// How long a refused client may go on sending before its connection is closed.
+constexpr auto linger_time = std::chrono::seconds(2);
 
 using Response = bhttp::response<bhttp::string_body>;
 
@@ -122,37 +127,54 @@ asio::awaitable<bool> serve_static(Stream& stream, const Routes& routes, const R
     co_return !ec;
 }
 
+// Answers a request that is not read to its end, then closes. Whatever the client still
+// sends is read and dropped for a moment: closing with unread data would reset the
+// connection, and the client could lose the answer.
+asio::awaitable<void> refuse(beast::tcp_stream& stream, Response res) {
+    res.keep_alive(false);
+    auto [wec, wn] = co_await bhttp::async_write(stream, res, use_tuple);
+    if (wec) co_return;
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(linger_time);
+    std::array<char, 4096> sink;
+    for (;;) {
+        auto [rec, rn] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+        if (rec) co_return;
+    }
+}
+
 asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> routes) {
     beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(read_buffer_limit);
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
-        stream.expires_after(request_timeout);
+        parser.header_limit(header_limit);
+        // No body is ever larger than a route's: a longer declared length fails with the head.
+        parser.body_limit(route_body_limit);
+        stream.expires_after(routes->request_timeout);
         auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
-        if (hec) break;
+        if (hec == bhttp::error::header_limit) {
+            co_await refuse(stream, plain(11, bhttp::status::request_header_fields_too_large));
+            co_return;
+        }
+        if (hec && hec != bhttp::error::body_limit) break;
 
         const Route route = route_of(parser.get().target());
-        bool too_large = false;
-        beast::error_code bec;
-        if (route != Route::none) {
-            // A declared length is judged at once; a chunked body as it arrives.
-            const auto declared = parser.content_length();
-            too_large = declared && *declared > route_body_limit;
-            parser.body_limit(route_body_limit);
-        }
-        if (!too_large) {
-            auto [read_ec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-            bec = read_ec;
+        // Only the routes take a body: one sent to the static files is refused unread, and a
+        // route's chunked body is judged as it arrives.
+        bool too_large = hec == bhttp::error::body_limit || (route == Route::none && !parser.is_done());
+        if (!too_large && !parser.is_done()) {
+            auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
             too_large = bec == bhttp::error::body_limit;
+            if (bec && !too_large) break;
         }
         if (too_large) {
             Response res = plain(parser.get().version(), bhttp::status::payload_too_large);
-            route_headers(res);
-            res.keep_alive(false);
-            co_await bhttp::async_write(stream, res, use_tuple);
-            break;
+            if (route != Route::none) route_headers(res);
+            co_await refuse(stream, std::move(res));
+            co_return;
         }
-        if (bec) break;
         Request req = parser.release();
 
         if (route == Route::none) {

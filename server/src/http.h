@@ -8,6 +8,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ struct Routes {
     boost::asio::thread_pool* blocking = nullptr;  // runs every database call
     std::filesystem::path web_root;
     UpgradeHandler upgrade;  // GET /ws
+    // Idle connections and slow requests are cut after this long.
+    std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30);
 };
 
 // Picks the event loop an accepted connection lives on, from accept to close.

@@ -149,8 +149,13 @@ std::string LadderAnswer::json() const {
 sqlite::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path) {
     auto conn = sqlite::Connection::open(path);
     if (!conn) return conn.error();
-    if (auto r = conn->execute_batch(journal_sql); !r) return r.error();
-    if (auto r = conn->execute_batch(schema_sql); !r) return r.error();
+    // Both need to write (WAL also its companion files beside the database): failing here,
+    // no result could ever be saved.
+    for (const char* sql : {journal_sql, schema_sql}) {
+        if (auto r = conn->execute_batch(sql); !r) {
+            return DbError{"cannot write the database " + path + ": " + r.error().message};
+        }
+    }
     return std::shared_ptr<Rankings>(new Rankings(std::move(*conn)));
 }
 

@@ -51,7 +51,8 @@ std::int32_t elo_delta(std::int32_t winner_rating, std::int32_t loser_rating);
 
 class Rankings {
 public:
-    // Opens (creating) the database, switches it to WAL and creates the schema if absent.
+    // Opens (creating, owner-only) the database, switches it to WAL and creates the schema if
+    // absent; a database it cannot write is an error.
     static sqlite::Result<std::shared_ptr<Rankings>> open(const std::string& path);
 
     // The leaderboard answer for a caller's token (at most 100 rows on top).

@@ -55,14 +55,22 @@ Lookup resolve(const fs::path& root, std::string_view target) {
 
     // Decode each segment on its own, so that an encoded "/" cannot join or split segments.
     fs::path relative;
+    // The same segments as sent, for a redirect: "/" and each of them after its own single
+    // slash, so that the location can never start with "//" (another host to a browser).
+    std::string canonical_path;
     std::size_t start = 1;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
-        const auto segment = percent_decode(path.substr(start, end - start));
+        const std::string_view raw = path.substr(start, end - start);
+        const auto segment = percent_decode(raw);
         if (!segment) return NotFound{};
         if (segment->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return NotFound{};
         if (*segment == "..") return NotFound{};
-        if (!segment->empty() && *segment != ".") relative /= *segment;
+        if (!segment->empty() && *segment != ".") {
+            relative /= *segment;
+            canonical_path.push_back('/');
+            canonical_path.append(raw);
+        }
         start = end + 1;
     }
 
@@ -72,7 +80,7 @@ Lookup resolve(const fs::path& root, std::string_view target) {
     fs::path candidate = canonical_root / relative;
     if (fs::is_directory(candidate, ec)) {
         if (path.back() != '/') {
-            std::string location(path);
+            std::string location = std::move(canonical_path);
             location.push_back('/');
             const std::size_t query = target.find('?');
             if (query != std::string_view::npos) location.append(target.substr(query));

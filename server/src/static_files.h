@@ -13,7 +13,8 @@ namespace vantor::static_files {
 struct File {
     std::filesystem::path path;
 };
-// A directory asked for without its trailing slash: redirect to this location.
+// A directory asked for without its trailing slash: redirect to this location, the path's
+// non-empty segments after single slashes plus the slash and the query ("//a?q" gives "/a/?q").
 struct Redirect {
     std::string location;
 };

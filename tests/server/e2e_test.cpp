@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+
 #include <cmath>
 #include <thread>
 
@@ -152,6 +153,84 @@ TEST_F(ServerTest, StaticFilesHaveNoRouteHeadersAndStayInTheRoot) {
     }
 }
 
+TEST_F(ServerTest, OnlyRoutesTakeABodyAndNoneIsBufferedForTheStaticFiles) {
+    std::ofstream(dir_.path / "web" / "index.html") << "<h1>hi</h1>";
+    struct Case {
+        std::string request;
+        std::string status_line;
+        bool route_layers;
+    };
+    const std::string host = " HTTP/1.1\r\nHost: x\r\n";
+    const Case cases[] = {
+        {"GET /" + host + "Content-Length: 5\r\n\r\nhello", "HTTP/1.1 413 ", false},
+        {"POST /index.html" + host + "Content-Length: 2\r\n\r\nhi", "HTTP/1.1 413 ", false},
+        {"HEAD /missing" + host + "Content-Length: 1\r\n\r\nx", "HTTP/1.1 413 ", false},
+        {"GET /" + host + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 413 ", false},
+        // Declared far beyond anything: refused with the head, the body never read.
+        {"PUT /x" + host + "Content-Length: 1099511627776\r\n\r\n", "HTTP/1.1 413 ", false},
+        {"GET /" + host + "Content-Length: 0\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", false},
+        {"POST /api/leaderboard" + host + "Transfer-Encoding: chunked\r\n\r\n41\r\n" + token(1) + "0\r\n0\r\n\r\n",
+         "HTTP/1.1 413 ", true},
+        {"POST /api/leaderboard" + host + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n40\r\n" + token(1) +
+             "\r\n0\r\n\r\n",
+         "HTTP/1.1 200 ", true},
+    };
+    for (const Case& c : cases) {
+        RawClient client(port_);
+        const auto answer = client.exchange(c.request);
+        ASSERT_TRUE(answer) << "still open after: " << c.request;
+        EXPECT_EQ(answer->rfind(c.status_line, 0), 0u) << c.request << "\n" << *answer;
+        EXPECT_EQ(answer->find("Cache-Control: no-store") != std::string::npos, c.route_layers) << *answer;
+    }
+
+    // A megabyte sent in full, as a browser would, still gets to read its answer.
+    auto big = http_request(port_, http::verb::post, "/upload", std::string(1 << 20, 'a'));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->result(), http::status::payload_too_large);
+    EXPECT_FALSE(big->keep_alive());
+}
+
+TEST_F(ServerTest, OversizedHeadersAre431AndClose) {
+    std::string many_headers = "GET / HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 10000; ++i) many_headers += "X-" + std::to_string(i) + ": y\r\n";
+    const std::string cases[] = {
+        "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+        many_headers + "\r\n",
+        "GET /" + std::string(9000, 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+    };
+    for (const std::string& request : cases) {
+        RawClient client(port_);
+        const auto answer = client.exchange(request);
+        ASSERT_TRUE(answer) << "still open";
+        EXPECT_EQ(answer->rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u) << *answer;
+        EXPECT_NE(answer->find("Connection: close\r\n"), std::string::npos) << *answer;
+    }
+    // A head just under the limit is still fine.
+    auto fine = http_request(port_, http::verb::get, "/health", "", {{"X-Pad", std::string(7000, 'a')}});
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->result(), http::status::ok);
+}
+
+TEST_F(ServerTest, DirectoryRedirectsStayOnThisHost) {
+    fs::create_directories(dir_.path / "web" / "sub");
+    std::ofstream(dir_.path / "web" / "sub" / "index.html") << "sub";
+    struct Case {
+        const char* target;
+        const char* location;
+    };
+    for (const Case c : {Case{"//sub", "/sub/"}, Case{"///sub?q=1", "/sub/?q=1"}, Case{"/./sub", "/sub/"}}) {
+        auto r = http_request(port_, http::verb::get, c.target);
+        ASSERT_TRUE(r) << c.target;
+        EXPECT_EQ(r->result(), http::status::temporary_redirect) << c.target;
+        EXPECT_EQ((*r)[http::field::location], c.location) << c.target;
+    }
+    for (const char* target : {"/\\sub", "/%5csub", "/%2f%2fsub"}) {
+        auto r = http_request(port_, http::verb::get, target);
+        ASSERT_TRUE(r) << target;
+        EXPECT_EQ(r->result(), http::status::not_found) << target;
+    }
+}
+
 // ---- Start-up -------------------------------------------------------------------------
 
 TEST(ServerStartup, FailuresPrintTheErrorAndExitWithStatusOne) {
@@ -189,6 +268,48 @@ TEST(ServerStartup, FailuresPrintTheErrorAndExitWithStatusOne) {
     }
 }
 
+// Root writes files whatever their mode: the server then runs without that privilege.
+std::optional<std::vector<std::string>> as_plain_user() {
+    if (::geteuid() != 0) return std::vector<std::string>{};
+    const char* setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv)) return std::nullopt;
+    return std::vector<std::string>{setpriv, "--bounding-set=-dac_override,-dac_read_search,-fowner"};
+}
+
+TEST(ServerStartup, ADatabaseItCannotWriteEndsStartUp) {
+    const auto launcher = as_plain_user();
+    if (!launcher) GTEST_SKIP() << "running as root without setpriv";
+    TempDir dir;
+    const fs::path read_only_file = dir.path / "old" / "ladder.sqlite";
+    fs::create_directories(read_only_file.parent_path());
+    ASSERT_TRUE(Rankings::open(read_only_file.string()).ok());
+    fs::permissions(read_only_file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::path read_only_dir = dir.path / "locked";
+    fs::create_directories(read_only_dir);
+    fs::permissions(read_only_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string uri = "file:" + read_only_file.string() + "?mode=ro";
+
+    struct Case {
+        std::string db_path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {read_only_file.string(), "cannot write the database " + read_only_file.string() + ": "},
+        {(read_only_dir / "new.sqlite").string(), "cannot create the database " + (read_only_dir / "new.sqlite").string() + ": "},
+        {uri, "cannot write the database " + uri + ": "},
+    };
+    for (const Case& c : cases) {
+        ServerProcess p(VANTOR_SERVER_PATH, {{"PORT", "0"}, {"HOST", "127.0.0.1"}, {"DB_PATH", c.db_path}}, dir.path,
+                        *launcher);
+        const auto exit = p.wait();
+        ASSERT_TRUE(exit) << c.db_path;
+        EXPECT_EQ(exit->status, 1) << c.db_path;
+        EXPECT_EQ(exit->out, "") << c.db_path;
+        EXPECT_EQ(exit->err.rfind("Error: \"" + c.expected, 0), 0u) << exit->err;
+    }
+    fs::permissions(read_only_dir, fs::perms::owner_all);
+}
+
 TEST(ServerStartup, DefaultsAndAPlusSignedPort) {
     TempDir dir;
     ServerProcess p(VANTOR_SERVER_PATH, {{"PORT", "+0"}, {"HOST", "127.0.0.1"}}, dir.path);
@@ -196,7 +317,10 @@ TEST(ServerStartup, DefaultsAndAPlusSignedPort) {
     ASSERT_TRUE(banner) << p.stderr_text();
     EXPECT_EQ(banner->rfind("Vantor 1v1 listening on http://127.0.0.1:", 0), 0u) << *banner;
     EXPECT_NE(banner->find(" (serving web)"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir.path / "data" / "morvel-zeph.sqlite"));
+    const fs::path db = dir.path / "data" / "morvel-zeph.sqlite";
+    ASSERT_TRUE(fs::exists(db));
+    // The ladder is for the server alone.
+    EXPECT_EQ(static_cast<int>(fs::status(db).permissions() & fs::perms::all), 0600);
 }
 
 // ---- Lobby ----------------------------------------------------------------------------

@@ -2,9 +2,13 @@
 #include "rankings.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vantor {
@@ -189,6 +193,96 @@ TEST_F(RankingsTest, ReopeningKeepsTheLadderAndUsesWal) {
     ASSERT_TRUE(b->me);
     EXPECT_EQ(b->me->rating, 1016);
     EXPECT_TRUE(fs::exists(path_ + "-wal"));
+}
+
+// Drops, for this thread, the privilege to override file permissions (root holds it, other
+// users never do), so that a read-only file is read-only for the test as for any user.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutFileOverride() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool dropped() const { return dropped_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+// The permission bits of a file, as in "ls" (0600).
+int mode_of(const fs::path& file) { return static_cast<int>(fs::status(file).permissions() & fs::perms::all); }
+
+TEST_F(RankingsTest, NewDatabaseFilesAreOwnerOnlyAndExistingOnesKeepTheirMode) {
+    ASSERT_TRUE(store_->record(player(1, "Ann"), player(2, "Bo")).ok());
+    for (const std::string& file : {path_, path_ + "-wal", path_ + "-shm"}) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(mode_of(file), 0600) << file;
+    }
+
+    // An operator's own file, shared with a group, stays as it was set up.
+    const fs::path shared = dir_ / "shared.sqlite";
+    std::ofstream(shared).close();
+    fs::permissions(shared, static_cast<fs::perms>(0640));
+    auto other = Rankings::open(shared.string());
+    ASSERT_TRUE(other.ok()) << other.error().message;
+    ASSERT_TRUE((*other)->record(player(1, "Ann"), player(2, "Bo")).ok());
+    EXPECT_EQ(mode_of(shared), 0640);
+}
+
+TEST_F(RankingsTest, RefusesADatabaseItCannotWrite) {
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto locked = fs::perms::owner_read | fs::perms::owner_exec;
+    store_.reset();
+    // A ladder in a read-only file; an empty read-only file; a folder where nothing can be
+    // created, for a new database and for one that needs its WAL files there.
+    const std::string ladder = (dir_ / "ladder.sqlite").string();
+    fs::copy_file(path_, dir_ / "frozen.sqlite");
+    fs::permissions(dir_ / "frozen.sqlite", read_only);
+    std::ofstream(dir_ / "empty.sqlite").close();
+    fs::permissions(dir_ / "empty.sqlite", read_only);
+    fs::create_directories(dir_ / "locked");
+    ASSERT_TRUE(Rankings::open((dir_ / "locked" / "old.sqlite").string()).ok());
+    fs::permissions(dir_ / "locked", locked);
+
+    struct Case {
+        std::string path;
+        std::string error;  // the start of the error, or empty when it opens
+    };
+    const std::string frozen = (dir_ / "frozen.sqlite").string();
+    const std::string empty = (dir_ / "empty.sqlite").string();
+    const std::string fresh = (dir_ / "locked" / "new.sqlite").string();
+    const std::string old = (dir_ / "locked" / "old.sqlite").string();
+    const std::string uri = "file:" + ladder + "?mode=ro";
+    const Case cases[] = {
+        {ladder, ""},
+        {frozen, "cannot write the database " + frozen + ": "},
+        {empty, "cannot write the database " + empty + ": "},
+        {fresh, "cannot create the database " + fresh + ": Permission denied"},
+        {old, "cannot write the database " + old + ": "},
+        {uri, "cannot write the database " + uri + ": "},
+    };
+    {
+        WithoutFileOverride plain_user;
+        ASSERT_TRUE(plain_user.dropped() || ::geteuid() != 0);
+        for (const Case& c : cases) {
+            auto r = Rankings::open(c.path);
+            if (c.error.empty()) {
+                EXPECT_TRUE(r.ok()) << c.path << ": " << r.error().message;
+            } else {
+                ASSERT_FALSE(r.ok()) << c.path;
+                EXPECT_EQ(r.error().message.rfind(c.error, 0), 0u) << r.error().message;
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    fs::permissions(dir_ / "locked", fs::perms::owner_all);
 }
 
 TEST(RankingsOpen, RefusesPathsItCannotOpen) {

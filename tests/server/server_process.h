@@ -2,9 +2,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +58,9 @@ public:
         std::string err;
     };
 
-    ServerProcess(const std::string& program, const std::map<std::string, std::string>& env, const fs::path& cwd)
+    // `launcher`, when given, is a command that runs the program (as its last argument).
+    ServerProcess(const std::string& program, const std::map<std::string, std::string>& env, const fs::path& cwd,
+                  const std::vector<std::string>& launcher = {})
         : err_path_(cwd / "server.stderr") {
         int out_pipe[2];
         if (::pipe(out_pipe) != 0) return;
@@ -71,8 +76,12 @@ public:
         std::vector<char*> envp;
         for (auto& e : entries) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        std::vector<std::string> args = launcher;
+        args.push_back(program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out_pipe[1]);
         out_fd_ = out_pipe[0];
@@ -138,6 +147,7 @@ public:
     }
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Kills the process at once (no handler runs) and reaps it.
     void kill() {
@@ -164,6 +174,67 @@ inline std::unique_ptr<ServerProcess> start_test_server(const std::string& progr
     env.emplace("DB_PATH", (dir / "db" / "ladder.sqlite").string());
     env.emplace("WEB_ROOT", (dir / "web").string());
     return std::make_unique<ServerProcess>(program, env, dir);
+}
+
+// A plain TCP client for requests the HTTP helpers cannot write.
+class RawClient {
+public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Sends what it can (the server may close early) and reads until the server closes:
+    // everything it answered, or nothing if it kept the connection open past the limit.
+    std::optional<std::string> exchange(const std::string& bytes, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        if (fd_ < 0) return std::nullopt;
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return answer;  // closed (a reset after the answer counts as closed)
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Lets this process, and the servers it starts, hold `wanted` descriptors if the hard limit
+// allows.
+inline bool allow_descriptors(rlim_t wanted) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    if (r.rlim_cur >= wanted) return true;  // RLIM_INFINITY is the largest value
+    if (r.rlim_max < wanted) return false;
+    r.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
 }
 
 // One received WebSocket message, or the end of the connection.

@@ -20,6 +20,7 @@ protected:
         root_ = base_ / "web";
         fs::create_directories(root_ / "sub");
         fs::create_directories(root_ / "empty");
+        fs::create_directories(root_ / "a" / "b");
         write(root_ / "index.html", "home");
         write(root_ / "sub" / "index.html", "sub");
         write(root_ / "a b.txt", "spaced");
@@ -49,10 +50,33 @@ TEST_F(StaticFilesTest, ServesFilesAndIndexes) {
     }
 }
 
-TEST_F(StaticFilesTest, RedirectsDirectoriesWithoutSlash) {
-    const Lookup l = resolve(root_, "/sub?x=2");
-    ASSERT_TRUE(std::holds_alternative<Redirect>(l));
-    EXPECT_EQ(std::get<Redirect>(l).location, "/sub/?x=2");
+TEST_F(StaticFilesTest, RedirectsDirectoriesWithoutSlashToASingleSlashPath) {
+    struct Case {
+        const char* target;
+        const char* location;
+    };
+    for (const Case c : {Case{"/sub?x=2", "/sub/?x=2"}, Case{"//sub", "/sub/"}, Case{"///sub?q=a//b", "/sub/?q=a//b"},
+                         Case{"/a//b", "/a/b/"}, Case{"//a///b", "/a/b/"}, Case{"/./sub", "/sub/"},
+                         Case{"/.//sub", "/sub/"}, Case{"/%2e//sub", "/sub/"}, Case{"/sub/.", "/sub/"},
+                         Case{"/.", "/"}, Case{"//.", "/"}, Case{"/%73ub", "/%73ub/"}}) {
+        const Lookup l = resolve(root_, c.target);
+        ASSERT_TRUE(std::holds_alternative<Redirect>(l)) << c.target;
+        EXPECT_EQ(std::get<Redirect>(l).location, c.location) << c.target;
+    }
+}
+
+TEST_F(StaticFilesTest, NoTargetRedirectsToAnotherHost) {
+    // A browser reads a location starting with "//" or "/\\" as one on another host.
+    for (const char* target : {"//sub", "/\\sub", "/\\/sub", "//\\sub", "/%5csub", "/%5c%5csub", "/%2fsub",
+                               "/%2f%2fsub", "//%2fsub", "/%2F/sub", "/./%2fsub", "/%09/sub", "/%00/sub"}) {
+        const Lookup l = resolve(root_, target);
+        if (const auto* r = std::get_if<Redirect>(&l)) {
+            ASSERT_GE(r->location.size(), 2u) << target;
+            EXPECT_EQ(r->location[0], '/') << target;
+            EXPECT_NE(r->location[1], '/') << target << " -> " << r->location;
+            EXPECT_NE(r->location[1], '\\') << target << " -> " << r->location;
+        }
+    }
 }
 
 TEST_F(StaticFilesTest, NeverLeavesTheRoot) {

@@ -1,7 +1,12 @@
 // The SQLite connection wrapper.
 #include "rankings/sqlite.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace vantor::sqlite {
 
@@ -31,11 +36,28 @@ Error Connection::last_error() const { return Error{db_ != nullptr ? sqlite3_err
 Result<Connection> Connection::open(const std::string& path) {
     // sqlite3_open_v2 stops at the first NUL, which would open some other file.
     if (path.find('\0') != std::string::npos) return Error{"path contains a NUL character"};
+    // A missing file is created owner-only here, as SQLite would make it readable by all, and
+    // it gives its journal files the database's mode. A file that exists keeps the mode its
+    // operator chose. Names that are no plain file (temporary, in memory, URI) go to SQLite as
+    // they are.
+    const bool plain_file = !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
+    if (plain_file) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            return Error{"cannot create the database " + path + ": " + std::strerror(errno)};
+        }
+    }
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     Connection conn(db);
-    if (rc != SQLITE_OK) return conn.last_error();
+    if (rc != SQLITE_OK) return Error{"cannot open the database " + path + ": " + conn.last_error().message};
+    // SQLite falls back to read-only when it may not write; every result would then fail.
+    if (sqlite3_db_readonly(db, "main") != 0) {
+        return Error{"cannot write the database " + path + ": it opens only read-only"};
+    }
     sqlite3_extended_result_codes(db, 1);
     if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return conn.last_error();
     return conn;

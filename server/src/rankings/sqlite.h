@@ -54,8 +54,9 @@ class Statement;
 
 class Connection {
 public:
-    // Opens read-write, creating the file, accepting URI file names, without SQLite's own
-    // per-connection mutex (callers serialise every use).
+    // Opens read-write, creating the file (owner-only), accepting URI file names, without
+    // SQLite's own per-connection mutex (callers serialise every use). A database that can
+    // only be opened read-only is an error.
     static Result<Connection> open(const std::string& path);
 
     Connection(Connection&&) noexcept;
