@@ -9,17 +9,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <charconv>
-#include <deque>
 #include <filesystem>
 #include <thread>
 #include <vector>
-
-#include <sched.h>
 
 #include "codec.h"
 #include "connection.h"
 #include "http.h"
 #include "lobby.h"
+#include "loops.h"
 #include "rankings.h"
 
 namespace vantor {
@@ -35,13 +33,6 @@ std::string address_text(const tcp::endpoint& endpoint) {
 }
 
 }  // namespace
-
-unsigned usable_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-    return std::max(1, CPU_COUNT(&set));
-}
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -114,15 +105,13 @@ std::string run_server(const Environment& env, const std::function<void(const st
     // One single-threaded loop per usable CPU for the connections, one for the lobby. A
     // connection stays on the loop it was accepted onto, so its state never meets a second
     // thread; only the lobby's queue and the outgoing queues cross between loops.
-    const unsigned threads = usable_cpus();
-    std::deque<asio::io_context> loops;
-    for (unsigned i = 0; i < threads; ++i) loops.emplace_back(1);
-    asio::io_context lobby_loop(1);
-    asio::thread_pool blocking(std::max(4u, threads));
-    asio::io_context& io = loops.front();
+    Loops loops(usable_cpus());
+    Loops lobby_loop(1);
+    asio::thread_pool blocking(std::max(4u, loops.size()));
+    asio::io_context& io = loops.at(0);
 
     const lobby::Sender events =
-        lobby::start(lobby_loop.get_executor(), *store, std::move(cfg.ice_servers), cfg.rules, blocking);
+        lobby::start(lobby_loop.at(0).get_executor(), *store, std::move(cfg.ice_servers), cfg.rules, blocking);
 
     auto routes = std::make_shared<http::Routes>();
     routes->rankings = *store;
@@ -159,22 +148,12 @@ std::string run_server(const Environment& env, const std::function<void(const st
 
     on_listening("Vantor 1v1 listening on http://" + address_text(local) + " (serving " + web_root + ")");
 
-    std::size_t next_loop = 0;
-    auto pick = [&loops, &next_loop]() -> asio::any_io_executor {
-        next_loop = (next_loop + 1) % loops.size();
-        return loops[next_loop].get_executor();
-    };
-    asio::co_spawn(io, http::serve(*acceptor, routes, pick), asio::detached);
+    asio::co_spawn(io, http::serve(*acceptor, routes, [&loops] { return loops.next(); }), asio::detached);
 
-    // Every loop runs until the process ends; nothing stops them from inside.
-    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
-    for (auto& loop : loops) keep.push_back(asio::make_work_guard(loop));
-    keep.push_back(asio::make_work_guard(lobby_loop));
-    std::vector<std::thread> workers;
-    workers.emplace_back([&lobby_loop] { lobby_loop.run(); });
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&loops, i] { loops[i].run(); });
+    // The loops run until the process ends; nothing stops them from inside.
+    lobby_loop.start();
+    loops.start(1);
     io.run();
-    for (auto& t : workers) t.join();
     blocking.join();
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include "connection.h"
 #include "lib.h"
+#include "loops.h"
 #include "rankings.h"
 #include "server_process.h"
 

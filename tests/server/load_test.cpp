@@ -1,6 +1,7 @@
 // Tests that load the machine with hundreds of connections or a gigabyte over loopback; they
 // run alone, so as not to upset the timing of other suites.
 #include "http.h"
+#include "loops.h"
 
 #include <gtest/gtest.h>
 
@@ -47,23 +48,21 @@ public:
         acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         acceptor_.listen(asio::socket_base::max_listen_connections);
         port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(io_, http::serve(acceptor_, routes), asio::detached);
-        const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+        // As the program runs it: one loop per CPU, connections dealt out among them.
+        asio::co_spawn(loops_.at(0), http::serve(acceptor_, routes, [this] { return loops_.next(); }), asio::detached);
+        loops_.start();
     }
     ~InProcessServer() {
-        io_.stop();
-        for (auto& t : threads_) t.join();
+        loops_.stop();
         blocking_.join();
     }
 
     int port() const { return port_; }
 
 private:
-    asio::io_context io_;
+    Loops loops_{std::max(4u, usable_cpus())};
     asio::thread_pool blocking_{2};
-    tcp::acceptor acceptor_{io_};
-    std::vector<std::thread> threads_;
+    tcp::acceptor acceptor_{loops_.at(0)};
     int port_ = 0;
 };
 
