@@ -4,7 +4,9 @@
 add_compile_options(-Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math)
 
 if(VANTOR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 whatever the build type (it comes after the build type's -O2): GCC 12 crashes on some of
+  # our coroutines with both sanitizers at -O2, and -O1 is what the sanitizers are made for.
+  add_compile_options(-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -12,4 +14,11 @@ if(VANTOR_FUZZ)
   # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if((VANTOR_SANITIZE OR VANTOR_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+  # Clang before 17 cannot assemble a coroutine with -fsanitize=function (part of "undefined"):
+  # the resume and destroy clones keep the prologue data that points back at the original
+  # function, and in a COMDAT or per-function section that is "a difference across sections".
+  add_compile_options(-fno-sanitize=function)
 endif()
