@@ -199,6 +199,12 @@ struct PeerRun {
 
 enum class Step { go_on, done, failed };
 
+// The channel closed, the connection failed or the peer broke the rules: the opponent is gone.
+Step opponent_gone(PeerRun& run) {
+    offer(run.ends, Inbound{Inbound::Error{opponent_disconnected}});
+    return Step::done;
+}
+
 asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
     if (auto* c = std::get_if<PeerEvent::Candidate>(&event.value)) {
         if (run.channel) co_return Step::go_on;
@@ -217,9 +223,8 @@ asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
     if (auto* message = std::get_if<PeerEvent::Message>(&event.value)) {
         co_return offer(run.ends, Inbound{Inbound::Text{std::move(message->text)}}) ? Step::go_on : Step::failed;
     }
-    // Closed, or a second channel opening: the opponent is gone.
-    offer(run.ends, Inbound{Inbound::Error{opponent_disconnected}});
-    co_return Step::done;
+    // Closed, or a second channel opening.
+    co_return opponent_gone(run);
 }
 
 // A signal message: its candidate first, then its description.
@@ -278,7 +283,11 @@ asio::awaitable<Step> on_game_text(PeerRun& run, std::string text) {
     if (run.channel->buffered_amount() > buffered_limit && text.find(finished_marker) == std::string::npos) {
         co_return Step::go_on;  // a slow link sheds updates instead of queueing them
     }
-    co_return run.channel->send_text(text) ? Step::failed : Step::go_on;
+    // pion refuses a text only once the channel or its association has closed, and it marks
+    // the channel closed before its close handler runs: a refused text is that same close,
+    // seen first, and must end the match the same way.
+    if (run.channel->send_text(text)) co_return opponent_gone(run);
+    co_return Step::go_on;
 }
 
 asio::awaitable<bool> run_peer(rtc::PeerConnection& pc, Socket& socket, Bell& bell, const std::string& start,

@@ -334,6 +334,41 @@ TEST(PeerSession, UnacceptablePeerMessagesEndTheSession) {
     }
 }
 
+// The stack marks a closed channel closed before it reports the close, so a text of the
+// game can meet the closed channel first. Either way the opponent is gone, and the game hears
+// exactly that, whichever comes first: the channel closing or the connection going.
+TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnect) {
+    for (const bool whole_connection : {false, true}) {
+        for (int run = 0; run < 5; ++run) {
+            Scripted script(1, [&](Opponent& o) -> std::string {
+                if (!o.offer({"duel"})) return "offer failed";
+                if (!o.open()) return "the channel did not open";
+                if (!wait_message(*o.peer.record, "busy")) return "the game's texts did not arrive";
+                if (whole_connection) {
+                    o.peer.pc->close();
+                } else if (o.peer.channel->close()) {
+                    return "close failed";
+                }
+                return "";
+            });
+            Transport t = Transport::open(script.url(), hello, false);
+            EXPECT_EQ(text_of(next_item(t)), connecting);
+            ASSERT_EQ(text_of(next_item(t, nullptr, 20s)), sorted_start_for(1));
+            // The game keeps sending, as it does every step, until the session reports.
+            std::optional<Inbound> item;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!item && std::chrono::steady_clock::now() < deadline) {
+                (void)t.send("busy");
+                if (t.receive(item) == queue::Status::closed) break;
+                if (!item) std::this_thread::sleep_for(100us);
+            }
+            EXPECT_EQ(text_of(item), "error: Opponent disconnected.") << (whole_connection ? "connection" : "channel");
+            EXPECT_EQ(script.outcome(), "");
+            script.finish();
+        }
+    }
+}
+
 TEST(PeerSession, AServerErrorDuringSignallingReachesTheGame) {
     Scripted script(1, [](Opponent& o) -> std::string {
         return o.send("{\"message\":\"Opponent left.\",\"type\":\"error\"}") ? "" : "send failed";
