@@ -369,25 +369,34 @@ TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnect) {
     }
 }
 
-TEST(PeerSession, AServerErrorDuringSignallingReachesTheGame) {
-    Scripted script(1, [](Opponent& o) -> std::string {
-        return o.send("{\"message\":\"Opponent left.\",\"type\":\"error\"}") ? "" : "send failed";
-    });
-    Net net;
-    net.connect_with_rules(script.address(), "Ann", std::string(64, 'a'), "p2p", "", std::nullopt);
-    std::vector<Event> events;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while ((events.empty() || !std::holds_alternative<Event::Error>(events.back().value)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        for (auto& e : net.poll()) events.push_back(std::move(e));
-        std::this_thread::sleep_for(2ms);
+// The server's error (the opponent left before both ends were open) reaches the game during
+// the signalling, and also when this end of the channel opened just before it: a killed
+// opponent would never close the channel.
+TEST(PeerSession, AServerErrorReachesTheGameDuringSignallingAndAfterTheOpen) {
+    for (const bool after_open : {false, true}) {
+        Scripted script(1, [&](Opponent& o) -> std::string {
+            if (after_open && (!o.offer({"duel"}) || !o.open())) return "the channel did not open";
+            return o.send("{\"message\":\"Opponent left.\",\"type\":\"error\"}") ? "" : "send failed";
+        });
+        Net net;
+        net.connect_with_rules(script.address(), "Ann", std::string(64, 'a'), "p2p", "", std::nullopt);
+        std::vector<Event> events;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((events.empty() || !std::holds_alternative<Event::Error>(events.back().value)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            for (auto& e : net.poll()) events.push_back(std::move(e));
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_EQ(events.size(), after_open ? 3u : 2u) << after_open;
+        ASSERT_TRUE(std::holds_alternative<Event::Status>(events[0].value));
+        EXPECT_EQ(std::get<Event::Status>(events[0].value).message, "Connecting to peer…");
+        if (after_open) EXPECT_TRUE(std::holds_alternative<Event::Start>(events[1].value));
+        ASSERT_TRUE(std::holds_alternative<Event::Error>(events.back().value)) << after_open;
+        EXPECT_EQ(std::get<Event::Error>(events.back().value).message, "Opponent left.");
+        EXPECT_FALSE(net.session);
+        EXPECT_EQ(script.outcome(), "");
+        script.finish();
     }
-    ASSERT_EQ(events.size(), 2u);
-    ASSERT_TRUE(std::holds_alternative<Event::Status>(events[0].value));
-    EXPECT_EQ(std::get<Event::Status>(events[0].value).message, "Connecting to peer…");
-    ASSERT_TRUE(std::holds_alternative<Event::Error>(events[1].value));
-    EXPECT_EQ(std::get<Event::Error>(events[1].value).message, "Opponent left.");
-    EXPECT_FALSE(net.session);
 }
 
 TEST(PeerSession, AServerPingDuringSignallingIsAnswered) {
