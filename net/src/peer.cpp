@@ -195,15 +195,10 @@ struct PeerRun {
     PendingCandidates pending;
     bool remote_set = false;
     bool reading = true;
+    bool closing = false;  // the channel refused a text: its close is on the way
 };
 
 enum class Step { go_on, done, failed };
-
-// The channel closed, the connection failed or the peer broke the rules: the opponent is gone.
-Step opponent_gone(PeerRun& run) {
-    offer(run.ends, Inbound{Inbound::Error{opponent_disconnected}});
-    return Step::done;
-}
 
 asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
     if (auto* c = std::get_if<PeerEvent::Candidate>(&event.value)) {
@@ -223,8 +218,9 @@ asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
     if (auto* message = std::get_if<PeerEvent::Message>(&event.value)) {
         co_return offer(run.ends, Inbound{Inbound::Text{std::move(message->text)}}) ? Step::go_on : Step::failed;
     }
-    // Closed, or a second channel opening.
-    co_return opponent_gone(run);
+    // Closed, or a second channel opening: the opponent is gone.
+    offer(run.ends, Inbound{Inbound::Error{opponent_disconnected}});
+    co_return Step::done;
 }
 
 // A signal message: its candidate first, then its description.
@@ -282,14 +278,14 @@ asio::awaitable<Step> on_server(PeerRun& run, Incoming in) {
 }
 
 asio::awaitable<Step> on_game_text(PeerRun& run, std::string text) {
-    if (!run.channel) co_return Step::go_on;
+    if (!run.channel || run.closing) co_return Step::go_on;
     if (run.channel->buffered_amount() > buffered_limit && text.find(finished_marker) == std::string::npos) {
         co_return Step::go_on;  // a slow link sheds updates instead of queueing them
     }
-    // pion refuses a text only once the channel or its association has closed, and it marks
-    // the channel closed before its close handler runs: a refused text is that same close,
-    // seen first, and must end the match the same way.
-    if (run.channel->send_text(text)) co_return opponent_gone(run);
+    // pion refuses a text only once the channel or its connection has closed, and it says so
+    // before it has handed over the last messages and reported the close. Ending here would
+    // race those (the final state among them): the close event comes after them, and ends it.
+    if (run.channel->send_text(text)) run.closing = true;
     co_return Step::go_on;
 }
 

@@ -334,17 +334,25 @@ TEST(PeerSession, UnacceptablePeerMessagesEndTheSession) {
     }
 }
 
-// The stack marks a closed channel closed before it reports the close, so a text of the
-// game can meet the closed channel first. Either way the opponent is gone, and the game hears
-// exactly that, whichever comes first: the channel closing or the connection going.
-TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnect) {
+// The stack marks a closed channel closed before it has handed over the last messages and
+// reported the close, so a text of the game can meet the closed channel first. The game must
+// still get every message the opponent sent (a final state, say), then hear that the opponent
+// left, whichever comes first: the channel closing or the whole connection going.
+TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnectAfterItsLastMessage) {
     for (const bool whole_connection : {false, true}) {
         for (int run = 0; run < 5; ++run) {
             Scripted script(1, [&](Opponent& o) -> std::string {
                 if (!o.offer({"duel"})) return "offer failed";
                 if (!o.open()) return "the channel did not open";
                 if (!wait_message(*o.peer.record, "busy")) return "the game's texts did not arrive";
+                if (o.peer.channel->send_text("last words")) return "send failed";
+                // Only once it was received: what is still in flight when a connection closes is lost.
                 if (whole_connection) {
+                    const auto limit = std::chrono::steady_clock::now() + 10s;
+                    while (o.peer.channel->buffered_amount() != 0) {
+                        if (std::chrono::steady_clock::now() > limit) return "not acknowledged";
+                        std::this_thread::sleep_for(1ms);
+                    }
                     o.peer.pc->close();
                 } else if (o.peer.channel->close()) {
                     return "close failed";
@@ -354,16 +362,22 @@ TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnect) {
             Transport t = Transport::open(script.url(), hello, false);
             EXPECT_EQ(text_of(next_item(t)), connecting);
             ASSERT_EQ(text_of(next_item(t, nullptr, 20s)), sorted_start_for(1));
-            // The game keeps sending, as it does every step, until the session reports.
-            std::optional<Inbound> item;
+            // The game keeps sending, as it does every step, until the session reports its end.
+            std::vector<std::string> items;
             const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (!item && std::chrono::steady_clock::now() < deadline) {
+            while ((items.empty() || items.back().rfind("error: ", 0) != 0) && std::chrono::steady_clock::now() < deadline) {
                 (void)t.send("busy");
+                std::optional<Inbound> item;
                 if (t.receive(item) == queue::Status::closed) break;
-                if (!item) std::this_thread::sleep_for(100us);
+                if (item) {
+                    items.push_back(text_of(item));
+                } else {
+                    std::this_thread::sleep_for(100us);
+                }
             }
-            EXPECT_EQ(text_of(item), "error: Opponent disconnected.") << (whole_connection ? "connection" : "channel");
-            EXPECT_EQ(script.outcome(), "");
+            const char* what = whole_connection ? "connection" : "channel";
+            EXPECT_EQ(items, (std::vector<std::string>{"last words", "error: Opponent disconnected."})) << what;
+            EXPECT_EQ(script.outcome(), "") << what;
             script.finish();
         }
     }
