@@ -10,8 +10,8 @@ using namespace morvel::rtc;
 using namespace morvel::rtc::testing;
 
 // From creating both connections to the channel open at both ends, signalling done in-process.
-// pion waits 1 s before it nominates a pair it learnt from a check rather than from signalling,
-// so single runs come out near 5 ms or near 1 s depending on which arrives first.
+// A pair learnt from a check rather than from signalling is nominated at once (by default pion
+// waits 1 s for those, and single runs came out near 5 ms or near 1 s).
 void BM_ChannelOpen(benchmark::State& bench) {
     for (auto _ : bench) {
         const auto start = Clock::now();

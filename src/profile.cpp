@@ -26,6 +26,8 @@ using morvel::json::Kind;
 using morvel::json::OnDemand;
 
 constexpr std::size_t max_name_chars = 20;
+// How many unreadable profiles are kept aside at most (profile.json.bad, .bad.1, …).
+constexpr unsigned max_kept_aside = 1000;
 
 // Random bytes from the operating system; without them no profile can get an identity.
 std::array<std::uint8_t, 32> random_bytes() {
@@ -57,6 +59,28 @@ void warn(const std::string& text) { std::fprintf(stderr, "WARN vantor_1v1::prof
 std::optional<fs::path>& unreadable_file() {
     static std::optional<fs::path> path;
     return path;
+}
+
+// Renames `from` to `to` unless `to` exists; errno tells why not (EEXIST when it exists).
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link never replaces a file either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// Moves an unreadable profile to the first free name of profile.json.bad, profile.json.bad.1,
+// profile.json.bad.2, …, so that each one kept earlier, with the tokens in it, stays as it is.
+morvel::Result<fs::path> move_aside(const fs::path& path) {
+    for (unsigned n = 0; n < max_kept_aside; ++n) {
+        fs::path aside = path;
+        aside += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+        if (rename_no_replace(path, aside)) return aside;
+        if (errno != EEXIST) return morvel::Failure{std::strerror(errno)};
+    }
+    return morvel::Failure{"no free name to keep the unreadable profile under"};
 }
 
 std::optional<std::string> read_file(const fs::path& path, bool& existed) {
@@ -276,11 +300,9 @@ void Profile::save() const {
 
     // Keep a file we could not read: it may hold the only copy of the player's tokens.
     if (auto& bad = unreadable_file(); bad && *bad == path) {
-        fs::path aside = path;
-        aside += ".bad";
-        fs::rename(path, aside, ec);
-        if (ec && fs::exists(path)) return warn("Profile: " + ec.message());
-        warn("Profile: kept the unreadable profile as " + aside.string());
+        const auto aside = move_aside(path);
+        if (!aside && fs::exists(path)) return warn("Profile: " + aside.failure().detail);
+        if (aside) warn("Profile: kept the unreadable profile as " + aside->string());
         bad.reset();
     }
 

@@ -66,6 +66,195 @@ void add(std::vector<Event>& events, T value) {
     events.emplace_back().value.template emplace<T>(std::move(value));
 }
 
+// One call of Net::poll: the clock read once, the list being built, and the way to end the
+// session. Every handler below returns Flow::ended once the session is gone; poll then
+// returns the list as it is.
+enum class Flow { go_on, ended };
+
+struct PollCall {
+    Net& net;
+    std::vector<Event>& events;
+    Instant now;
+    Duration since_start;  // the session's own clock: every Duel call
+    double now_ms;         // the same in ms: ping times
+
+    Session& session() { return *net.session; }
+
+    // Ends the session with an error as the list's last event.
+    Flow end(std::string message) {
+        add<Event::Error>(events, {std::move(message)});
+        net.close();
+        return Flow::ended;
+    }
+    // Ends the session after its last event (a board, a finished state).
+    Flow end_quietly() {
+        net.close();
+        return Flow::ended;
+    }
+};
+
+// The checks and bookkeeping of a received state.
+Flow accept_state(PollCall& call, State state) {
+    Session& s = call.session();
+    if (!s.started || s.host_duel || !state_in_bounds(state)) return call.end(text::invalid_data);
+    const bool finished = state.phase == Phase::finished;
+    if (state.sync) {
+        if (s.last_sync_tick && state.sync->tick <= *s.last_sync_tick && !finished) return Flow::go_on;  // stale
+        s.last_sync_tick = state.sync->tick;
+    }
+    if (state.round != s.current_round) {
+        s.last_sent_at.reset();  // a new round: the next input goes out at once
+        s.current_round = state.round;
+    }
+    std::vector<Event>& events = call.events;
+    Event::State* last = events.empty() ? nullptr : std::get_if<Event::State>(&events.back().value);
+    if (last && last->state.phase == state.phase && last->state.round == state.round) {
+        last->state = std::move(state);
+    } else {
+        add<Event::State>(events, {std::move(state)});
+    }
+    return finished ? call.end_quietly() : Flow::go_on;
+}
+
+// The messages of the catalogue, one handler per tag.
+Flow on_message(PollCall& call, Packet::Waiting& message) {
+    Session& s = call.session();
+    if (s.started) return call.end(text::invalid_data);
+    s.deadline.reset();
+    add<Event::Waiting>(call.events, {std::move(message.code)});
+    return Flow::go_on;
+}
+
+Flow on_message(PollCall& call, Packet::Start& message) {
+    Session& s = call.session();
+    const Match& match = message.match;
+    const bool valid = !s.started && match.rules.valid() && (match.sync == 0 || match.sync == 2) &&
+                       match.slot <= 1 && (match.mode == "p2p" || match.mode == "ranked" || match.mode == "dedicated");
+    if (!valid) return call.end(text::invalid_data);
+    s.compact = match.sync == 2;
+    s.binary = match.sync == 2 && match.msgpack && match.mode != "p2p";
+    if (match.sync == 2) s.resend_interval = std::min(std::chrono::milliseconds(match.rules.inputTimeoutMs / 2), 100ms);
+    s.started = true;
+    s.deadline = call.now + silence_limit;
+    add<Event::Start>(call.events, {match.names, match.mode, match.rules, static_cast<std::uint32_t>(match.slot)});
+    if (match.slot == 0 && match.mode == "p2p") {
+        s.host_duel.emplace(match.rules, s.compact, call.since_start);
+        s.transport.send(write_update(Update(s.host_duel->state)));
+        add<Event::State>(call.events, {s.host_duel->state});
+    }
+    return Flow::go_on;
+}
+
+Flow on_message(PollCall& call, Packet::State& message) { return accept_state(call, std::move(message.state)); }
+
+Flow on_message(PollCall& call, Packet::Input& message) {
+    Session& s = call.session();
+    if (!s.host_duel || !finite_axes(message.input)) return call.end(text::invalid_data);
+    s.host_duel->record(1, message.input, 0, 0, 0, call.since_start);
+    return Flow::go_on;
+}
+
+Flow on_message(PollCall& call, Packet::Error& message) { return call.end(std::move(message.message)); }
+
+Flow on_message(PollCall& call, Packet::Status& message) {
+    Session& s = call.session();
+    if (!s.started) s.deadline = call.now + peer_setup_limit;
+    add<Event::Status>(call.events, {std::move(message.message)});
+    return Flow::go_on;
+}
+
+Flow on_message(PollCall& call, Packet::Ping& message) {
+    call.session().transport.send(write_packet(Outgoing{Outgoing::Pong{message.at}}));
+    return Flow::go_on;
+}
+
+Flow on_message(PollCall& call, Packet::Pong& message) {
+    add<Event::Latency>(call.events, {latency_ms(call.now_ms, message.at)});
+    return Flow::go_on;
+}
+
+// A MessagePack snapshot frame.
+Flow on_binary(PollCall& call, const std::vector<std::uint8_t>& bytes) {
+    if (!call.session().binary || bytes.size() > max_message_bytes) return call.end(text::invalid_data);
+    const auto snapshot = Snapshot::decode(bytes);
+    auto state = snapshot ? snapshot->unpack() : std::nullopt;
+    if (!state) return call.end(text::invalid_data);
+    return accept_state(call, std::move(*state));
+}
+
+// A text from the server or the peer: at sync level 2 an array is a command (on the hosting
+// client) or a snapshot; anything else is a message of the catalogue.
+Flow on_text(PollCall& call, std::string& body) {
+    Session& s = call.session();
+    if (body.size() > max_message_bytes) return call.end(text::invalid_data);
+    if (s.compact && !body.empty() && body.front() == '[') {
+        if (s.host_duel) {
+            const auto command = read_command(body);
+            if (!command) return call.end(text::invalid_data);
+            s.host_duel->command(1, *command, call.since_start);
+            return Flow::go_on;
+        }
+        const auto snapshot = read_snapshot(body);
+        auto state = snapshot ? snapshot->unpack() : std::nullopt;
+        if (!state) return call.end(text::invalid_data);
+        return accept_state(call, std::move(*state));
+    }
+    auto packet = read_packet(body);
+    if (!packet) return call.end(text::invalid_data);
+    return std::visit([&](auto& message) { return on_message(call, message); }, packet->value);
+}
+
+// The one reply of a leaderboard session: the board, which ends the session either way.
+Flow on_board(PollCall& call, Inbound& item) {
+    const auto* reply = std::get_if<Inbound::Text>(&item.value);
+    auto board = reply ? read_board(reply->text) : Result<Board>(Failure{"binary item"});
+    if (!board) return call.end(text::leaderboard_unavailable);
+    add<Event::Board>(call.events, {std::move(*board)});
+    return call.end_quietly();
+}
+
+// One item from the session thread.
+Flow on_item(PollCall& call, Inbound item) {
+    if (auto* error = std::get_if<Inbound::Error>(&item.value)) return call.end(std::move(error->message));
+    Session& s = call.session();
+    if (s.for_leaderboard) return on_board(call, item);
+    if (s.started) s.deadline = call.now + silence_limit;  // every item counts, whatever follows
+    if (auto* binary = std::get_if<Inbound::Binary>(&item.value)) return on_binary(call, binary->bytes);
+    return on_text(call, std::get<Inbound::Text>(item.value).text);
+}
+
+Flow on_deadline(PollCall& call) {
+    Session& s = call.session();
+    if (!s.deadline || call.now < *s.deadline) return Flow::go_on;
+    if (s.for_leaderboard) return call.end(text::leaderboard_unavailable);
+    if (s.started) return call.end(text::opponent_timed_out);
+    // A status pushed the limit past the set-up time: the peer never connected.
+    return call.end(call.now - s.started_at < peer_setup_limit ? text::unreachable : text::peer_failed);
+}
+
+void send_ping(PollCall& call) {
+    Session& s = call.session();
+    if (!s.started || call.now < s.next_ping_at) return;
+    s.transport.send(write_packet(Outgoing{Outgoing::Ping{call.now_ms}}));
+    s.next_ping_at = call.now + ping_interval;
+}
+
+// On the hosting client: the match itself, and its update to the peer when one is due.
+void advance_host_duel(PollCall& call) {
+    Session& s = call.session();
+    if (!s.host_duel || !s.host_duel->advance(call.since_start)) return;
+    const State& state = s.host_duel->state;
+    if (state.sync) {
+        s.last_sync_tick = state.sync->tick;
+    } else {
+        s.last_sync_tick.reset();
+    }
+    s.current_round = state.round;
+    s.transport.send(write_update(Update(state)));
+    add<Event::State>(call.events, {state});
+    if (state.phase == Phase::finished) call.end_quietly();
+}
+
 }  // namespace
 
 Session::Session(Transport transport_, bool for_leaderboard_, Instant now)
@@ -152,216 +341,24 @@ std::vector<Event> Net::poll() {
     std::vector<Event> events;
     if (!session) return events;
     const Instant now = clock_();
-    // The session's own clock: ping times and every Duel call.
-    const Duration since_start = std::max(Duration::zero(), Duration(now - session->started_at));
-    const double now_ms = std::chrono::duration<double, std::milli>(now - session->started_at).count();
-
-    // Ends the session with an error as the list's last event.
-    auto fail = [&](std::string message) {
-        add<Event::Error>(events, {std::move(message)});
-        close();
-    };
-
-    // The checks and bookkeeping of a received state; false when the session ended.
-    auto accept_state = [&](State state) -> bool {
-        Session& s = *session;
-        if (!s.started || s.host_duel || !state_in_bounds(state)) {
-            fail(text::invalid_data);
-            return false;
-        }
-        const bool finished = state.phase == Phase::finished;
-        if (state.sync) {
-            if (s.last_sync_tick && state.sync->tick <= *s.last_sync_tick && !finished) return true;  // stale
-            s.last_sync_tick = state.sync->tick;
-        }
-        if (state.round != s.current_round) {
-            s.last_sent_at.reset();  // a new round: the next input goes out at once
-            s.current_round = state.round;
-        }
-        Event::State* last = events.empty() ? nullptr : std::get_if<Event::State>(&events.back().value);
-        if (last && last->state.phase == state.phase && last->state.round == state.round) {
-            last->state = std::move(state);
-        } else {
-            add<Event::State>(events, {std::move(state)});
-        }
-        if (finished) {
-            close();
-            return false;
-        }
-        return true;
-    };
-
-    auto accept_start = [&](const Match& match) -> bool {
-        Session& s = *session;
-        const bool valid = !s.started && match.rules.valid() && (match.sync == 0 || match.sync == 2) &&
-                           match.slot <= 1 &&
-                           (match.mode == "p2p" || match.mode == "ranked" || match.mode == "dedicated");
-        if (!valid) {
-            fail(text::invalid_data);
-            return false;
-        }
-        s.compact = match.sync == 2;
-        s.binary = match.sync == 2 && match.msgpack && match.mode != "p2p";
-        if (match.sync == 2) s.resend_interval = std::min(std::chrono::milliseconds(match.rules.inputTimeoutMs / 2), 100ms);
-        s.started = true;
-        s.deadline = now + silence_limit;
-        add<Event::Start>(events, {match.names, match.mode, match.rules, static_cast<std::uint32_t>(match.slot)});
-        if (match.slot == 0 && match.mode == "p2p") {
-            s.host_duel.emplace(match.rules, s.compact, since_start);
-            s.transport.send(write_update(Update(s.host_duel->state)));
-            add<Event::State>(events, {s.host_duel->state});
-        }
-        return true;
-    };
+    PollCall call{*this, events, now, std::max(Duration::zero(), Duration(now - session->started_at)),
+                  std::chrono::duration<double, std::milli>(now - session->started_at).count()};
 
     // 1. Drain.
     for (std::size_t n = 0; n < max_items_per_poll; ++n) {
-        Session& s = *session;
         std::optional<Inbound> item;
-        const queue::Status status = s.transport.receive(item);
+        const queue::Status status = session->transport.receive(item);
         if (status == queue::Status::empty) break;
         if (status == queue::Status::closed) {
-            fail(text::connection_closed);
+            call.end(text::connection_closed);
             return events;
         }
-        if (auto* error = std::get_if<Inbound::Error>(&item->value)) {
-            fail(std::move(error->message));
-            return events;
-        }
-
-        if (s.for_leaderboard) {
-            const auto* reply = std::get_if<Inbound::Text>(&item->value);
-            auto board = reply ? read_board(reply->text) : Result<Board>(Failure{"binary item"});
-            if (!board) {
-                fail(text::leaderboard_unavailable);
-                return events;
-            }
-            add<Event::Board>(events, {std::move(*board)});
-            close();
-            return events;
-        }
-
-        if (s.started) s.deadline = now + silence_limit;
-
-        if (auto* binary = std::get_if<Inbound::Binary>(&item->value)) {
-            if (!s.binary || binary->bytes.size() > max_message_bytes) {
-                fail(text::invalid_data);
-                return events;
-            }
-            const auto snapshot = Snapshot::decode(binary->bytes);
-            auto state = snapshot ? snapshot->unpack() : std::nullopt;
-            if (!state) {
-                fail(text::invalid_data);
-                return events;
-            }
-            if (!accept_state(std::move(*state))) return events;
-            continue;
-        }
-
-        const std::string& body = std::get<Inbound::Text>(item->value).text;
-        if (body.size() > max_message_bytes) {
-            fail(text::invalid_data);
-            return events;
-        }
-        if (s.compact && !body.empty() && body.front() == '[') {
-            if (s.host_duel) {
-                const auto command = read_command(body);
-                if (!command) {
-                    fail(text::invalid_data);
-                    return events;
-                }
-                s.host_duel->command(1, *command, since_start);
-                continue;
-            }
-            const auto snapshot = read_snapshot(body);
-            auto state = snapshot ? snapshot->unpack() : std::nullopt;
-            if (!state) {
-                fail(text::invalid_data);
-                return events;
-            }
-            if (!accept_state(std::move(*state))) return events;
-            continue;
-        }
-
-        auto packet = read_packet(body);
-        if (!packet) {
-            fail(text::invalid_data);
-            return events;
-        }
-        bool alive = true;
-        std::visit(
-            [&](auto& message) {
-                using T = std::decay_t<decltype(message)>;
-                if constexpr (std::is_same_v<T, Packet::Waiting>) {
-                    if (s.started) {
-                        fail(text::invalid_data);
-                        alive = false;
-                        return;
-                    }
-                    s.deadline.reset();
-                    add<Event::Waiting>(events, {std::move(message.code)});
-                } else if constexpr (std::is_same_v<T, Packet::Start>) {
-                    alive = accept_start(message.match);
-                } else if constexpr (std::is_same_v<T, Packet::State>) {
-                    alive = accept_state(std::move(message.state));
-                } else if constexpr (std::is_same_v<T, Packet::Input>) {
-                    if (!s.host_duel || !finite_axes(message.input)) {
-                        fail(text::invalid_data);
-                        alive = false;
-                        return;
-                    }
-                    s.host_duel->record(1, message.input, 0, 0, 0, since_start);
-                } else if constexpr (std::is_same_v<T, Packet::Error>) {
-                    fail(std::move(message.message));
-                    alive = false;
-                } else if constexpr (std::is_same_v<T, Packet::Status>) {
-                    if (!s.started) s.deadline = now + peer_setup_limit;
-                    add<Event::Status>(events, {std::move(message.message)});
-                } else if constexpr (std::is_same_v<T, Packet::Ping>) {
-                    s.transport.send(write_packet(Outgoing{Outgoing::Pong{message.at}}));
-                } else if constexpr (std::is_same_v<T, Packet::Pong>) {
-                    add<Event::Latency>(events, {latency_ms(now_ms, message.at)});
-                }
-            },
-            packet->value);
-        if (!alive) return events;
+        if (on_item(call, std::move(*item)) == Flow::ended) return events;
     }
-
-    Session& s = *session;
-
-    // 2. Deadline.
-    if (s.deadline && now >= *s.deadline) {
-        if (s.for_leaderboard) {
-            fail(text::leaderboard_unavailable);
-        } else if (s.started) {
-            fail(text::opponent_timed_out);
-        } else if (now - s.started_at < peer_setup_limit) {
-            fail(text::unreachable);
-        } else {
-            fail(text::peer_failed);
-        }
-        return events;
-    }
-
-    // 3. Ping.
-    if (s.started && now >= s.next_ping_at) {
-        s.transport.send(write_packet(Outgoing{Outgoing::Ping{now_ms}}));
-        s.next_ping_at = now + ping_interval;
-    }
-
-    // 4. The hosted match.
-    if (s.host_duel && s.host_duel->advance(since_start)) {
-        const State& state = s.host_duel->state;
-        if (state.sync) {
-            s.last_sync_tick = state.sync->tick;
-        } else {
-            s.last_sync_tick.reset();
-        }
-        s.current_round = state.round;
-        s.transport.send(write_update(Update(state)));
-        add<Event::State>(events, {state});
-        if (state.phase == Phase::finished) close();
-    }
+    // 2. Deadline, 3. ping, 4. the hosted match.
+    if (on_deadline(call) == Flow::ended) return events;
+    send_ping(call);
+    advance_host_duel(call);
     return events;
 }
 

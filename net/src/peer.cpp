@@ -195,6 +195,7 @@ struct PeerRun {
     PendingCandidates pending;
     bool remote_set = false;
     bool reading = true;
+    bool closing = false;  // the channel refused a text: its close is on the way
 };
 
 enum class Step { go_on, done, failed };
@@ -253,32 +254,39 @@ asio::awaitable<Step> on_signal(PeerRun& run, simdjson::dom::element message) {
 }
 
 asio::awaitable<Step> on_server(PeerRun& run, Incoming in) {
-    if (run.channel) {
-        // The match runs over the channel now: server texts no longer matter, and anything
-        // else ends the reading, not the match.
-        if (in.kind != Incoming::Kind::text) run.reading = false;
+    if (in.kind != Incoming::Kind::text) {
+        if (!run.channel) co_return Step::failed;
+        // The match runs over the channel now: the server going away ends the reading only.
+        run.reading = false;
         co_return Step::go_on;
     }
-    if (in.kind != Incoming::Kind::text) co_return Step::failed;
     simdjson::dom::parser parser;
     simdjson::dom::element message;
-    if (parser.parse(in.data).get(message) != simdjson::SUCCESS) co_return Step::failed;
+    if (parser.parse(in.data).get(message) != simdjson::SUCCESS) co_return run.channel ? Step::go_on : Step::failed;
     std::string_view type;
     if (message["type"].get(type) != simdjson::SUCCESS) co_return Step::go_on;
+    // The server's error says that the opponent left before both ends were open. It may come
+    // just before or just after this end opened, and a peer that was killed never closes the
+    // channel: heeded either way, the game hears the same at the same time.
     if (type == "error") {
         co_return offer(run.ends, Inbound{Inbound::Text{std::move(in.data)}}) ? Step::done : Step::failed;
     }
-    if (type != "signal") co_return Step::go_on;
+    // Other texts after the open are of no use.
+    if (type != "signal" || run.channel) co_return Step::go_on;
     auto signal = on_signal(run, message);
     co_return co_await std::move(signal);
 }
 
 asio::awaitable<Step> on_game_text(PeerRun& run, std::string text) {
-    if (!run.channel) co_return Step::go_on;
+    if (!run.channel || run.closing) co_return Step::go_on;
     if (run.channel->buffered_amount() > buffered_limit && text.find(finished_marker) == std::string::npos) {
         co_return Step::go_on;  // a slow link sheds updates instead of queueing them
     }
-    co_return run.channel->send_text(text) ? Step::failed : Step::go_on;
+    // pion refuses a text only once the channel or its connection has closed, and it says so
+    // before it has handed over the last messages and reported the close. Ending here would
+    // race those (the final state among them): the close event comes after them, and ends it.
+    if (run.channel->send_text(text)) run.closing = true;
+    co_return Step::go_on;
 }
 
 asio::awaitable<bool> run_peer(rtc::PeerConnection& pc, Socket& socket, Bell& bell, const std::string& start,

@@ -76,6 +76,11 @@ asio::awaitable<beast::error_code> Socket::connect(const Endpoint& endpoint) {
     (void)where;
     if (aborted_) co_return aborted;
     if (connect_error) co_return connect_error;
+    // Inputs are small and go out one per step: without this, each waits until the server
+    // has acknowledged the one before and then leaves with the next batch. A socket that
+    // refuses the option still works, only later.
+    beast::error_code no_delay_error;
+    tcp().socket().set_option(tcp::no_delay(true), no_delay_error);
 
     if (auto* ws = std::get_if<TlsWs>(&ws_)) {
         auto& tls = ws->next_layer();

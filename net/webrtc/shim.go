@@ -122,6 +122,10 @@ func newAPI() (*webrtc.API, error) {
 	settings := webrtc.SettingEngine{}
 	// Two clients on one machine (and the tests) only meet over loopback.
 	settings.SetIncludeLoopbackCandidate(true)
+	// A pair learnt from the peer's check is nominated as soon as the check succeeds, not a
+	// second later: with a peer that hides its host addresses behind mDNS names (browsers do)
+	// such pairs are the only ones, and a check often beats the signalled candidate anyway.
+	settings.SetPrflxAcceptanceMinWait(0)
 	return webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(interceptors),
 		webrtc.WithSettingEngine(settings)), nil
 }

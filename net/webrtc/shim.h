@@ -71,7 +71,8 @@ typedef struct morvel_rtc_channel_callbacks {
 /* The Go side defines these with Go's spelling of the same types (no const). */
 #ifndef MORVEL_RTC_SHIM_NO_PROTOTYPES
 
-/* A peer connection with pion's default settings and interceptors plus loopback candidates.
+/* A peer connection with pion's default settings and interceptors plus loopback candidates and
+ * pairs learnt from the peer's checks nominated without waiting.
  * relay_only restricts ICE to TURN relay candidates (for tests that must prove TURN is used).
  * All callbacks but release may be NULL. */
 char* morvel_rtc_peer_new(const morvel_rtc_ice_server* servers, size_t server_count, int relay_only,

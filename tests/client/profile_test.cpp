@@ -135,6 +135,36 @@ TEST_F(ProfileTest, AnUnreadableFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_EQ(read(aside), bad);
 }
 
+// Each unreadable profile keeps the tokens of its own time: a later one never replaces an
+// earlier one but takes the next free number, also past a gap or a name taken by hand.
+TEST_F(ProfileTest, EveryUnreadableFileIsKeptUnderItsOwnName) {
+    const auto bad_file = [](int n) {
+        return "{\"tokens\":{\"http://x\":\"secret" + std::to_string(n) + "\"},\"tokens\":{}}";
+    };
+    const auto aside = [&](std::string_view suffix) {
+        fs::path p = profile_path();
+        p += suffix;
+        return p;
+    };
+    write(aside(".bad.2"), "placed by hand");
+    struct Step {
+        int bad;
+        std::string_view kept_as;
+    };
+    const Step steps[] = {{1, ".bad"}, {2, ".bad.1"}, {3, ".bad.3"}, {4, ".bad.4"}};
+    for (const Step& step : steps) {
+        write(profile_path(), bad_file(step.bad));
+        Profile p = Profile::load();
+        p.save();
+        EXPECT_EQ(read(aside(step.kept_as)), bad_file(step.bad)) << step.kept_as;
+        EXPECT_TRUE(read_profile(read(profile_path())).ok());
+    }
+    EXPECT_EQ(read(aside(".bad")), bad_file(1));
+    EXPECT_EQ(read(aside(".bad.1")), bad_file(2));
+    EXPECT_EQ(read(aside(".bad.2")), "placed by hand");
+    EXPECT_FALSE(fs::exists(aside(".bad.5")));
+}
+
 TEST_F(ProfileTest, LegacyFileAndServerOverride) {
     write(home_ / "Library/Application Support/Morvel One Zeph/profile.json",
           "{\"name\":\"Old  Timer\",\"server\":\"https://play.morvel.invalid\"}");

@@ -334,25 +334,83 @@ TEST(PeerSession, UnacceptablePeerMessagesEndTheSession) {
     }
 }
 
-TEST(PeerSession, AServerErrorDuringSignallingReachesTheGame) {
-    Scripted script(1, [](Opponent& o) -> std::string {
-        return o.send("{\"message\":\"Opponent left.\",\"type\":\"error\"}") ? "" : "send failed";
-    });
-    Net net;
-    net.connect_with_rules(script.address(), "Ann", std::string(64, 'a'), "p2p", "", std::nullopt);
-    std::vector<Event> events;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while ((events.empty() || !std::holds_alternative<Event::Error>(events.back().value)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        for (auto& e : net.poll()) events.push_back(std::move(e));
-        std::this_thread::sleep_for(2ms);
+// The stack marks a closed channel closed before it has handed over the last messages and
+// reported the close, so a text of the game can meet the closed channel first. The game must
+// still get every message the opponent sent (a final state, say), then hear that the opponent
+// left, whichever comes first: the channel closing or the whole connection going.
+TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnectAfterItsLastMessage) {
+    for (const bool whole_connection : {false, true}) {
+        for (int run = 0; run < 5; ++run) {
+            Scripted script(1, [&](Opponent& o) -> std::string {
+                if (!o.offer({"duel"})) return "offer failed";
+                if (!o.open()) return "the channel did not open";
+                if (!wait_message(*o.peer.record, "busy")) return "the game's texts did not arrive";
+                if (o.peer.channel->send_text("last words")) return "send failed";
+                // Only once it was received: what is still in flight when a connection closes is lost.
+                if (whole_connection) {
+                    const auto limit = std::chrono::steady_clock::now() + 10s;
+                    while (o.peer.channel->buffered_amount() != 0) {
+                        if (std::chrono::steady_clock::now() > limit) return "not acknowledged";
+                        std::this_thread::sleep_for(1ms);
+                    }
+                    o.peer.pc->close();
+                } else if (o.peer.channel->close()) {
+                    return "close failed";
+                }
+                return "";
+            });
+            Transport t = Transport::open(script.url(), hello, false);
+            EXPECT_EQ(text_of(next_item(t)), connecting);
+            ASSERT_EQ(text_of(next_item(t, nullptr, 20s)), sorted_start_for(1));
+            // The game keeps sending, as it does every step, until the session reports its end.
+            std::vector<std::string> items;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while ((items.empty() || items.back().rfind("error: ", 0) != 0) && std::chrono::steady_clock::now() < deadline) {
+                (void)t.send("busy");
+                std::optional<Inbound> item;
+                if (t.receive(item) == queue::Status::closed) break;
+                if (item) {
+                    items.push_back(text_of(item));
+                } else {
+                    std::this_thread::sleep_for(100us);
+                }
+            }
+            const char* what = whole_connection ? "connection" : "channel";
+            EXPECT_EQ(items, (std::vector<std::string>{"last words", "error: Opponent disconnected."})) << what;
+            EXPECT_EQ(script.outcome(), "") << what;
+            script.finish();
+        }
     }
-    ASSERT_EQ(events.size(), 2u);
-    ASSERT_TRUE(std::holds_alternative<Event::Status>(events[0].value));
-    EXPECT_EQ(std::get<Event::Status>(events[0].value).message, "Connecting to peer…");
-    ASSERT_TRUE(std::holds_alternative<Event::Error>(events[1].value));
-    EXPECT_EQ(std::get<Event::Error>(events[1].value).message, "Opponent left.");
-    EXPECT_FALSE(net.session);
+}
+
+// The server's error (the opponent left before both ends were open) reaches the game during
+// the signalling, and also when this end of the channel opened just before it: a killed
+// opponent would never close the channel.
+TEST(PeerSession, AServerErrorReachesTheGameDuringSignallingAndAfterTheOpen) {
+    for (const bool after_open : {false, true}) {
+        Scripted script(1, [&](Opponent& o) -> std::string {
+            if (after_open && (!o.offer({"duel"}) || !o.open())) return "the channel did not open";
+            return o.send("{\"message\":\"Opponent left.\",\"type\":\"error\"}") ? "" : "send failed";
+        });
+        Net net;
+        net.connect_with_rules(script.address(), "Ann", std::string(64, 'a'), "p2p", "", std::nullopt);
+        std::vector<Event> events;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((events.empty() || !std::holds_alternative<Event::Error>(events.back().value)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            for (auto& e : net.poll()) events.push_back(std::move(e));
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_EQ(events.size(), after_open ? 3u : 2u) << after_open;
+        ASSERT_TRUE(std::holds_alternative<Event::Status>(events[0].value));
+        EXPECT_EQ(std::get<Event::Status>(events[0].value).message, "Connecting to peer…");
+        if (after_open) EXPECT_TRUE(std::holds_alternative<Event::Start>(events[1].value));
+        ASSERT_TRUE(std::holds_alternative<Event::Error>(events.back().value)) << after_open;
+        EXPECT_EQ(std::get<Event::Error>(events.back().value).message, "Opponent left.");
+        EXPECT_FALSE(net.session);
+        EXPECT_EQ(script.outcome(), "");
+        script.finish();
+    }
 }
 
 TEST(PeerSession, AServerPingDuringSignallingIsAnswered) {

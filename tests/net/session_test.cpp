@@ -2,6 +2,8 @@
 // WebSocket task, with every ending and what the server sees when the game goes away.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -9,6 +11,7 @@
 
 #include "fake_server.h"
 #include "morvel_net/net.h"
+#include "socket.h"
 
 namespace morvel::testing {
 namespace {
@@ -254,6 +257,31 @@ TEST(MatchConnection, DroppingTheSessionWhileTheHandshakeHangsEndsTheThread) {
     net.close();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(future.get());
+}
+
+// Inputs are small: each must leave when it is written, not wait for the server's
+// acknowledgement of the one before (Nagle's algorithm off).
+TEST(MatchConnection, SendsEachTextAtOnce) {
+    FakeServer server(ws_script({}, nullptr));
+    asio::io_context io;
+    auto socket = std::make_shared<session::Socket>(io.get_executor(), false);
+    const auto endpoint = session::parse_endpoint(match_url("http://" + server.address()));
+    ASSERT_TRUE(endpoint);
+    std::optional<beast::error_code> connected;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto connect = socket->connect(*endpoint);
+            connected = co_await std::move(connect);
+        },
+        asio::detached);
+    io.run_for(10s);
+    ASSERT_TRUE(connected);
+    ASSERT_FALSE(*connected) << connected->message();
+    tcp::no_delay option;
+    socket->tcp().socket().get_option(option);
+    EXPECT_TRUE(option.value());
+    socket->abort();
 }
 
 TEST(MatchConnection, NothingListening) {
