@@ -404,7 +404,9 @@ TEST(PeerSession, AServerErrorReachesTheGameDuringSignallingAndAfterTheOpen) {
         ASSERT_EQ(events.size(), after_open ? 3u : 2u) << after_open;
         ASSERT_TRUE(std::holds_alternative<Event::Status>(events[0].value));
         EXPECT_EQ(std::get<Event::Status>(events[0].value).message, "Connecting to peer…");
-        if (after_open) EXPECT_TRUE(std::holds_alternative<Event::Start>(events[1].value));
+        if (after_open) {
+            EXPECT_TRUE(std::holds_alternative<Event::Start>(events[1].value));
+        }
         ASSERT_TRUE(std::holds_alternative<Event::Error>(events.back().value)) << after_open;
         EXPECT_EQ(std::get<Event::Error>(events.back().value).message, "Opponent left.");
         EXPECT_FALSE(net.session);
