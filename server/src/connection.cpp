@@ -197,7 +197,6 @@ struct Session : std::enable_shared_from_this<Session> {
 
     // Outgoing messages until the connection ends or the lobby lets go.
     asio::awaitable<void> write_loop() {
-        const auto executor = ws.get_executor();
         while (!ending) {
             // A pong answers a frame that has already arrived: it goes first.
             for (std::size_t i = 0; i < replies.size() && !ending; ++i) {
@@ -208,7 +207,7 @@ struct Session : std::enable_shared_from_this<Session> {
             const auto status = receiver.take_all(batch);
             if (status == OutboxReceiver::Status::closed) break;  // the lobby let go
             if (status == OutboxReceiver::Status::empty) {
-                co_await receiver.wait(executor);
+                co_await receiver.wait();
                 continue;
             }
             for (std::size_t i = 0; i < batch.size() && !ending; ++i) {
@@ -274,9 +273,9 @@ Decoded decode(std::string_view bytes, bool not_joined) {
 
 void handle_socket(beast::tcp_stream stream, http::Request request, lobby::Sender lobby, Timing timing) {
     tcp::socket socket = stream.release_socket();
+    const auto executor = socket.get_executor();
     auto session = std::make_shared<Session>(std::move(socket), std::move(lobby), timing,
-                                             make_outbox(lobby::outgoing_capacity));
-    const auto executor = session->ws.get_executor();
+                                             make_outbox(lobby::outgoing_capacity, executor));
     asio::co_spawn(executor, session->run(std::move(request)), asio::detached);
 }
 

@@ -372,41 +372,45 @@ void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std:
 }
 
 bool Events::try_send(Event& event) {
-    Parked wake;
     {
         std::lock_guard lock(mutex_);
         if (closed_ || count_ == ring_.size()) return false;
         ring_[(head_ + count_) % ring_.size()] = std::move(event);
         ++count_;
-        wake = lobby_.take();
+        if (!lobby_asleep_) return true;
+        lobby_asleep_ = false;
     }
-    wake.resume();
+    lobby_->ring();
     return true;
 }
 
 asio::awaitable<bool> Events::send(Event event) {
+    std::shared_ptr<Alarm> alarm;
     for (;;) {
         if (try_send(event)) co_return true;
-        auto executor = co_await asio::this_coro::executor;
-        bool closed = false;
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-            [&](auto handler) {
-                std::unique_lock lock(mutex_);
-                closed = closed_;
-                if (closed || count_ < ring_.size()) {
-                    lock.unlock();
-                    asio::post(executor, std::move(handler));
-                    return;
-                }
-                full_.emplace_back().park(executor, Parked::Handler(std::move(handler)));
-            },
-            asio::use_awaitable);
-        if (closed) co_return false;
+        if (!alarm) alarm = std::make_shared<Alarm>(co_await asio::this_coro::executor);
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) co_return false;
+            if (count_ < ring_.size()) continue;
+            full_.push_back(alarm);
+        }
+        // Out of the waiting list however this ends: woken, or destroyed with a loop that
+        // shuts down (the alarm must not outlive its loop).
+        struct Leave {
+            Events& events;
+            const std::shared_ptr<Alarm>& alarm;
+            ~Leave() {
+                std::lock_guard lock(events.mutex_);
+                std::erase(events.full_, alarm);
+            }
+        } const leave{*this, alarm};
+        co_await alarm->sleep(std::chrono::steady_clock::time_point::max());
     }
 }
 
 void Events::take(std::vector<Event>& out, std::size_t max) {
-    std::vector<Parked> admitted;
+    std::vector<std::shared_ptr<Alarm>> admitted;
     {
         std::lock_guard lock(mutex_);
         const std::size_t n = std::min(max, count_);
@@ -416,11 +420,11 @@ void Events::take(std::vector<Event>& out, std::size_t max) {
         }
         count_ -= n;
         for (std::size_t i = 0; i < n && !full_.empty(); ++i) {
-            admitted.push_back(full_.front().take());
+            admitted.push_back(std::move(full_.front()));
             full_.pop_front();
         }
     }
-    for (Parked& p : admitted) p.resume();
+    for (auto& a : admitted) a->ring();
 }
 
 bool Events::ready() {
@@ -428,28 +432,25 @@ bool Events::ready() {
     return count_ > 0;
 }
 
-asio::awaitable<void> Events::wait(asio::any_io_executor executor) {
-    co_await park_until(mutex_, lobby_, std::move(executor), [this] { return count_ > 0 || std::exchange(poked_, false); });
-}
-
-void Events::poke() {
-    Parked wake;
+asio::awaitable<void> Events::wait_until(Clock::time_point deadline) {
     {
         std::lock_guard lock(mutex_);
-        poked_ = true;
-        wake = lobby_.take();
+        if (count_ > 0) co_return;
+        lobby_asleep_ = true;
     }
-    wake.resume();
+    co_await lobby_->sleep(deadline);
+    std::lock_guard lock(mutex_);
+    lobby_asleep_ = false;
 }
 
 void Events::close() {
-    std::deque<Parked> waiting;
+    std::deque<std::shared_ptr<Alarm>> waiting;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
         waiting.swap(full_);
     }
-    for (Parked& p : waiting) p.resume();
+    for (auto& a : waiting) a->ring();
 }
 
 Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, Json ice_servers,
@@ -460,7 +461,7 @@ Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings,
     lobby->start = Clock::now();
     lobby->rules = rules;
     lobby->blocking = &blocking;
-    auto events = std::make_shared<Events>(event_capacity);
+    auto events = std::make_shared<Events>(event_capacity, executor);
     // The lobby's executor runs on one thread (its own loop), so the task needs no strand.
     asio::co_spawn(executor, run(std::move(lobby), events), asio::detached);
     return events;
@@ -476,9 +477,6 @@ asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
     const Clock::time_point origin = Clock::now();
     Clock::time_point last_tick = origin;
     Clock::time_point next_fire = origin + period;
-    const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor);
-    bool timer_armed = false;
     std::mt19937 coin{std::random_device{}()};
     Events& queue = *events;
     std::vector<Event> batch;
@@ -512,18 +510,8 @@ asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
             handle_batch();
             continue;
         }
-        // Sleep until an event arrives or the tick is due. The timer stays armed across
-        // wake-ups by events; it only ever fires early relative to a later deadline, which
-        // the next pass notices and re-arms.
-        if (!timer_armed) {
-            timer_armed = true;
-            timer.expires_at(next_fire);
-            timer.async_wait([&timer_armed, &queue](boost::system::error_code) {
-                timer_armed = false;
-                queue.poke();
-            });
-        }
-        co_await queue.wait(executor);
+        // Sleep until an event arrives or the tick is due.
+        co_await queue.wait_until(next_fire);
     }
 }
 #pragma GCC diagnostic pop

@@ -21,7 +21,7 @@
 #include "morvel_sim/duel.h"
 #include "morvel_sim/types.h"
 #include "outbox.h"
-#include "park.h"
+#include "alarm.h"
 
 namespace vantor {
 
@@ -61,9 +61,12 @@ using Event = std::variant<Join, Message, Command, Leave>;
 // taken in batches. A sender that finds the queue full waits (on its own loop) for room.
 class Events {
 public:
-    explicit Events(std::size_t capacity) : ring_(capacity) {}
+    // `lobby_loop` is the lobby's own (single-threaded) loop.
+    Events(std::size_t capacity, boost::asio::any_io_executor lobby_loop)
+        : ring_(capacity), lobby_(std::make_shared<Alarm>(std::move(lobby_loop))) {}
 
-    // Queues the event, waiting while the queue is full; false once the lobby is gone.
+    // Queues the event, waiting while the queue is full; false once the lobby is gone. Called
+    // on the sender's own single-threaded loop.
     boost::asio::awaitable<bool> send(Event event);
     // Queues the event unless the queue is full or closed.
     bool try_send(Event& event);
@@ -72,10 +75,8 @@ public:
     // senders in.
     void take(std::vector<Event>& out, std::size_t max);
     bool ready();
-    // Waits until an event is queued or `poke` is called.
-    boost::asio::awaitable<void> wait(boost::asio::any_io_executor executor);
-    // Wakes the lobby's pending or next `wait` (its tick timer does this).
-    void poke();
+    // Sleeps until an event is queued or `deadline` passes.
+    boost::asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point deadline);
     // The lobby is gone: senders fail from now on.
     void close();
 
@@ -84,10 +85,10 @@ private:
     std::vector<Event> ring_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
-    bool poked_ = false;
     bool closed_ = false;
-    Parked lobby_;
-    std::deque<Parked> full_;  // senders waiting for room
+    bool lobby_asleep_ = false;
+    std::shared_ptr<Alarm> lobby_;
+    std::deque<std::shared_ptr<Alarm>> full_;  // senders waiting for room
 };
 
 using Sender = std::shared_ptr<Events>;

@@ -31,19 +31,19 @@ OutboxSender::~OutboxSender() { release(); }
 
 void OutboxSender::release() {
     if (!shared_) return;
-    Parked wake;
+    std::shared_ptr<Alarm> wake;
     {
         std::lock_guard lock(shared_->mutex);
         // The receiver learns of the closure once it has taken what is still queued.
-        if (--shared_->senders == 0) wake = shared_->parked.take();
+        if (--shared_->senders == 0) wake = shared_->wake_locked();
     }
-    wake.resume();
+    if (wake) wake->ring();
     shared_.reset();
 }
 
 bool OutboxSender::try_send(WsMessage message) const {
     if (!shared_) return false;
-    Parked wake;
+    std::shared_ptr<Alarm> wake;
     {
         std::lock_guard lock(shared_->mutex);
         detail::OutboxShared& s = *shared_;
@@ -51,9 +51,9 @@ bool OutboxSender::try_send(WsMessage message) const {
         s.ring[(s.head + s.count) % s.ring.size()] = std::move(message);
         ++s.count;
         s.unsent.fetch_add(1, std::memory_order_relaxed);
-        wake = s.parked.take();
+        wake = s.wake_locked();
     }
-    wake.resume();
+    if (wake) wake->ring();
     return true;
 }
 
@@ -69,17 +69,13 @@ bool OutboxSender::receiver_alive() const {
 
 OutboxReceiver::~OutboxReceiver() {
     if (!shared_) return;
-    Parked dropped;
-    {
-        std::lock_guard lock(shared_->mutex);
-        detail::OutboxShared& s = *shared_;
-        s.receiver = false;
-        for (WsMessage& m : s.ring) m = {};
-        s.count = 0;
-        s.unsent.store(0, std::memory_order_relaxed);
-        dropped = s.parked.take();
-    }
-    // Dropped unresumed: nothing waits on a queue whose receiver is gone.
+    std::lock_guard lock(shared_->mutex);
+    detail::OutboxShared& s = *shared_;
+    s.receiver = false;
+    s.asleep = false;
+    for (WsMessage& m : s.ring) m = {};
+    s.count = 0;
+    s.unsent.store(0, std::memory_order_relaxed);
 }
 
 OutboxReceiver::Status OutboxReceiver::take_all(std::vector<WsMessage>& out) {
@@ -93,26 +89,34 @@ OutboxReceiver::Status OutboxReceiver::take_all(std::vector<WsMessage>& out) {
     return Status::messages;
 }
 
-boost::asio::awaitable<void> OutboxReceiver::wait(boost::asio::any_io_executor executor) {
+boost::asio::awaitable<void> OutboxReceiver::wait() {
     detail::OutboxShared& s = *shared_;
-    co_await park_until(s.mutex, s.parked, std::move(executor),
-                        [&s] { return s.count > 0 || s.senders == 0 || std::exchange(s.poked, false); });
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.count > 0 || s.senders == 0 || std::exchange(s.poked, false)) co_return;
+        s.asleep = true;
+    }
+    co_await alarm_->sleep(std::chrono::steady_clock::time_point::max());
+    std::lock_guard lock(s.mutex);
+    s.asleep = false;
 }
 
 void OutboxReceiver::poke() {
-    Parked wake;
+    std::shared_ptr<Alarm> wake;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->poked = true;
-        wake = shared_->parked.take();
+        wake = shared_->wake_locked();
     }
-    wake.resume();
+    if (wake) wake->ring();
 }
 
-Outbox make_outbox(std::size_t capacity) {
+Outbox make_outbox(std::size_t capacity, boost::asio::any_io_executor loop) {
     auto shared = std::make_shared<detail::OutboxShared>(capacity);
+    auto alarm = std::make_shared<Alarm>(std::move(loop));
+    shared->alarm = alarm;
     OutboxSender sender(shared);
-    return Outbox{std::move(sender), OutboxReceiver(std::move(shared))};
+    return Outbox{std::move(sender), OutboxReceiver(std::move(shared), std::move(alarm))};
 }
 
 }  // namespace vantor

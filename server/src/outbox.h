@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "park.h"
+#include "alarm.h"
 
 namespace vantor {
 
@@ -52,7 +52,15 @@ struct OutboxShared {
     std::size_t senders = 0;
     bool receiver = true;
     bool poked = false;
-    Parked parked;
+    bool asleep = false;          // the receiver waits for the alarm
+    std::weak_ptr<Alarm> alarm;   // owned by the receiver, so it goes with the receiver's loop
+
+    // Takes the receiver's alarm if it sleeps (under the lock); ring it after unlocking.
+    std::shared_ptr<Alarm> wake_locked() {
+        if (!asleep) return nullptr;
+        asleep = false;
+        return alarm.lock();
+    }
 };
 }  // namespace detail
 
@@ -83,7 +91,8 @@ private:
 // The receiving end, owned by the connection task.
 class OutboxReceiver {
 public:
-    explicit OutboxReceiver(std::shared_ptr<detail::OutboxShared> shared) : shared_(std::move(shared)) {}
+    OutboxReceiver(std::shared_ptr<detail::OutboxShared> shared, std::shared_ptr<Alarm> alarm)
+        : shared_(std::move(shared)), alarm_(std::move(alarm)) {}
     OutboxReceiver(OutboxReceiver&&) noexcept = default;
     OutboxReceiver& operator=(OutboxReceiver&&) noexcept = default;
     ~OutboxReceiver();
@@ -94,13 +103,14 @@ public:
     Status take_all(std::vector<WsMessage>& out);
     // One taken message is going on the wire now.
     void started() { shared_->unsent.fetch_sub(1, std::memory_order_relaxed); }
-    // Waits on `executor` until a message is queued, every sender is gone, or `poke` is called.
-    boost::asio::awaitable<void> wait(boost::asio::any_io_executor executor);
+    // Waits until a message is queued, every sender is gone, or `poke` is called.
+    boost::asio::awaitable<void> wait();
     // Wakes a pending `wait` (or the next one) from the receiver's own loop.
     void poke();
 
 private:
     std::shared_ptr<detail::OutboxShared> shared_;
+    std::shared_ptr<Alarm> alarm_;
 };
 
 struct Outbox {
@@ -108,6 +118,7 @@ struct Outbox {
     OutboxReceiver receiver;
 };
 
-Outbox make_outbox(std::size_t capacity);
+// A queue whose receiver runs on `loop` (a single-threaded event loop).
+Outbox make_outbox(std::size_t capacity, boost::asio::any_io_executor loop);
 
 }  // namespace vantor

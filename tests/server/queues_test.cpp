@@ -20,7 +20,8 @@ namespace asio = boost::asio;
 WsMessage text(int n) { return WsMessage{std::to_string(n), false}; }
 
 TEST(Outbox, BoundedCountsUnsentAndClosesAfterDelivering) {
-    Outbox box = make_outbox(3);
+    asio::io_context loop(1);
+    Outbox box = make_outbox(3, loop.get_executor());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(box.sender.try_send(text(i)));
     EXPECT_FALSE(box.sender.try_send(text(3))) << "a full queue loses the message";
     EXPECT_EQ(box.sender.queued(), 3u);
@@ -49,7 +50,8 @@ TEST(Outbox, BoundedCountsUnsentAndClosesAfterDelivering) {
 }
 
 TEST(Outbox, AGoneReceiverRefusesMessages) {
-    Outbox box = make_outbox(4);
+    asio::io_context loop(1);
+    Outbox box = make_outbox(4, loop.get_executor());
     { OutboxReceiver gone = std::move(box.receiver); }
     EXPECT_FALSE(box.sender.receiver_alive());
     EXPECT_FALSE(box.sender.try_send(text(1)));
@@ -61,19 +63,18 @@ TEST(Outbox, AGoneReceiverRefusesMessages) {
 TEST(Outbox, AParkedReceiverIsWokenFromAnotherThread) {
     constexpr int count = 20000;
     asio::io_context loop(1);
-    Outbox box = make_outbox(32);
+    Outbox box = make_outbox(32, loop.get_executor());
     std::vector<int> received;
     bool closed = false;
     asio::co_spawn(
         loop,
         [&]() -> asio::awaitable<void> {
-            const auto executor = co_await asio::this_coro::executor;
             std::vector<WsMessage> batch;
             for (;;) {
                 const auto status = box.receiver.take_all(batch);
                 if (status == OutboxReceiver::Status::closed) break;
                 if (status == OutboxReceiver::Status::empty) {
-                    co_await box.receiver.wait(executor);
+                    co_await box.receiver.wait();
                     continue;
                 }
                 for (const WsMessage& m : batch) {
@@ -103,7 +104,8 @@ TEST(Outbox, AParkedReceiverIsWokenFromAnotherThread) {
 TEST(LobbyEvents, FullQueueMakesSendersWaitAndNothingIsLost) {
     constexpr int senders = 4;
     constexpr int per_sender = 3000;
-    auto events = std::make_shared<lobby::Events>(8);
+    asio::io_context lobby_loop(1);
+    auto events = std::make_shared<lobby::Events>(8, lobby_loop.get_executor());
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<std::thread> threads;
     for (int s = 0; s < senders; ++s) {
@@ -121,17 +123,15 @@ TEST(LobbyEvents, FullQueueMakesSendersWaitAndNothingIsLost) {
         threads.emplace_back([&loop = *loops.back()] { loop.run(); });
     }
 
-    asio::io_context lobby_loop(1);
     std::vector<int> next(senders, 0);
     int total = 0;
     bool in_order = true;
     asio::co_spawn(
         lobby_loop,
         [&]() -> asio::awaitable<void> {
-            const auto executor = co_await asio::this_coro::executor;
             std::vector<lobby::Event> batch;
             while (total < senders * per_sender) {
-                if (!events->ready()) co_await events->wait(executor);
+                co_await events->wait_until(std::chrono::steady_clock::time_point::max());
                 events->take(batch, lobby::batch_size);
                 for (const lobby::Event& e : batch) {
                     const std::uint64_t client = std::get<lobby::Leave>(e).client;
