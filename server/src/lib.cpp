@@ -10,8 +10,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <charconv>
 #include <filesystem>
-#include <thread>
-#include <vector>
 
 #include "codec.h"
 #include "connection.h"
