@@ -220,7 +220,9 @@ asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, co
             if (!text) continue;
             auto write = socket->write(*text);
             if (const beast::error_code ec = co_await std::move(write)) {
-                result = text::unreachable;
+                // Once the match has started, a failed send is a lost connection, as a failed
+                // read is: whichever of the two notices it first must not change the text.
+                result = start_seen ? text::connection_lost : text::unreachable;
                 break;
             }
             continue;
