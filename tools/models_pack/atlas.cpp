@@ -25,8 +25,8 @@ float unit(std::uint32_t h) { return static_cast<float>(h >> 8) / 16777216.0f; }
 
 int wrap(int v, int period) { return ((v % period) + period) % period; }
 
-float lattice(int x, int y, int px, int py, std::uint32_t seed) {
-    return unit(hash(static_cast<std::uint32_t>(wrap(x, px)) + hash(static_cast<std::uint32_t>(wrap(y, py)) + hash(seed))));
+float lattice(int x, int y, int px, int py, std::uint32_t seed_hash) {
+    return unit(hash(static_cast<std::uint32_t>(wrap(x, px)) + hash(static_cast<std::uint32_t>(wrap(y, py)) + seed_hash)));
 }
 
 // Smooth value noise in 0..1 over a tile, `px` x `py` cells across it, repeating at the
@@ -40,10 +40,11 @@ float noise(float x, float y, int px, int py, std::uint32_t seed) {
     float ty = fy - static_cast<float>(iy);
     tx = tx * tx * (3.0f - 2.0f * tx);
     ty = ty * ty * (3.0f - 2.0f * ty);
-    float a = lattice(ix, iy, px, py, seed);
-    float b = lattice(ix + 1, iy, px, py, seed);
-    float c = lattice(ix, iy + 1, px, py, seed);
-    float d = lattice(ix + 1, iy + 1, px, py, seed);
+    std::uint32_t h = hash(seed);
+    float a = lattice(ix, iy, px, py, h);
+    float b = lattice(ix + 1, iy, px, py, h);
+    float c = lattice(ix, iy + 1, px, py, h);
+    float d = lattice(ix + 1, iy + 1, px, py, h);
     return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;
 }
 
@@ -90,10 +91,10 @@ bool bolt(glm::vec3& c, float x, float y, float bx, float by, float radius) {
 }
 
 glm::vec3 fabric(float x, float y, std::uint32_t seed) {
-    glm::vec3 c = rgb(94, 100, 80);
+    glm::vec3 c = rgb(86, 92, 74);
     float camo = fbm(x, y, 4, 3, seed);
-    c = glm::mix(c, rgb(68, 74, 58), smooth(0.58f, 0.62f, camo));
-    c = glm::mix(c, rgb(120, 116, 92), smooth(0.40f, 0.36f, camo));
+    c = glm::mix(c, rgb(66, 72, 57), smooth(0.58f, 0.62f, camo));
+    c = glm::mix(c, rgb(106, 104, 84), smooth(0.40f, 0.36f, camo));
     c *= 1.0f + 0.035f * std::sin((x + y) * pi * 0.5f);
     c *= 1.0f + 0.03f * grain(x, y, seed);
     c *= 0.9f + 0.2f * fbm(x, y, 2, 2, seed + 9u);
@@ -142,7 +143,7 @@ glm::vec3 plate(float x, float y, std::uint32_t seed) {
     c *= 0.9f + 0.2f * fbm(x, y, 3, 3, seed);
     c *= 1.0f + 0.03f * grain(x, y, seed);
     float d = border_distance(x, y);
-    if (d < 9.0f && fbm(x, y, 16, 2, seed + 3u) > 0.55f) c = glm::mix(c, rgb(124, 126, 124), 0.7f);
+    if (d < 7.0f && fbm(x, y, 16, 2, seed + 3u) > 0.6f) c = glm::mix(c, rgb(124, 126, 124), 0.45f);
     if (d >= 10.0f && d < 13.0f) c *= 0.4f;
     if (d >= 13.0f && d < 15.0f) c *= 1.18f;
     for (float bx : {27.0f, 228.0f}) {
@@ -167,7 +168,7 @@ glm::vec3 helmet(float x, float y, std::uint32_t seed) {
     glm::vec3 c = rgb(82, 88, 76);
     c *= 0.9f + 0.2f * fbm(x, y, 4, 3, seed);
     c *= 1.0f + 0.025f * grain(x, y, seed);
-    c = glm::mix(c, rgb(122, 124, 114), 0.6f * smooth(0.66f, 0.7f, fbm(x, y, 16, 2, seed + 5u)));
+    c = glm::mix(c, rgb(122, 124, 114), 0.4f * smooth(0.7f, 0.74f, fbm(x, y, 16, 2, seed + 5u)));
     return c;
 }
 
@@ -210,10 +211,11 @@ glm::vec3 polymer(float x, float y, std::uint32_t seed) {
     return c;
 }
 
+// Slots follow each other down the tile (v), which runs along a rail's length on its top.
 glm::vec3 rail(float x, float y, std::uint32_t seed) {
-    glm::vec3 c = gun_metal(x, y, seed) * 0.9f;
-    if (y < 40.0f || y >= 216.0f) return std::abs(y - 40.0f) < 2.0f || std::abs(y - 216.0f) < 2.0f ? c * 0.5f : c;
-    float f = std::fmod(x, 21.0f);
+    glm::vec3 c = gun_metal(y, x, seed) * 0.9f;
+    if (x < 40.0f || x >= 216.0f) return std::abs(x - 40.0f) < 2.0f || std::abs(x - 216.0f) < 2.0f ? c * 0.5f : c;
+    float f = std::fmod(y, 21.0f);
     if (f < 9.0f) return rgb(18, 18, 19);
     if (f < 11.0f) return c * 1.45f;
     return c;
@@ -250,7 +252,7 @@ glm::vec3 leather(float x, float y, std::uint32_t seed) {
 glm::vec3 accent(float x, float y, std::uint32_t seed) {
     glm::vec3 c = rgb(205, 108, 38);
     c *= 0.92f + 0.16f * fbm(x, y, 4, 2, seed + 1u);
-    c = glm::mix(c, rgb(92, 82, 70), smooth(0.6f, 0.66f, fbm(x, y, 8, 3, seed)));
+    c = glm::mix(c, rgb(92, 82, 70), smooth(0.68f, 0.72f, fbm(x, y, 8, 3, seed)));
     if ((y >= 20.0f && y < 25.0f) || (y >= 231.0f && y < 236.0f)) c = rgb(30, 28, 26);
     c *= 1.0f + 0.03f * grain(x, y, seed);
     return c;

@@ -2,6 +2,8 @@
 // --dump also writes the atlas's full-size level as <dir>/gear_atlas.png, for looking at it.
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <iterator>
 #include <string>
 
 #include "atlas.h"
@@ -16,13 +18,10 @@ namespace {
 // below about 90, and the pack stays small either way.
 constexpr int atlas_quality = 92;
 
-Bytes build_pack(const Pixels& atlas) {
+// The parts as they follow the atlas: code and mesh record each.
+Bytes part_records() {
     Bytes out;
-    put_text(out, "BWM2");
-    auto parts = models_art::build_parts();
-    put_u32(out, static_cast<std::uint32_t>(parts.size()));
-    put_chain(out, atlas, FileFormat::Jpeg, Content::SrgbColor, atlas_quality);
-    for (const auto& part : parts) {
+    for (const auto& part : models_art::build_parts()) {
         put_u32(out, part.code);
         put_mesh(out, part.mesh);
     }
@@ -48,6 +47,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vantor-models-pack [--dump <dir>] <output>\n");
         return 2;
     }
+    // The meshes compress while the atlas is drawn: two independent halves, joined in a
+    // fixed order, so the bytes do not depend on which finishes first.
+    auto parts = std::async(std::launch::async, part_records);
     Pixels atlas = models_art::build_atlas();
     if (!dump.empty()) {
         std::string path = dump + "/gear_atlas.png";
@@ -56,7 +58,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!write_file(output, build_pack(atlas))) {
+    Bytes pack;
+    put_text(pack, "BWM2");
+    put_u32(pack, static_cast<std::uint32_t>(std::size(models_art::part_codes)));
+    put_chain(pack, atlas, FileFormat::Jpeg, Content::SrgbColor, atlas_quality);
+    put_bytes(pack, parts.get());
+    if (!write_file(output, pack)) {
         std::perror(output.c_str());
         return 1;
     }

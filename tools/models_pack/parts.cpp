@@ -67,8 +67,8 @@ MeshData rifle(const Detail& d) {
     add(m, box({0.011f, 0.005f, 0.12f}, 0.002f, d, rail_skin, place({0, 0.041f, 0.65f})));
     add(m, box({0.02f, 0.022f, 0.11f}, 0.006f, d, skin(Tile::GunMetal, glm::vec3(0.85f)), place({0, -0.032f, 0.66f})));
     add(m, box({0.019f, 0.03f, 0.03f}, 0.005f, d, metal, place({0, -0.07f, 0.6f})));
-    add(m, box({0.015f, 0.044f, 0.029f}, 0.006f, d, poly, place({0, -0.088f, 0.585f}, {0.22f, 0, 0})));
-    add(m, box({0.0165f, 0.006f, 0.032f}, 0.003f, d, metal, place({0, -0.131f, 0.575f}, {0.22f, 0, 0})));
+    add(m, box({0.015f, 0.044f, 0.029f}, 0.006f, d, poly, place({0, -0.085f, 0.585f}, {0.22f, 0, 0})));
+    add(m, box({0.0165f, 0.006f, 0.032f}, 0.003f, d, metal, place({0, -0.126f, 0.575f}, {0.22f, 0, 0})));
     add(m, box({0.0145f, 0.048f, 0.02f}, 0.007f, d, skin(Tile::Grip), place({0, -0.082f, 0.78f}, {-0.35f, 0, 0})));
     add(m, box({0.004f, 0.003f, 0.032f}, 0.0015f, d, metal, place({0, -0.072f, 0.725f})));
     add(m, box({0.003f, 0.012f, 0.004f}, 0.0015f, d, metal, place({0, -0.062f, 0.735f}, {-0.2f, 0, 0})));
@@ -87,15 +87,16 @@ MeshData rifle(const Detail& d) {
     return m;
 }
 
-// The orange-red marks of the rifle (its frame): the sight's ring and dot, seen from both
-// sides, and the laser module's emitter.
-MeshData rifle_marks() {
+// The sight's orange-red mark in the rifle's frame: a ring and a dot, seen from both sides.
+MeshData sight_mark() {
     MeshData m;
     add(m, transformed(ring(0.0058f, 0.0078f, 14, sight_red), place({0, 0.118f, 0.57f})));
     add(m, transformed(ring(0.0f, 0.0022f, 8, sight_red), place({0, 0.118f, 0.57f})));
-    add(m, transformed(ring(0.0f, 0.0055f, 10, sight_red), place({0.036f, 0.0f, 0.2395f})));
     return m;
 }
+
+// The opponent's rifle also shows the laser module's emitter, which faces its target.
+MeshData laser_emitter() { return transformed(ring(0.0f, 0.0055f, 10, sight_red), place({0.036f, 0.0f, 0.2395f})); }
 
 // The elbow of an arm from shoulder s to wrist w with bones l1 and l2, bent toward `hint`.
 glm::vec3 elbow(glm::vec3 s, glm::vec3 w, float l1, float l2, glm::vec3 hint) {
@@ -167,7 +168,7 @@ MeshData opponent_arms_and_rifle() {
     glm::vec3 fore = opponent_muzzle + glm::vec3(-0.006f, -0.03f, 0.36f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
-    glm::vec3 right_elbow = elbow(right_shoulder, right_wrist, 0.26f, 0.24f, {0.9f, -0.35f, 0.2f});
+    glm::vec3 right_elbow = elbow(right_shoulder, right_wrist, 0.25f, 0.22f, {0.8f, -0.35f, 0.3f});
     glm::vec3 left_elbow = elbow(left_shoulder, left_wrist, 0.3f, 0.29f, {-0.5f, -0.85f, 0.0f});
     add(m, arm(right_shoulder, right_elbow, right_wrist, false, d));
     add(m, arm(left_shoulder, left_elbow, left_wrist, true, d));
@@ -190,7 +191,7 @@ MeshData first_person_arms_and_rifle() {
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
     // Elbows and shoulders lie below and behind the camera, outside the picture.
     glm::vec3 right_elbow = right_wrist + glm::normalize(glm::vec3(0.17f, -0.27f, 0.42f)) * 0.27f;
-    glm::vec3 left_elbow = left_wrist + glm::normalize(glm::vec3(0.06f, -0.37f, 0.55f)) * 0.27f;
+    glm::vec3 left_elbow = left_wrist + glm::normalize(glm::vec3(0.2f, -0.33f, 0.55f)) * 0.27f;
     add(m, arm(right_elbow + glm::vec3(0.06f, 0.02f, 0.26f), right_elbow, right_wrist, false, d));
     add(m, arm(left_elbow + glm::vec3(-0.04f, 0.02f, 0.26f), left_elbow, left_wrist, true, d));
     add(m, hand(grip, {-0.35f, 0.0f, 0.0f}, 1.0f, d));
@@ -218,7 +219,7 @@ MeshData torso() {
     add(m, box({0.05f, 0.014f, 0.004f}, 0.002f, d, skin(Tile::Accent), place({0.085f, 1.455f, -0.138f}, {0.06f, 0, 0})));
     add(m, box({0.12f, 0.018f, 0.005f}, 0.003f, d, skin(Tile::Accent), place({0, 1.45f, 0.16f}, {-0.05f, 0, 0})));
     for (float side : {-1.0f, 1.0f}) {
-        add(m, box({0.04f, 0.022f, 0.15f}, 0.015f, d, skin(Tile::Webbing), place({side * 0.105f, 1.475f, 0.005f}, {0, 0, -side * 0.25f})));
+        add(m, box({0.04f, 0.02f, 0.125f}, 0.015f, d, skin(Tile::Webbing), place({side * 0.105f, 1.468f, 0.008f}, {0, 0, -side * 0.25f})));
         add(m, box({0.05f, 0.06f, 0.04f}, 0.015f, d, skin(Tile::Pouch, glm::vec3(0.85f)), place({side * 0.125f, 0.9f, 0.125f})));
     }
     add(m, box({0.12f, 0.15f, 0.04f}, 0.03f, d, skin(Tile::Pouch, glm::vec3(0.7f)), place({0, 1.27f, 0.19f})));
@@ -257,7 +258,8 @@ MeshData head() {
 MeshData face_detail() {
     MeshData m = transformed(ellipsoid({0.1065f, 0.12f, 0.1195f}, 28, 6, Skin{}, 1.43f, 1.74f, 2.3f, 3.98f),
                              place({0, -0.005f, 0.005f}));
-    for (auto& v : m.vertices) v.color = visor_cyan;
+    // Brighter toward the top, as if lit from inside and reflecting the sky.
+    for (auto& v : m.vertices) v.color = visor_cyan * (0.62f + 0.45f * glm::clamp((v.position.y + 0.025f) / 0.037f, 0.0f, 1.0f));
     return m;
 }
 
@@ -282,7 +284,7 @@ MeshData shin() {
                                     {0.062f, -0.18f}, {0.054f, -0.3f}, {0.05f, -0.38f}, {0.0f, -0.4f}};
     add(m, lathe(profile, d.around, skin(Tile::Fabric)));
     add(m, box({0.055f, 0.065f, 0.03f}, 0.022f, d, skin(Tile::Pad), place({0, -0.035f, -0.05f}, {-0.08f, 0, 0})));
-    const ProfilePoint boot[] = {{0.05f, -0.24f}, {0.064f, -0.25f, true}, {0.062f, -0.4f}, {0.0f, -0.41f}};
+    const ProfilePoint boot[] = {{0.05f, -0.24f}, {0.064f, -0.25f, true}, {0.062f, -0.39f}, {0.0f, -0.4f}};
     add(m, lathe(boot, d.around, skin(Tile::Leather)));
     return m;
 }
@@ -336,8 +338,10 @@ MeshData opponent_flash() {
 }  // namespace
 
 std::vector<Part> build_parts() {
-    MeshData fp_marks = transformed(rifle_marks(), glm::translate(glm::mat4(1.0f), first_person_muzzle));
-    MeshData tp_marks = transformed(rifle_marks(), glm::translate(glm::mat4(1.0f), opponent_muzzle));
+    MeshData fp_marks = transformed(sight_mark(), glm::translate(glm::mat4(1.0f), first_person_muzzle));
+    MeshData tp_marks = sight_mark();
+    tp_marks.append(laser_emitter());
+    tp_marks = transformed(tp_marks, glm::translate(glm::mat4(1.0f), opponent_muzzle));
     std::vector<MeshData> meshes = {
         first_person_arms_and_rifle(),
         fp_marks,

@@ -22,7 +22,7 @@ void add_triangle(MeshData& m, std::uint32_t a, std::uint32_t b, std::uint32_t c
     const auto& vb = m.vertices[b];
     const auto& vc = m.vertices[c];
     glm::vec3 n = glm::cross(vb.position - va.position, vc.position - va.position);
-    if (glm::dot(n, n) < 1e-20f) return;
+    if (glm::dot(n, n) < 1e-16f) return;
     if (glm::dot(n, va.normal + vb.normal + vc.normal) < 0.0f) std::swap(b, c);
     m.indices.insert(m.indices.end(), {a, b, c});
 }
