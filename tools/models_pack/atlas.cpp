@@ -216,8 +216,8 @@ glm::vec3 rail(float x, float y, std::uint32_t seed) {
     glm::vec3 c = gun_metal(y, x, seed) * 0.9f;
     if (x < 40.0f || x >= 216.0f) return std::abs(x - 40.0f) < 2.0f || std::abs(x - 216.0f) < 2.0f ? c * 0.5f : c;
     float f = std::fmod(y, 21.0f);
-    if (f < 9.0f) return rgb(18, 18, 19);
-    if (f < 11.0f) return c * 1.45f;
+    if (f < 9.0f) return rgb(12, 12, 13);
+    if (f < 11.0f) return c * 1.9f;
     return c;
 }
 

@@ -116,7 +116,7 @@ glm::vec3 elbow(glm::vec3 s, glm::vec3 w, float l1, float l2, glm::vec3 hint) {
 MeshData hand(glm::vec3 at, glm::vec3 angles, float side, const Detail& d) {
     MeshData m;
     glm::mat4 frame = place(at, angles);
-    Skin glove = skin(Tile::Leather, glm::vec3(0.55f));
+    Skin glove = skin(Tile::Pouch, glm::vec3(0.78f, 0.74f, 0.68f));
     add(m, box({0.028f, 0.04f, 0.034f}, 0.014f, d, glove, frame * place({side * 0.012f, 0.0f, 0.016f})));
     add(m, transformed(capsule({-0.026f, 0.03f, -0.006f}, {-0.026f, -0.03f, -0.006f}, 0.014f, 0.013f, d.around / 2, 3, glove),
                        frame * glm::scale(glm::mat4(1.0f), glm::vec3(side, 1.0f, 1.0f))));
@@ -128,8 +128,8 @@ MeshData hand(glm::vec3 at, glm::vec3 angles, float side, const Detail& d) {
 MeshData arm(glm::vec3 shoulder, glm::vec3 el, glm::vec3 wrist, bool marked, const Detail& d) {
     MeshData m;
     Skin sleeve = skin(Tile::FabricSeam);
-    add(m, capsule(shoulder, el, 0.056f, 0.047f, d.around, 4, sleeve));
-    add(m, capsule(el, wrist + glm::normalize(wrist - el) * 0.02f, 0.047f, 0.036f, d.around, 4, sleeve));
+    add(m, capsule(shoulder, el, 0.06f, 0.05f, d.around, 4, sleeve));
+    add(m, capsule(el, wrist + glm::normalize(wrist - el) * 0.02f, 0.05f, 0.038f, d.around, 4, sleeve));
     glm::vec3 upper = glm::normalize(el - shoulder);
     glm::vec3 lower = glm::normalize(wrist - el);
     // The pad sits on the point of the elbow, outside the bend.
@@ -138,10 +138,10 @@ MeshData arm(glm::vec3 shoulder, glm::vec3 el, glm::vec3 wrist, bool marked, con
     add(m, transformed(rounded_box({0.04f, 0.045f, 0.026f}, 0.018f, d.bevel, skin(Tile::Pad)),
                        glm::translate(glm::mat4(1.0f), el + out * 0.034f) * aim_y(upper + lower, out)));
     glm::vec3 cuff_a = wrist - lower * 0.05f;
-    add(m, cylinder(cuff_a, wrist + lower * 0.01f, 0.04f, 0.037f, d.around, skin(Tile::Knit)));
+    add(m, cylinder(cuff_a, wrist + lower * 0.01f, 0.042f, 0.039f, d.around, skin(Tile::Knit)));
     if (marked) {
         glm::vec3 band = shoulder + upper * 0.11f;
-        add(m, cylinder(band, band + upper * 0.035f, 0.0565f, 0.0555f, d.around, skin(Tile::Accent)));
+        add(m, cylinder(band, band + upper * 0.035f, 0.0605f, 0.0595f, d.around, skin(Tile::Accent)));
     }
     return m;
 }
@@ -165,7 +165,7 @@ MeshData opponent_arms_and_rifle() {
     glm::vec3 right_shoulder{0.2f, 1.36f, 0.01f};
     glm::vec3 left_shoulder{-0.2f, 1.36f, 0.01f};
     glm::vec3 grip = opponent_muzzle + glm::vec3(0.0f, -0.075f, 0.775f);
-    glm::vec3 fore = opponent_muzzle + glm::vec3(-0.006f, -0.03f, 0.36f);
+    glm::vec3 fore = opponent_muzzle + glm::vec3(-0.012f, -0.028f, 0.43f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
     glm::vec3 right_elbow = elbow(right_shoulder, right_wrist, 0.25f, 0.22f, {0.8f, -0.35f, 0.3f});
@@ -175,7 +175,7 @@ MeshData opponent_arms_and_rifle() {
     add(m, shoulder_cap(right_shoulder + glm::vec3(0.005f, 0.02f, 0.0f), 1.0f, d));
     add(m, shoulder_cap(left_shoulder + glm::vec3(-0.005f, 0.02f, 0.0f), -1.0f, d));
     add(m, hand(grip, {-0.35f, 0.0f, 0.0f}, 1.0f, d));
-    add(m, hand(fore, {1.35f, 0.0f, -0.3f}, -1.0f, d));
+    add(m, hand(fore, {1.35f, 0.0f, -0.6f}, -1.0f, d));
     return m;
 }
 
@@ -186,7 +186,8 @@ MeshData first_person_arms_and_rifle() {
     MeshData m;
     add(m, transformed(rifle(d), glm::translate(glm::mat4(1.0f), first_person_muzzle)));
     glm::vec3 grip = first_person_muzzle + glm::vec3(0.0f, -0.075f, 0.775f);
-    glm::vec3 fore = first_person_muzzle + glm::vec3(-0.006f, -0.03f, 0.36f);
+    // The support hand holds the handguard from its left, where the camera sees it.
+    glm::vec3 fore = first_person_muzzle + glm::vec3(-0.03f, -0.018f, 0.38f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
     // Elbows and shoulders lie below and behind the camera, outside the picture.
@@ -195,7 +196,7 @@ MeshData first_person_arms_and_rifle() {
     add(m, arm(right_elbow + glm::vec3(0.06f, 0.02f, 0.26f), right_elbow, right_wrist, false, d));
     add(m, arm(left_elbow + glm::vec3(-0.04f, 0.02f, 0.26f), left_elbow, left_wrist, true, d));
     add(m, hand(grip, {-0.35f, 0.0f, 0.0f}, 1.0f, d));
-    add(m, hand(fore, {1.35f, 0.0f, -0.3f}, -1.0f, d));
+    add(m, hand(fore, {1.35f, 0.0f, -0.95f}, -1.0f, d));
     return m;
 }
 
@@ -210,8 +211,8 @@ MeshData torso() {
     add(m, box({0.15f, 0.12f, 0.1f}, 0.08f, d, skin(Tile::Fabric), place({0, 1.04f, 0.005f})));
     add(m, box({0.185f, 0.15f, 0.115f}, 0.09f, d, skin(Tile::Fabric), place({0, 1.32f, 0.01f})));
     add(m, box({0.182f, 0.075f, 0.125f}, 0.05f, d, skin(Tile::Webbing), place({0, 1.12f, 0.01f})));
-    add(m, box({0.15f, 0.165f, 0.022f}, 0.018f, d, skin(Tile::Plate), place({0, 1.31f, -0.118f}, {0.06f, 0, 0})));
-    add(m, box({0.15f, 0.17f, 0.022f}, 0.018f, d, skin(Tile::PlateGroove), place({0, 1.31f, 0.135f}, {-0.05f, 0, 0})));
+    add(m, box({0.15f, 0.165f, 0.022f}, 0.018f, d, skin(Tile::Plate, glm::vec3(0.8f, 0.86f, 0.8f)), place({0, 1.31f, -0.118f}, {0.06f, 0, 0})));
+    add(m, box({0.15f, 0.17f, 0.022f}, 0.018f, d, skin(Tile::PlateGroove, glm::vec3(0.8f, 0.86f, 0.8f)), place({0, 1.31f, 0.135f}, {-0.05f, 0, 0})));
     for (float x : {-0.095f, 0.0f, 0.095f}) {
         add(m, box({0.042f, 0.055f, 0.028f}, 0.012f, d, skin(Tile::Pouch), place({x, 1.16f, -0.155f})));
     }
