@@ -27,7 +27,7 @@ struct Detail {
     int bevel;   // steps across a rounded box edge
 };
 constexpr Detail near_detail{24, 3};
-constexpr Detail far_detail{16, 2};
+constexpr Detail far_detail{20, 2};
 
 void add(MeshData& to, const MeshData& part) { to.append(part); }
 
@@ -224,6 +224,14 @@ MeshData torso() {
         add(m, box({0.05f, 0.06f, 0.04f}, 0.015f, d, skin(Tile::Pouch, glm::vec3(0.85f)), place({side * 0.125f, 0.9f, 0.125f})));
     }
     add(m, box({0.12f, 0.15f, 0.04f}, 0.03f, d, skin(Tile::Pouch, glm::vec3(0.7f)), place({0, 1.27f, 0.19f})));
+    // Radio on the left with its whip antenna, grenade pouches on the right.
+    add(m, box({0.03f, 0.065f, 0.04f}, 0.01f, d, skin(Tile::Polymer, glm::vec3(1.4f)), place({-0.2f, 1.2f, 0.07f})));
+    add(m, cylinder({-0.205f, 1.26f, 0.08f}, {-0.215f, 1.3f, 0.085f}, 0.008f, 0.007f, 8, skin(Tile::GunMetal)));
+    add(m, cylinder({-0.215f, 1.3f, 0.085f}, {-0.24f, 1.655f, 0.12f}, 0.0035f, 0.0025f, 6, skin(Tile::Polymer)));
+    for (float z : {-0.06f, 0.02f}) {
+        add(m, cylinder({0.2f, 1.07f, z}, {0.2f, 1.16f, z}, 0.03f, 0.03f, d.around, skin(Tile::Pouch, glm::vec3(0.85f))));
+        add(m, box({0.032f, 0.012f, 0.032f}, 0.01f, d, skin(Tile::Pouch, glm::vec3(0.75f)), place({0.2f, 1.165f, z})));
+    }
     add(m, cylinder({0, 1.44f, 0.0f}, {0, 1.66f, 0.0f}, 0.062f, 0.06f, d.around, skin(Tile::Knit)));
     const ProfilePoint collar[] = {{0.07f, 1.565f}, {0.095f, 1.55f}, {0.11f, 1.51f}, {0.1f, 1.47f}};
     add(m, transformed(lathe(collar, d.around, skin(Tile::Knit, glm::vec3(0.9f))), place({0, 0, 0.005f})));
@@ -240,6 +248,9 @@ MeshData head() {
     const ProfilePoint rim[] = {{0.118f, 0.042f}, {0.1285f, 0.036f}, {0.129f, 0.028f}, {0.12f, 0.025f, true}, {0.085f, 0.03f}};
     add(m, transformed(lathe(rim, 40, skin(Tile::Helmet, glm::vec3(0.75f)), {1.0f, 1.11f}), place({0, 0, 0.012f})));
     add(m, box({0.022f, 0.02f, 0.012f}, 0.005f, d, skin(Tile::GunMetal), place({0, 0.1f, -0.132f}, {0.45f, 0, 0})));
+    // A bungee band around the shell, following its curve.
+    const ProfilePoint band[] = {{0.1238f, 0.1f}, {0.1252f, 0.096f, true}, {0.1258f, 0.084f, true}, {0.1245f, 0.08f}};
+    add(m, transformed(lathe(band, 40, skin(Tile::Knit, glm::vec3(0.7f)), {1.0f, 1.109f}), place({0, 0, 0.012f})));
     for (float side : {-1.0f, 1.0f}) {
         add(m, box({0.006f, 0.013f, 0.05f}, 0.003f, d, skin(Tile::Rail), place({side * 0.126f, 0.05f, 0.012f}, {0, 0, side * 0.25f})));
         add(m, cylinder({side * 0.09f, -0.012f, 0.008f}, {side * 0.132f, -0.012f, 0.008f}, 0.046f, 0.041f, d.around,
@@ -275,6 +286,11 @@ MeshData thigh(float side) {
     add(m, box({0.022f, 0.065f, 0.055f}, 0.012f, d, skin(Tile::Pouch, glm::vec3(0.9f)), place({side * 0.088f, -0.2f, 0.0f}, {0, 0, side * 0.06f})));
     const ProfilePoint strap[] = {{0.094f, -0.085f}, {0.096f, -0.09f, true}, {0.094f, -0.115f, true}, {0.09f, -0.12f}};
     add(m, transformed(lathe(strap, d.around, skin(Tile::Webbing, glm::vec3(0.7f)), {1.0f, 0.95f}), place({})));
+    if (side > 0.0f) {
+        // The right leg carries a holstered pistol, grip up and back.
+        add(m, box({0.024f, 0.075f, 0.045f}, 0.012f, d, skin(Tile::Polymer, glm::vec3(1.3f)), place({0.1f, -0.16f, 0.01f}, {0, 0, 0.05f})));
+        add(m, box({0.013f, 0.032f, 0.019f}, 0.006f, d, skin(Tile::Grip), place({0.104f, -0.07f, 0.03f}, {-0.3f, 0, 0.05f})));
+    }
     return m;
 }
 
@@ -297,7 +313,7 @@ MeshData foot() {
     add(m, cylinder({0, -0.07f, 0.0f}, {0, 0.01f, 0.0f}, 0.06f, 0.062f, d.around, leather));
     add(m, box({0.052f, 0.045f, 0.125f}, 0.035f, d, leather, place({0, -0.065f, -0.055f})));
     add(m, transformed(ellipsoid({0.05f, 0.04f, 0.06f}, d.around, 8, skin(Tile::Leather, glm::vec3(0.7f))), place({0, -0.072f, -0.14f})));
-    add(m, box({0.056f, 0.012f, 0.13f}, 0.008f, d, skin(Tile::Sole), place({0, -0.108f, -0.055f})));
+    add(m, box({0.05f, 0.012f, 0.126f}, 0.01f, d, skin(Tile::Sole), place({0, -0.108f, -0.058f})));
     return m;
 }
 
