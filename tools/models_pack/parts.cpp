@@ -378,7 +378,15 @@ std::vector<Part> build_parts() {
         opponent_flash(),
     };
     std::vector<Part> parts;
-    for (std::size_t i = 0; i < meshes.size(); ++i) parts.push_back({part_codes[i], meshes[i].unindexed()});
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        bool lit = (part_codes[i] & 0x100) == 0;
+        // Faces turned toward the ground see less of the sky: a little darker, so that the
+        // undersides of plates, pouches and the rifle read under the flat ambient light.
+        if (lit) {
+            for (auto& v : meshes[i].vertices) v.color *= 0.8f + 0.2f * (0.5f + 0.5f * v.normal.y);
+        }
+        parts.push_back({part_codes[i], meshes[i].unindexed()});
+    }
     return parts;
 }
 
