@@ -143,7 +143,7 @@ glm::vec3 plate(float x, float y, std::uint32_t seed) {
     c *= 0.9f + 0.2f * fbm(x, y, 3, 3, seed);
     c *= 1.0f + 0.03f * grain(x, y, seed);
     float d = border_distance(x, y);
-    if (d < 7.0f && fbm(x, y, 16, 2, seed + 3u) > 0.6f) c = glm::mix(c, rgb(124, 126, 124), 0.45f);
+    if (d < 7.0f && fbm(x, y, 16, 2, seed + 3u) > 0.64f) c = glm::mix(c, rgb(124, 126, 124), 0.35f);
     if (d >= 10.0f && d < 13.0f) c *= 0.4f;
     if (d >= 13.0f && d < 15.0f) c *= 1.18f;
     for (float bx : {27.0f, 228.0f}) {
