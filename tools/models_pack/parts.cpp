@@ -35,6 +35,9 @@ MeshData box(glm::vec3 half, float radius, const Detail& d, const Skin& s, const
     return transformed(rounded_box(half, radius, d.bevel, s), at);
 }
 
+// Where the shooting hand holds the rifle, from the muzzle (the pistol grip).
+const glm::vec3 rifle_grip{0.0f, -0.075f, 0.775f};
+
 // The rifle in its own frame: the bore runs along -z with the muzzle at the origin, the
 // stock ends about 1 m behind it (+z).
 MeshData rifle(const Detail& d) {
@@ -162,9 +165,11 @@ MeshData opponent_arms_and_rifle() {
     glm::mat4 rifle_at = glm::translate(glm::mat4(1.0f), opponent_muzzle);
     add(m, transformed(rifle(d), rifle_at));
 
-    glm::vec3 right_shoulder{0.2f, 1.36f, 0.01f};
-    glm::vec3 left_shoulder{-0.2f, 1.36f, 0.01f};
-    glm::vec3 grip = opponent_muzzle + glm::vec3(0.0f, -0.075f, 0.775f);
+    // The shoulders sit next to the line the aim pivot turns about, so pitching the arms
+    // barely moves them against the torso.
+    glm::vec3 right_shoulder = shoulder_point + glm::vec3(0.2f, 0.016f, 0.003f);
+    glm::vec3 left_shoulder = shoulder_point + glm::vec3(-0.2f, 0.016f, 0.003f);
+    glm::vec3 grip = opponent_muzzle + rifle_grip;
     glm::vec3 fore = opponent_muzzle + glm::vec3(-0.012f, -0.028f, 0.43f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
@@ -185,7 +190,7 @@ MeshData first_person_arms_and_rifle() {
     const Detail& d = near_detail;
     MeshData m;
     add(m, transformed(rifle(d), glm::translate(glm::mat4(1.0f), first_person_muzzle)));
-    glm::vec3 grip = first_person_muzzle + glm::vec3(0.0f, -0.075f, 0.775f);
+    glm::vec3 grip = first_person_muzzle + rifle_grip;
     // The support hand holds the handguard from its left, where the camera sees it.
     glm::vec3 fore = first_person_muzzle + glm::vec3(-0.03f, -0.018f, 0.38f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
