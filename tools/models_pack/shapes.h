@@ -58,7 +58,8 @@ struct ProfilePoint {
 MeshData lathe(std::span<const ProfilePoint> profile, int around, const Skin& skin,
                glm::vec2 section = glm::vec2(1.0f));
 
-// Tapered capsule from point a (radius ra) to point b (radius rb), rounded at both ends.
+// Tapered capsule from point a (radius ra) to point b (radius rb), rounded at both ends
+// with `along` steps across each end and `around` steps around.
 MeshData capsule(glm::vec3 a, glm::vec3 b, float ra, float rb, int around, int along, const Skin& skin);
 
 // Tapered cylinder from a (radius ra) to b (radius rb) with flat ends, edges creased.
