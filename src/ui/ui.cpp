@@ -20,6 +20,31 @@ ImVec2 pt(const UiCanvas& c, float x, float y) { return {x * c.scale, y * c.scal
 
 bool starts_char(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
 
+ImVec4 style_colour(Rgba c, float alpha = 1.0f) {
+    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f * alpha};
+}
+
+// The library's own widgets (editors, drag fields, scroll bars) in the palette's colours
+// instead of its default blue.
+void apply_style(ImGuiStyle& st) {
+    st.FrameBorderSize = 1.0f;
+    st.FrameRounding = 0.0f;
+    st.Colors[ImGuiCol_Text] = style_colour(TEXT);
+    st.Colors[ImGuiCol_TextDisabled] = style_colour(MUTED);
+    st.Colors[ImGuiCol_Border] = style_colour(EDGE);
+    st.Colors[ImGuiCol_FrameBg] = style_colour(INK);
+    st.Colors[ImGuiCol_FrameBgHovered] = style_colour(BUTTON);
+    st.Colors[ImGuiCol_FrameBgActive] = style_colour(BUTTON);
+    st.Colors[ImGuiCol_TextSelectedBg] = style_colour(ACCENT, 0.35f);
+    st.Colors[ImGuiCol_ScrollbarBg] = style_colour(CLEAR);
+    st.Colors[ImGuiCol_ScrollbarGrab] = style_colour(EDGE);
+    st.Colors[ImGuiCol_ScrollbarGrabHovered] = style_colour(MUTED);
+    st.Colors[ImGuiCol_ScrollbarGrabActive] = style_colour(ACCENT);
+    st.Colors[ImGuiCol_Button] = style_colour(BUTTON);
+    st.Colors[ImGuiCol_ButtonHovered] = style_colour(EDGE);
+    st.Colors[ImGuiCol_ButtonActive] = style_colour(ACCENT_HOVER);
+}
+
 // The first run: fonts for the current scale and the atlas texture.
 UiAssets install(engine::App& app, float scale) {
     UiAssets assets;
@@ -35,6 +60,7 @@ UiAssets install(engine::App& app, float scale) {
     image.sampler.min = engine::Filter::Linear;
     image.mip_level_count = 1;
     assets.icons = app.ui_texture(image);
+    apply_style(ImGui::GetStyle());
     assets.fonts.scale = scale;
     return assets;
 }
