@@ -393,6 +393,26 @@ TEST(UiFonts, RebuildOnlyWhenTheScaleMovesMoreThanOnePercent) {
     EXPECT_TRUE(needs_rebuild(fonts, 0.5f));
 }
 
+TEST(UiFonts, AScaleChangeRebakesOnceTheWindowSettles) {
+    UiAssets assets;
+    assets.fonts.scale = 1.0f;
+    int due = 0;
+    // A window dragged through several sizes, one per frame: nothing is rebuilt meanwhile.
+    for (float s : {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.1f}) due += fonts_due(assets, s);
+    EXPECT_EQ(due, 0);
+    // Then it holds one size: one rebuild after it has settled.
+    std::vector<int> frames;
+    for (int f = 1; f <= 3 * font_settle_frames; ++f) {
+        if (fonts_due(assets, 1.1f)) {
+            frames.push_back(f);
+            assets.fonts.scale = 1.1f;  // what the rebuild then does
+        }
+    }
+    EXPECT_EQ(frames, std::vector<int>{font_settle_frames});
+    // A size within 1 % of the baked one is left alone.
+    for (int f = 0; f < 3 * font_settle_frames; ++f) EXPECT_FALSE(fonts_due(assets, 1.105f));
+}
+
 TEST(UiFonts, RecordingWithFontsMeasuresRealText) {
     BakedAtlas baked(1.0f);
     Painter with = recording_painter(&baked.fonts);
