@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include <imgui.h>
@@ -15,9 +14,13 @@
 namespace {
 
 TEST(UiWindow, FullScreenRebakesTheFontsForTheNewScale) {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The window, the game and the UI pass, without the level: frames stay cheap at full screen.
     engine::App app;
-    build_app(app, false);
+    app.add_plugin(engine::window_plugin(primary_window()))
+        .add_plugin(engine::ui_plugin())
+        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
+        .add_plugin(game::GamePlugin{})
+        .add_plugin(ui::UiPlugin{});
     ASSERT_TRUE(app.startup());
     app.update();
     app.update();
