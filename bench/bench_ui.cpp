@@ -11,7 +11,7 @@
 
 namespace {
 
-// Scales: 800 x 600, 1280 x 800, 1130 x 900, 1920 x 1080, 2560 x 1440 (x 1000).
+// Scales (x 1000): 800 x 600, 1280 x 800, 1130 x 900, 1920 x 1080, 2560 x 1440, 3840 x 2160.
 void BM_FontAtlasRebuild(benchmark::State& state) {
     const float scale = static_cast<float>(state.range(0)) / 1000.0f;
     int w = 0, h = 0;
@@ -28,7 +28,7 @@ void BM_FontAtlasRebuild(benchmark::State& state) {
     state.counters["atlas_h"] = h;
     state.counters["atlas_MiB_rgba"] = static_cast<double>(w) * h * 4 / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_FontAtlasRebuild)->Arg(667)->Arg(889)->Arg(1000)->Arg(1200)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontAtlasRebuild)->Arg(667)->Arg(889)->Arg(1000)->Arg(1200)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond);
 
 struct Fonts {
     ImFontAtlas atlas;

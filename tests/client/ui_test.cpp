@@ -2,7 +2,6 @@
 // recording painter, the icon atlas and the fonts baked into a standalone atlas.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 

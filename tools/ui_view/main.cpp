@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
+#include "arena/arena.h"
 #include "camera.h"
 #include "game.h"
-#include "arena/arena.h"
 #include "setup.h"
 #include "ui/ui.h"
 
@@ -62,6 +64,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
     std::optional<float> scale = canvas_scale(context.available.x, context.available.y);
     if (!scale) return;
     p.disabled = game.console_open;
+    ImGui::BeginDisabled(p.disabled);
     UiCanvas c{context.icons, p, context.available.x / *scale, context.available.y / *scale, *scale};
     const float W = c.width, H = c.height;
 
@@ -155,6 +158,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
     paint_circle(c, x0 + 40, 660, 8, ACCENT);
     paint_circle(c, x0 + 392, 660, 8, ALERT);
     add(p, LineOp{{(x0 + 40) * c.scale, 660 * c.scale}, {(x0 + 392) * c.scale, 660 * c.scale}, 2.0f, TEXT});
+    ImGui::EndDisabled();
 }
 
 double thread_cpu_seconds() {
