@@ -295,6 +295,48 @@ TEST(UiWidgets, ConsoleOpenDisablesAndFadesTheScreens) {
     }
 }
 
+TEST(UiWidgets, DragValueFollowsThePointerWithinItsRange) {
+    struct Case {
+        float start, lo, hi, speed;
+        int decimals;
+        float drag;  // points moved right while held
+        float want;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {5, 1, 50, 1, 0, 100, 50, "50"},          // stops at the top of its range
+        {5, 1, 50, 1, 0, -30, 1, "1"},            // and at the bottom
+        {3, 0, 30, 0.5f, 1, -1, 2.5f, "2.5"},     // half a second per point, one decimal
+        {60, 1, 600, 1, 0, 12, 72, "72"},
+    };
+    for (const Case& k : cases) {
+        Painter p = recording_painter();
+        float v = k.start;
+        const ImVec2 min{277, 126}, max{390, 160};
+        auto frame = [&](float x, bool down) {
+            next_frame(p);
+            p.input.pointer = {x, 140};
+            p.input.down = down;
+            return drag_value(p, "Rounds to win", v, k.lo, k.hi, k.speed, k.decimals, min, max);
+        };
+        EXPECT_FALSE(frame(300, true));  // pressed: nothing moved yet
+        frame(300 + k.drag, true);
+        frame(300 + k.drag, false);
+        EXPECT_FLOAT_EQ(v, k.want);
+        auto widgets = ops_of<WidgetOp>(p);
+        ASSERT_EQ(widgets.size(), 1u);
+        EXPECT_EQ(widgets[0].kind, WidgetKind::DragValue);
+        EXPECT_EQ(widgets[0].text, k.shown);
+    }
+}
+
+TEST(UiWidgets, PremultipliedColoursAreUnmultiplied) {
+    EXPECT_EQ(from_premultiplied({209, 175, 53, 209}), (Rgba{255, 214, 65, 209}));
+    EXPECT_EQ(from_premultiplied({0, 0, 0, 192}), (Rgba{0, 0, 0, 192}));
+    EXPECT_EQ(from_premultiplied({120, 120, 120, 120}), (Rgba{255, 255, 255, 120}));
+    EXPECT_EQ(from_premultiplied({10, 10, 10, 0}), (Rgba{}));
+}
+
 TEST(UiWidgets, FillRectIsOneGradient) {
     Painter p = recording_painter();
     UiCanvas c{0, p, 1130, 900, 1};
