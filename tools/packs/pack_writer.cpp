@@ -30,14 +30,23 @@ const std::array<float, 256>& srgb_table() {
 }
 
 std::uint8_t to_byte(float v) {
-    long r = std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
-    return static_cast<std::uint8_t>(r);
+    // Non-negative after the clamp, so adding a half and truncating rounds to nearest.
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
+// Linear light -> sRGB byte. Exact per byte: the byte whose linear value is nearest in sRGB
+// terms is found from the decision points between neighbouring bytes, without a pow per texel.
 std::uint8_t linear_to_srgb_byte(float c) {
-    c = std::clamp(c, 0.0f, 1.0f);
-    float s = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return to_byte(s);
+    static const std::array<float, 255> edges = [] {
+        std::array<float, 255> e{};
+        for (int i = 0; i < 255; ++i) {
+            // The linear value whose sRGB encoding lies halfway between bytes i and i + 1.
+            double s = (i + 0.5) / 255.0;
+            e[i] = static_cast<float>(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+        }
+        return e;
+    }();
+    return static_cast<std::uint8_t>(std::upper_bound(edges.begin(), edges.end(), c) - edges.begin());
 }
 
 // One level down: each output pixel averages the block of the input it covers (2 x 2,
