@@ -293,6 +293,21 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
     fixed_steps(game, net, live_input, dt);
 }
 
+void GamePlugin::build(engine::App& app) {
+    app.world.insert_resource(Game::create());
+    app.world.insert_resource(morvel::Net{});
+    app.add_system(engine::Schedule::Update, [](engine::App& a) {
+        auto& world = a.world;
+        advance(world.resource<Game>(), world.resource<morvel::Net>(), world.resource<engine::Input>(),
+                world.resource<engine::Time>().delta, world.resource<engine::Window>());
+    });
+}
+
+bool ranked_play(const Game& game) {
+    return game.in_match && game.match_mode != "practice" && game.match_mode != "p2p" &&
+           game.match_mode != "dedicated";
+}
+
 void refresh_leaderboard(Game& game, morvel::Net& net) {
     game.leaderboard.reset();
     const std::string token = game.profile.token();
@@ -572,6 +587,12 @@ void measure(Game& game, float frame_time) {
     game.measure_elapsed = 0.0f;
     game.frames_counted = 0;
     game.updates_counted = 0;
+}
+
+void ConsolePlugin::build(engine::App& app) {
+    app.add_system(engine::Schedule::Update, [](engine::App& a) {
+        measure(a.world.resource<Game>(), a.world.resource<engine::Time>().delta);
+    });
 }
 
 }  // namespace console

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/app.h"
 #include "engine/input.h"
 #include "morvel_net/net.h"
 #include "morvel_sim/types.h"
@@ -187,6 +188,16 @@ namespace game {
 // cursor grab, visibility and window mode.
 void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window);
 
+// True while a ranked match is in progress (a match whose mode is none of "practice", "p2p"
+// and "dedicated"): debug drawing and the unranked console commands are refused then.
+bool ranked_play(const Game& game);
+
+// Inserts `Game` (from the stored profile) and an idle `Net`, and adds `advance` to the update chain.
+struct GamePlugin {
+    static void build(engine::App& app);
+    void operator()(engine::App& app) const { build(app); }
+};
+
 // Asks the server for the leaderboard with the profile's token.
 void refresh_leaderboard(Game& game, morvel::Net& net);
 
@@ -217,5 +228,11 @@ void record_impacts(Game& game, const morvel::State& previous, const morvel::Sta
 void age_impacts(std::deque<ImpactMarker>& markers, float dt, float limit);
 // Per frame: frame and update rates over windows of at least 0.4 s.
 void measure(Game& game, float frame_time);
+
+// Adds `measure` to the update chain.
+struct ConsolePlugin {
+    static void build(engine::App& app);
+    void operator()(engine::App& app) const { build(app); }
+};
 
 }  // namespace console

@@ -2,31 +2,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "arena/arena.h"
 #include "engine/app.h"
 #include "game.h"
+#include "models/models.h"
 #include "setup.h"
-#include "morvel_net/net.h"
 #include "sound.h"
-
-namespace {
-
-// The every-frame bodies of the game's systems, reading their resources.
-void advance_system(engine::App& app) {
-    auto& world = app.world;
-    game::advance(world.resource<Game>(), world.resource<morvel::Net>(), world.resource<engine::Input>(),
-                  world.resource<engine::Time>().delta, world.resource<engine::Window>());
-}
-
-void measure_system(engine::App& app) {
-    console::measure(app.world.resource<Game>(), app.world.resource<engine::Time>().delta);
-}
-
-void play_system(engine::App& app) {
-    Game& game = app.world.resource<Game>();
-    sound::play(app, game.sound_queue, game.profile.volume);
-}
-
-}  // namespace
+#include "view/view.h"
 
 engine::WindowSettings primary_window() {
     engine::WindowSettings w;
@@ -83,21 +65,18 @@ engine::System smoke() {
     };
 }
 
-void build_app(engine::App& app, bool with_smoke) {
-    app.add_plugin(engine::default_plugins(primary_window()));
-    app.add_plugin(engine::ui_plugin()).add_plugin(arena_plugin).add_plugin(models_plugin);
-
-    app.world.insert_resource(Game::create());
-    app.world.insert_resource(morvel::Net{});
-
-    app.add_system(engine::Schedule::PreStartup, cameras);
-    app.add_system(engine::Schedule::Startup, sound::setup);
-    app.add_systems(engine::Schedule::Update, {advance_system, measure_system, play_system});
+void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window) {
+    // Each module's plugin adds its own systems. The every-frame ones form one chain in the
+    // order the plugins come here: game::advance, console::measure, arena::wireframe,
+    // view::animate, sound::play.
+    app.add_plugin(engine::default_plugins(window))
+        .add_plugin(engine::ui_plugin())
+        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
+        .add_plugin(game::GamePlugin{})
+        .add_plugin(console::ConsolePlugin{})
+        .add_plugin(arena::ArenaPlugin{})
+        .add_plugin(models::ModelsPlugin{})
+        .add_plugin(view::ViewPlugin{})
+        .add_plugin(sound::SoundPlugin{});
     if (with_smoke) app.add_system(engine::Schedule::Update, smoke());
 }
-
-// The level and the player models are added by their plugins' start-up systems; the packs
-// they load are not part of the program yet.
-void arena_plugin(engine::App&) {}
-void models_plugin(engine::App&) {}
-

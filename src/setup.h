@@ -1,12 +1,8 @@
 // The client program's set-up: window settings, cameras, the smoke test, and the plugins.
 #pragma once
 
+#include "camera.h"
 #include "engine/app.h"
-
-// Marks the main 3D camera.
-struct WorldCamera {};
-// Marks the camera of the first-person view model (render layer 1).
-struct ViewModelCamera {};
 
 // The primary window: "Vantor 1v1", 1280 x 800 at scale 1.
 engine::WindowSettings primary_window();
@@ -18,9 +14,5 @@ void cameras(engine::App& app);
 // The smoke test: a screenshot to "target/smoke.png" at frame 80, exit from frame 131.
 engine::System smoke();
 
-// The arena and models plugins (their start-up systems come with the level and models).
-void arena_plugin(engine::App& app);
-void models_plugin(engine::App& app);
-
 // Everything main sets up, so tests can build the same application.
-void build_app(engine::App& app, bool with_smoke);
+void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window = primary_window());

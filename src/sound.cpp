@@ -146,4 +146,12 @@ void play(engine::App& app, std::vector<Cue>& queue, float volume) {
     }
 }
 
+void SoundPlugin::build(engine::App& app) {
+    app.add_system(engine::Schedule::Startup, setup);
+    app.add_system(engine::Schedule::Update, [](engine::App& a) {
+        Game& game = a.world.resource<Game>();
+        play(a, game.sound_queue, game.profile.volume);
+    });
+}
+
 }  // namespace sound

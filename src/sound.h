@@ -49,4 +49,10 @@ void setup(engine::App& app);
 // the profile's volume.
 void play(engine::App& app, std::vector<Cue>& queue, float volume);
 
+// Adds `setup` to the start-up schedule and `play` (last) to the update chain.
+struct SoundPlugin {
+    static void build(engine::App& app);
+    void operator()(engine::App& app) const { build(app); }
+};
+
 }  // namespace sound

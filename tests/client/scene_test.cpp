@@ -1,0 +1,210 @@
+// The client's world on screen: the level and the portrait as the program builds them, read
+// back from a real window. Each picture is also saved under the build folder for looking at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include <unistd.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "arena/arena.h"
+#include "camera.h"
+#include "game.h"
+#include "models/models.h"
+#include "morvel_sim/arena.h"
+#include "setup.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+struct Rgb {
+    int r, g, b;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The program's own application with a throwaway HOME, multisampling off for crisp edges.
+class Scene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() / ("scene-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home_);
+        ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        engine::WindowSettings window = primary_window();
+        window.resizable = false;
+        window.present_mode = engine::PresentMode::AutoNoVsync;
+        build_app(app_, false, window);
+        // Runs after the view's system: tests move the camera and the models here.
+        app_.add_system(engine::Schedule::Update, [this](engine::App&) {
+            if (each_frame_) each_frame_();
+        });
+        game().profile.antialias = false;
+        ASSERT_TRUE(app_.startup());
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+    Game& game() { return app_.world.resource<Game>(); }
+    engine::World& world() { return app_.world; }
+    engine::Entity camera() { return world().with<WorldCamera>().front(); }
+
+    // Draws `frames` frames and returns the last one's pixels, saved as <name>.png.
+    engine::Screenshot shot(const std::string& name, int frames = 3) {
+        for (int i = 1; i < frames; ++i) app_.update();
+        engine::Screenshot out;
+        app_.request_screenshot([&out](const engine::Screenshot& s) { out = s; });
+        app_.update();
+        out.save_png(std::string(SCENE_OUT) + "/" + name + ".png");
+        return out;
+    }
+    void place_camera(glm::vec3 eye, glm::vec3 target) {
+        each_frame_ = [this, eye, target] {
+            *world().get<engine::Transform>(camera()) = engine::Transform::looking_at(eye, target, {0, 1, 0});
+        };
+    }
+
+    // Window pixel of a world point seen by the world camera as it stands now.
+    glm::vec2 project(glm::vec3 p) {
+        const auto& persp = std::get<engine::Perspective>(world().get<engine::Camera>(camera())->projection);
+        glm::mat4 proj = glm::perspective(persp.fov_y, float(kWidth) / float(kHeight), persp.near, persp.far);
+        glm::vec4 clip = proj * glm::inverse(world().get<engine::Transform>(camera())->matrix()) * glm::vec4(p, 1.0f);
+        glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        return {(ndc.x * 0.5f + 0.5f) * kWidth, (0.5f - ndc.y * 0.5f) * kHeight};
+    }
+
+    static Rgb pixel(const engine::Screenshot& s, glm::vec2 at) {
+        int x = std::clamp(static_cast<int>(at.x), 0, s.width - 1);
+        int y = std::clamp(static_cast<int>(at.y), 0, s.height - 1);
+        const std::uint8_t* p = s.rgb.data() + (static_cast<std::size_t>(y) * s.width + x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+
+    void show_only_record(std::size_t record) {
+        auto scenery = world().with<Scenery>();
+        for (std::size_t i = 0; i < scenery.size(); ++i) {
+            world().insert(scenery[i], i == record ? engine::Visibility::Inherited : engine::Visibility::Hidden);
+        }
+    }
+
+    std::filesystem::path home_;
+    engine::App app_;
+    std::function<void()> each_frame_;
+};
+
+const Rgb kFog{182, 196, 206};
+const Rgb kOverlay{66, 227, 210};
+
+TEST_F(Scene, MenuShowsSkyFoggedHorizonLevelAndLitPortrait) {
+    engine::Screenshot with_model = shot("menu");
+    ASSERT_EQ(with_model.width, kWidth);
+
+    // Sky at the top: bluer than it is red, and not the clear colour.
+    Rgb top = pixel(with_model, {640, 8});
+    EXPECT_GT(top.b, top.r) << top;
+    EXPECT_FALSE(near(top, {43, 44, 47}, 6)) << top;
+
+    // The portrait: its torso changes the picture, and the portrait lights brighten it.
+    engine::Transform pose = menu_camera::pose();
+    glm::vec3 chest = pose.translation + pose.rotation * glm::vec3(0.396f, -1.174f, -1.837f) +
+                      pose.rotation * glm::vec3(0.0f, 1.3f, 0.0f);
+    glm::vec2 at = project(chest);
+    EXPECT_GT(at.x, kWidth / 2);  // right of centre
+    Rgb model = pixel(with_model, at);
+
+    for (engine::Entity e : world().with<PortraitLight>()) world().insert(e, engine::Visibility::Hidden);
+    each_frame_ = [this] {
+        for (engine::Entity e : world().with<PortraitLight>()) world().insert(e, engine::Visibility::Hidden);
+    };
+    Rgb unlit = pixel(shot("menu-no-portrait-lights"), at);
+    EXPECT_GT(model.r + model.g + model.b, unlit.r + unlit.g + unlit.b + 30) << model << " vs " << unlit;
+
+    each_frame_ = [this] {
+        world().each<models::Part>([&](engine::Entity e, models::Part& p) {
+            if (p.kind == models::PartKind::Body) world().insert(e, engine::Visibility::Hidden);
+        });
+    };
+    Rgb behind = pixel(shot("menu-no-model"), at);
+    EXPECT_FALSE(near(model, behind, 10)) << model << " vs " << behind;
+}
+
+TEST_F(Scene, HorizonFadesIntoTheFog) {
+    // Looking out over the wall at eye height: far ground just below the horizon is fog.
+    place_camera({0, 8.0f, 17.0f}, {0, 8.0f, -100.0f});
+    engine::Screenshot s = shot("horizon");
+    Rgb below = pixel(s, {100, kHeight / 2 + 12});
+    EXPECT_TRUE(near(below, kFog, 24)) << below;
+}
+
+TEST_F(Scene, CoverBoxesStandWhereTheSimulationsBoxesAre) {
+    // Only the cover, over a flat colour, with no fog.
+    world().remove<engine::DistanceFog>(camera());
+    world().get<engine::Camera>(camera())->clear_color = engine::Color::srgb_u8(255, 0, 255);
+    place_camera({0.3f, 1.0f, 14.0f}, {0.3f, 1.2f, 0.0f});
+    auto baseline = each_frame_;
+    each_frame_ = [this, baseline] {
+        baseline();
+        show_only_record(7);
+    };
+    engine::Screenshot s = shot("cover");
+    const Rgb background{255, 0, 255};
+    // The centre block's near top corners and the middle of its top edge.
+    const morvel::Aabb& block = morvel::arena::geometry()[0];
+    for (glm::vec3 corner : {glm::vec3(block.min_x, block.max_y, block.max_z), glm::vec3(block.max_x, block.max_y, block.max_z),
+                             glm::vec3(0.0f, block.max_y, block.max_z)}) {
+        glm::vec2 p = project(corner);
+        float inward = corner.x < 0 ? 3.0f : corner.x > 0 ? -3.0f : 0.0f;
+        Rgb inside = pixel(s, p + glm::vec2(inward, 3.0f));
+        Rgb above = pixel(s, p + glm::vec2(0.0f, -3.0f));
+        EXPECT_FALSE(near(inside, background, 20)) << "inside " << inside << " at " << p.x << ", " << p.y;
+        EXPECT_TRUE(near(above, background, 0)) << "above " << above << " at " << p.x << ", " << p.y;
+    }
+    // A crate's side: the near bottom corner of the crate at (-8.5, 0.8, 12.55) seen from the side.
+    place_camera({-3.0f, 1.2f, 12.55f}, {-9.0f, 1.2f, 12.55f});
+    engine::Screenshot side = shot("cover-crate");
+    const morvel::Aabb& crate = morvel::arena::geometry()[4];  // (-6.9, 0.8, 12.55)
+    glm::vec2 top = project({crate.max_x, crate.max_y, 12.55f});
+    EXPECT_FALSE(near(pixel(side, top + glm::vec2(0, 3)), background, 20));
+    // The face reaches its side edge (screen left: +z is to the camera's left).
+    glm::vec2 edge = project({crate.max_x, 0.8f, crate.max_z});
+    EXPECT_FALSE(near(pixel(side, edge + glm::vec2(3, 0)), background, 20));
+}
+
+TEST_F(Scene, WireframeTwoDrawsOverlayEdgesOverTheFog) {
+    place_camera({0, 1.6f, 15.0f}, {0, 1.2f, 0.0f});
+    game().mat_wireframe = 2;
+    engine::Screenshot s = shot("wireframe-2");
+    std::size_t fog = 0, overlay = 0, other = 0;
+    for (int y = 0; y < s.height; y += 2) {
+        for (int x = 0; x < s.width; x += 2) {
+            Rgb c = pixel(s, {x, y});
+            if (near(c, kFog, 3)) {
+                ++fog;
+            } else if (near(c, kOverlay, 40)) {
+                ++overlay;
+            } else {
+                ++other;
+            }
+        }
+    }
+    const std::size_t total = fog + overlay + other;
+    EXPECT_GT(fog, total / 3) << fog << " fog, " << overlay << " overlay, " << other << " other";
+    EXPECT_GT(overlay, total / 100) << fog << " fog, " << overlay << " overlay, " << other << " other";
+
+    game().mat_wireframe = 0;
+    engine::Screenshot normal = shot("wireframe-0");
+    std::size_t overlay_after = 0;
+    for (int y = 0; y < normal.height; y += 2) {
+        for (int x = 0; x < normal.width; x += 2) overlay_after += near(pixel(normal, {x, y}), kOverlay, 12);
+    }
+    EXPECT_LT(overlay_after, overlay / 10);
+}
+
+}  // namespace
