@@ -3,7 +3,6 @@
 // generated here, deterministically. --dump also writes every level-0 image as PNG for looking.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -130,7 +129,7 @@ int main(int argc, char** argv) {
         for (std::size_t k = next++; k < order.size(); k = next++) {
             std::size_t i = order[k];
             try {
-                auto t0 = std::chrono::steady_clock::now(); parts[i] = build(recs[i], static_cast<int>(i), dump); fprintf(stderr, "rec %zu %.3f\n", i, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                parts[i] = build(recs[i], static_cast<int>(i), dump);
             } catch (const std::exception& e) {
                 errors[i] = e.what();
             }

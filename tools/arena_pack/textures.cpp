@@ -165,11 +165,11 @@ packs::Pixels ground_base() {
             float tone = 0.94f + 0.1f * unit(slab);
             float large = large_field.at(static_cast<float>(x), static_cast<float>(y));
             float mid = fbm(p.x * 2.5f, p.y * 2.5f, 3, 0, 43);
-            glm::vec3 c = rgb(150, 147, 140) * tone * (0.84f + 0.26f * large + 0.1f * (mid - 0.5f) + 0.03f * grain(x, y, 3));
+            glm::vec3 c = rgb(128, 126, 120) * tone * (0.84f + 0.26f * large + 0.1f * (mid - 0.5f) + 0.03f * grain(x, y, 3));
             for (const glm::vec4& r : patches) {
                 glm::vec2 q = p + glm::vec2(mid - 0.5f, large - 0.5f) * 0.25f;
                 if (q.x > r.x && q.x < r.z && q.y > r.y && q.y < r.w) {
-                    c = rgb(84, 84, 86) * (0.9f + 0.2f * mid + 0.12f * grain(x, y, 9));
+                    c = rgb(74, 74, 76) * (0.9f + 0.2f * mid + 0.12f * grain(x, y, 9));
                 }
             }
             // Joints between slabs: a sealed groove.
@@ -214,12 +214,12 @@ packs::Pixels ground_normal() {
             h -= smoothstep(0.8f, 0.92f, pits) * 1.5f;
             // Hairline cracks along a noise ridge.
             float ridge = std::abs(tile_fbm(fx, fy, n, 4, 4, 71) - 0.5f);
-            h -= (1.0f - smoothstep(0.004f, 0.012f, ridge)) * 1.2f;
+            h -= (1.0f - smoothstep(0.002f, 0.006f, ridge)) * 0.5f;
             h += grain(x, y, 73) * 0.12f;
             canvas.bump_at(x, y) = h;
         }
     });
-    return normal_map(canvas, 1.6f, true);
+    return normal_map(canvas, 1.0f, true);
 }
 
 // ---- walls ---------------------------------------------------------------------------------
@@ -238,7 +238,7 @@ Surface shell_surface() {
                 // Precast panels 3 m wide, 4.2 m high; my is the height above the ground.
                 float mx = u * shell_atlas::panels.metres;
                 float my = (1.0f - v / shell_atlas::panels.v1) * 4.2f;
-                c = concrete(mx, my, shell_atlas::panels.metres, rgb(166, 162, 152), x, y, 101, h);
+                c = concrete(mx, my, shell_atlas::panels.metres, rgb(150, 146, 137), x, y, 101, h);
                 float panel = std::fmod(mx, 3.0f);
                 float seam = std::min(panel, 3.0f - panel);
                 float groove = 1.0f - smoothstep(0.012f, 0.03f, seam);
@@ -401,7 +401,7 @@ Surface cover_surface() {
                 float mx = u * cover_atlas::concrete.metres;
                 float my = (cover_atlas::concrete.v1 - v) / (cover_atlas::concrete.v1 - cover_atlas::concrete.v0) *
                            cover_atlas::concrete_height;
-                c = concrete(mx, my, cover_atlas::concrete.metres, rgb(172, 168, 158), x, y, 401, h);
+                c = concrete(mx, my, cover_atlas::concrete.metres, rgb(150, 147, 138), x, y, 401, h);
                 // Board marks of the formwork every 0.3 m.
                 float board = std::fmod(my, 0.3f);
                 float mark = 1.0f - smoothstep(0.004f, 0.012f, std::min(board, 0.3f - board));
@@ -668,12 +668,14 @@ packs::Pixels decal(int index) {
                     break;
                 }
                 default: {  // tyre marks: two curved dark bands
-                    float bend = (fx - 0.5f) * (fx - 0.5f) * 0.9f;
+                    float bend = (fx - 0.5f) * (fx - 0.5f) * 0.5f;
                     float d0 = std::abs(fy - 0.3f - bend), d1 = std::abs(fy - 0.7f - bend);
-                    float tread = std::fmod(fx * aspect * 14.0f, 1.0f) < 0.7f ? 1.0f : 0.75f;
-                    bool on = (d0 < 0.09f || d1 < 0.09f) && worn > 0.38f - 0.2f * std::sin(fx * kPi);
+                    float tread = std::fmod(fx * aspect * 14.0f, 1.0f) < 0.7f ? 1.0f : 0.85f;
+                    // Rubber fades out at both ends and breaks up where the tyre skipped.
+                    float fade = std::sin(fx * kPi);
+                    bool on = (d0 < 0.06f || d1 < 0.06f) && worn > 0.62f - 0.3f * fade;
                     a = on ? 1.0f : 0.0f;
-                    c = rgb(40, 38, 36) * tread;
+                    c = rgb(84, 82, 78) * tread;
                     break;
                 }
             }
