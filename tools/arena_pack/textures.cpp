@@ -162,10 +162,12 @@ packs::Pixels ground_base() {
             // Slabs of 3 x 3.8 m, each poured a little differently.
             float sx = (p.x + 15.0f) / 3.0f, sz = (p.y + 19.0f) / 3.8f;
             auto slab = hash3(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sz), 5);
-            float tone = 0.94f + 0.1f * unit(slab);
+            float tone = 0.9f + 0.16f * unit(slab);
+            // Some slabs were poured from a warmer mix.
+            glm::vec3 mix = unit(hash32(slab)) < 0.3f ? glm::vec3(1.04f, 1.0f, 0.94f) : glm::vec3(1.0f);
             float large = large_field.at(static_cast<float>(x), static_cast<float>(y));
             float mid = fbm(p.x * 2.5f, p.y * 2.5f, 3, 0, 43);
-            glm::vec3 c = rgb(128, 126, 120) * tone * (0.84f + 0.26f * large + 0.1f * (mid - 0.5f) + 0.03f * grain(x, y, 3));
+            glm::vec3 c = rgb(128, 126, 120) * mix * tone * (0.78f + 0.36f * large + 0.12f * (mid - 0.5f) + 0.03f * grain(x, y, 3));
             for (const glm::vec4& r : patches) {
                 glm::vec2 q = p + glm::vec2(mid - 0.5f, large - 0.5f) * 0.25f;
                 if (q.x > r.x && q.x < r.z && q.y > r.y && q.y < r.w) {
@@ -177,8 +179,8 @@ packs::Pixels ground_base() {
             float joint = 1.0f - smoothstep(0.012f, 0.03f, std::min(jx, jz));
             c *= 1.0f - 0.45f * joint;
             // Oil and water stains.
-            float stain = smoothstep(0.6f, 0.8f, stain_field.at(static_cast<float>(x), static_cast<float>(y)));
-            c = glm::mix(c, c * glm::vec3(0.8f, 0.78f, 0.74f), stain);
+            float stain = smoothstep(0.58f, 0.8f, stain_field.at(static_cast<float>(x), static_cast<float>(y)));
+            c = glm::mix(c, c * glm::vec3(0.7f, 0.68f, 0.64f), stain * (0.7f + 0.3f * mid));
             // Markings, worn where traffic scrubbed them.
             glm::vec3 paint;
             float cover = marking(p, shapes, paint);
@@ -675,7 +677,7 @@ packs::Pixels decal(int index) {
                     float fade = std::sin(fx * kPi);
                     bool on = (d0 < 0.06f || d1 < 0.06f) && worn > 0.62f - 0.3f * fade;
                     a = on ? 1.0f : 0.0f;
-                    c = rgb(84, 82, 78) * tread;
+                    c = rgb(96, 94, 90) * tread;
                     break;
                 }
             }
