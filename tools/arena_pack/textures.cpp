@@ -156,6 +156,17 @@ packs::Pixels ground_base() {
         glm::vec2 p = metres(x, y);
         return fbm(p.x * 0.45f + 7.0f, p.y * 0.45f, 4, 0, 47);
     });
+    // Distance to the nearest box footprint: smooth outside the boxes, and under them nobody looks.
+    Field near_field(n, n, 4, [&](float x, float y) {
+        glm::vec2 p = metres(x, y);
+        float near2 = 1e4f;
+        for (const auto& b : shapes.footprints) {
+            float dx = std::max(std::max(b.x - p.x, 0.0f), p.x - b.z);
+            float dz = std::max(std::max(b.y - p.y, 0.0f), p.y - b.w);
+            near2 = std::min(near2, dx * dx + dz * dz);
+        }
+        return std::sqrt(near2);
+    });
     for_rows(n, [&](int y) {
         for (int x = 0; x < n; ++x) {
             glm::vec2 p = metres(static_cast<float>(x), static_cast<float>(y));
@@ -189,13 +200,7 @@ packs::Pixels ground_base() {
                 c = glm::mix(c, paint * (0.9f + 0.1f * mid), cover * wear);
             }
             // Dirt and shade gathered against walls and boxes.
-            float near2 = 1e4f;
-            for (const auto& b : shapes.footprints) {
-                float dx = std::max(std::max(b.x - p.x, 0.0f), p.x - b.z);
-                float dz = std::max(std::max(b.y - p.y, 0.0f), p.y - b.w);
-                near2 = std::min(near2, dx * dx + dz * dz);
-            }
-            float near = std::sqrt(near2);
+            float near = near_field.at(static_cast<float>(x), static_cast<float>(y));
             near = std::max(near, 0.0f);
             float grime = std::exp(-near / 0.45f) * (0.7f + 0.3f * mid);
             c = glm::mix(c, c * glm::vec3(0.58f, 0.55f, 0.5f), grime);
@@ -716,9 +721,17 @@ packs::Pixels sky() {
         glm::vec2 p = glm::vec2(d.x, d.z) / (d.y + 0.06f) * 1.6f;
         return fbm(p.x + 3.0f, p.y, 5, 0, 1201);
     });
+    // The direction of a texel factors into its row (polar angle) and column (azimuth).
+    std::vector<glm::vec2> column(w);
+    for (int x = 0; x < w; ++x) {
+        glm::vec3 d = sphere_direction((x + 0.5f) / w, 0.5f);
+        column[x] = {d.x, d.z};
+    }
     for_rows(h, [&](int y) {
+        glm::vec3 row = sphere_direction(0.0f, (y + 0.5f) / h);
+        float ring = std::sqrt(std::max(1.0f - row.y * row.y, 0.0f));
         for (int x = 0; x < w; ++x) {
-            glm::vec3 d = sphere_direction((x + 0.5f) / w, (y + 0.5f) / h);
+            glm::vec3 d(column[x].x * ring, row.y, column[x].y * ring);
             float e = d.y;
             glm::vec3 c;
             if (e >= 0.0f) c = glm::mix(horizon, zenith, std::pow(e, 0.55f));
