@@ -416,7 +416,7 @@ Surface cover_surface() {
                 h -= mark * 0.8f;
                 // Chipped edges show as lighter spots; the foot is darker with splash.
                 float chips = smoothstep(0.8f, 0.86f, tile_fbm(mx, my, 5.0f, 80, 2, 403));
-                c = glm::mix(c, rgb(196, 192, 184), chips * 0.7f);
+                c = glm::mix(c, rgb(178, 174, 166), chips * 0.4f);
                 h -= chips * 1.0f;
                 float foot = 1.0f - smoothstep(0.0f, 0.4f, my - 0.2f * tile_fbm(mx, my, 5.0f, 30, 3, 405));
                 c = glm::mix(c, c * glm::vec3(0.62f, 0.58f, 0.52f), foot);
