@@ -196,10 +196,10 @@ packs::MeshData shell_mesh() {
         };
         glm::vec3 post_color = linear(120, 128, 118);
         for (int k = 0; k <= posts; ++k) {
-            float t = -len * 0.5f + len * static_cast<float>(k) / static_cast<float>(posts);
+            // End posts step in from the wall's ends so they stay over its top.
+            float t = std::clamp(-len * 0.5f + len * static_cast<float>(k) / static_cast<float>(posts), -len * 0.5f + 0.1f,
+                                 len * 0.5f - 0.1f);
             glm::vec3 c = long_z ? glm::vec3(mid.x, 0, mid.z + t) : glm::vec3(mid.x + t, 0, mid.z);
-            t = std::clamp(t, -len * 0.5f + 0.1f, len * 0.5f - 0.1f);
-            c = long_z ? glm::vec3(mid.x, 0, mid.z + t) : glm::vec3(mid.x + t, 0, mid.z);
             b.box({c.x - 0.05f, 4.2f, c.z - 0.05f}, {c.x + 0.05f, 7.22f, c.z + 0.05f}, post_color, kNoBottom, steel);
             // A slanted arm at the top of every post, leaning outwards.
             glm::vec3 out = long_z ? glm::vec3(mid.x > 0 ? 1.0f : -1.0f, 0, 0) : glm::vec3(0, 0, mid.z > 0 ? 1.0f : -1.0f);
