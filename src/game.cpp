@@ -102,7 +102,8 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             game.profile.save();
             std::array<std::string, 2> names{game.profile.name,
                                              "Bot · " + std::string(difficulty_label(game.profile.difficulty))};
-            game::start_match(game, 0, std::move(names), std::string(modes::practice), game.profile.rules.value_or(morvel::Rules{}));
+            game::start_match(game, 0, std::move(names), std::string(modes::practice),
+                              game.profile.rules.value_or(morvel::Rules{}));
             break;
         }
         case UiAction::SaveSettings:

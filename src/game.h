@@ -41,6 +41,7 @@ enum class Cue : std::uint8_t {
     Land = 13,
 };
 inline constexpr std::size_t cue_count = 14;
+static_assert(cue_count == static_cast<std::size_t>(Cue::Land) + 1);
 
 enum class Screen : std::uint8_t {
     Home = 0,

@@ -32,7 +32,8 @@ Rules with(const RuleField& f, double value) {
 
 // The next f32 beyond `bound`, away from the inside of the range.
 double float_beyond(double bound, double direction) {
-    return std::nextafter(static_cast<float>(bound), static_cast<float>(direction * std::numeric_limits<float>::infinity()));
+    const float towards = static_cast<float>(direction) * std::numeric_limits<float>::infinity();
+    return std::nextafter(static_cast<float>(bound), towards);
 }
 
 TEST(RuleFields, FollowTheStructInDeclarationOrder) {
