@@ -102,45 +102,64 @@ protected:
 const Rgb kFog{182, 196, 206};
 const Rgb kOverlay{66, 227, 210};
 
-TEST_F(Scene, MenuShowsSkyFoggedHorizonLevelAndLitPortrait) {
-    engine::Screenshot with_model = shot("menu");
-    ASSERT_EQ(with_model.width, kWidth);
+int brightness(Rgb c) { return c.r + c.g + c.b; }
+
+TEST_F(Scene, MenuShowsSkyLevelAndThePortraitLitByItsLights) {
+    // Time stands still, so the portrait does not breathe between pictures.
+    app_.set_clock([] { return 10.0; });
+    engine::Screenshot all = shot("menu");
+    ASSERT_EQ(all.width, kWidth);
 
     // Sky at the top: bluer than it is red, and not the clear colour.
-    Rgb top = pixel(with_model, {640, 8});
+    Rgb top = pixel(all, {640, 8});
     EXPECT_GT(top.b, top.r) << top;
     EXPECT_FALSE(near(top, {43, 44, 47}, 6)) << top;
 
-    // The portrait: its torso changes the picture, and the portrait lights brighten it.
-    engine::Transform pose = menu_camera::pose();
-    glm::vec3 chest = pose.translation + pose.rotation * glm::vec3(0.396f, -1.174f, -1.837f) +
-                      pose.rotation * glm::vec3(0.0f, 1.3f, 0.0f);
-    glm::vec2 at = project(chest);
-    EXPECT_GT(at.x, kWidth / 2);  // right of centre
-    Rgb model = pixel(with_model, at);
-
-    for (engine::Entity e : world().with<PortraitLight>()) world().insert(e, engine::Visibility::Hidden);
     each_frame_ = [this] {
         for (engine::Entity e : world().with<PortraitLight>()) world().insert(e, engine::Visibility::Hidden);
     };
-    Rgb unlit = pixel(shot("menu-no-portrait-lights"), at);
-    EXPECT_GT(model.r + model.g + model.b, unlit.r + unlit.g + unlit.b + 30) << model << " vs " << unlit;
-
+    engine::Screenshot unlit = shot("menu-no-portrait-lights");
     each_frame_ = [this] {
         world().each<models::Part>([&](engine::Entity e, models::Part& p) {
             if (p.kind == models::PartKind::Body) world().insert(e, engine::Visibility::Hidden);
         });
     };
-    Rgb behind = pixel(shot("menu-no-model"), at);
-    EXPECT_FALSE(near(model, behind, 10)) << model << " vs " << behind;
+    engine::Screenshot empty = shot("menu-no-model");
+
+    // The model: every pixel it changes. It stands right of centre, in front of the camera.
+    std::size_t model = 0, brightened = 0;
+    double sum_x = 0.0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            Rgb a = pixel(all, {x, y});
+            if (std::abs(brightness(a) - brightness(pixel(empty, {x, y}))) < 30 && near(a, pixel(empty, {x, y}), 10)) {
+                continue;
+            }
+            ++model;
+            sum_x += x;
+            if (brightness(a) > brightness(pixel(unlit, {x, y})) + 24) ++brightened;
+        }
+    }
+    ASSERT_GT(model, std::size_t{kWidth * kHeight / 20}) << "the portrait covers too little";
+    EXPECT_GT(sum_x / static_cast<double>(model), kWidth / 2.0);
+    // The portrait lights reach it (a rim from behind and a fill from the right), and nothing else.
+    EXPECT_GT(brightened, model / 50) << brightened << " of " << model << " model pixels brightened";
+    std::size_t elsewhere = 0;
+    for (int y = 0; y < kHeight; y += 4) {
+        for (int x = 0; x < kWidth / 3; x += 4) elsewhere += !near(pixel(all, {x, y}), pixel(unlit, {x, y}), 2);
+    }
+    EXPECT_EQ(elsewhere, 0u);
 }
 
-TEST_F(Scene, HorizonFadesIntoTheFog) {
-    // Looking out over the wall at eye height: far ground just below the horizon is fog.
-    place_camera({0, 8.0f, 17.0f}, {0, 8.0f, -100.0f});
+TEST_F(Scene, FarGroundFadesIntoTheFogBelowTheHorizon) {
+    // From above the yard, looking out diagonally over the surroundings.
+    place_camera({0, 25.0f, 0}, {150.0f, -13.0f, 150.0f});
     engine::Screenshot s = shot("horizon");
-    Rgb below = pixel(s, {100, kHeight / 2 + 12});
-    EXPECT_TRUE(near(below, kFog, 24)) << below;
+    std::size_t fog = 0, total = 0;
+    for (int y = 270; y <= 300; y += 5) {
+        for (int x = 0; x < kWidth; x += 8, ++total) fog += near(pixel(s, {x, y}), kFog, 24);
+    }
+    EXPECT_GT(fog, total / 2) << fog << " of " << total;
 }
 
 TEST_F(Scene, CoverBoxesStandWhereTheSimulationsBoxesAre) {
