@@ -126,7 +126,19 @@ int practice(const Options& o) {
         ++frame;
         // The first frames build shaders and upload the packs: leave them out of the figure.
         if (frame > 30) frame_ms.push_back(a.world.resource<engine::Time>().delta * 1000.0);
-        if (o.every > 0 && frame % o.every == 0) a.request_screenshot(numbered(o.out, ++shot));
+        if (o.every > 0 && frame % o.every == 0) {
+            // What each picture should show, to compare with what it does.
+            const auto& st = game.match_state;
+            const auto& me = game.predicted;
+            const auto& bot = st.players[1];
+            std::printf("%s: round %u phase %d, me at %.2f %.2f %.2f hp %u stance %.2f aim %.2f%s%s, "
+                        "bot at %.2f %.2f %.2f hp %u stance %.2f%s\n",
+                        numbered(o.out, shot + 1).c_str(), st.round, static_cast<int>(st.phase), me.x, me.y, me.z,
+                        me.hp, me.movement.stance, me.movement.aim, me.movement.sprinting ? " sprinting" : "",
+                        me.reload > 0.0f ? " reloading" : "", bot.x, bot.y, bot.z, bot.hp, bot.movement.stance,
+                        bot.movement.sprinting ? " sprinting" : "");
+            a.request_screenshot(numbered(o.out, ++shot));
+        }
         if (frame == o.frames) a.request_screenshot(o.out);
         if (frame > o.frames + 1) a.request_exit(0);
     });
