@@ -8,6 +8,7 @@
 #include "models/models.h"
 #include "setup.h"
 #include "sound.h"
+#include "ui/ui.h"
 #include "view/view.h"
 
 engine::WindowSettings primary_window() {
@@ -68,7 +69,7 @@ engine::System smoke() {
 void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window) {
     // Each module's plugin adds its own systems. The every-frame ones form one chain in the
     // order the plugins come here: game::advance, console::measure, arena::wireframe,
-    // view::animate, view::impacts, sound::play.
+    // view::animate, view::impacts, sound::play. The UI pass runs ui::draw.
     app.add_plugin(engine::default_plugins(window))
         .add_plugin(engine::ui_plugin())
         .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
@@ -77,6 +78,7 @@ void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& 
         .add_plugin(arena::ArenaPlugin{})
         .add_plugin(models::ModelsPlugin{})
         .add_plugin(view::ViewPlugin{})
-        .add_plugin(sound::SoundPlugin{});
+        .add_plugin(sound::SoundPlugin{})
+        .add_plugin(ui::UiPlugin{});
     if (with_smoke) app.add_system(engine::Schedule::Update, smoke());
 }

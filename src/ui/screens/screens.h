@@ -1,0 +1,26 @@
+// The screens `draw_screens` dispatches to: one function per part of the interface, each
+// painting through the canvas's painter and storing the player's choices in `Game`.
+#pragma once
+
+#include "ui/ui.h"
+
+struct Game;
+
+namespace ui {
+
+// The start page with the match cards (Home) or the leaderboard panel (Leaderboard).
+void draw_home(UiCanvas& c, Game& game);
+// The titled panel of the menu screens (PrivateMatch, Practice, MatchRules, MatchLobby,
+// MatchMenu, MatchResult, Settings, Controls, MapView, ConnectionEnded).
+void draw_panel(UiCanvas& c, Game& game);
+// The heads-up display during a match, when it is to be shown.
+void draw_hud(UiCanvas& c, Game& game);
+// The developer overlay (in points, not design units) over the 3D view.
+void draw_overlay(Painter& p, Game& game, ImVec2 min, ImVec2 max, const CameraView& camera);
+// The developer console window, drawn after the screens, outside the disabled panel.
+void draw_console_window(Game& game);
+
+// True for the screens drawn as a titled panel.
+bool has_panel(Screen screen);
+
+}  // namespace ui
