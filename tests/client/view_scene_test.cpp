@@ -11,6 +11,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "arena/arena.h"
 #include "camera.h"
 #include "game.h"
 #include "models/models.h"
@@ -151,13 +152,18 @@ TEST_F(MatchScene, ViewModelIsDrawnInTheLowerRight) {
 }
 
 TEST_F(MatchScene, OpponentCoversItsHitboxes) {
-    // Face to face, 6 m apart, on open ground; the view model out of the way.
+    // Face to face, 6 m apart; the view model out of the way. Only the model is drawn, over a
+    // flat colour without fog, so every pixel it covers stands out whatever its colours.
     const morvel::Player them = standing({0.4f, 0.0f, 9.0f}, 3.1415927f);
     place(standing({0.0f, 0.0f, 15.0f}, 0.0f), them);
     game().viewmodel_hidden = true;
-    engine::Screenshot with = shot("match-opponent");
-    hide_part(models::PartKind::Body);
-    engine::Screenshot without = shot("match-no-opponent");
+    world().remove<engine::DistanceFog>(camera());
+    const Rgb background{255, 0, 255};
+    world().get<engine::Camera>(camera())->clear_color = engine::Color::srgb_u8(255, 0, 255);
+    each_frame_ = [this] {
+        for (engine::Entity e : world().with<Scenery>()) world().insert(e, engine::Visibility::Hidden);
+    };
+    engine::Screenshot s = shot("match-opponent");
 
     // Points inside the hitboxes, on the body's vertical axis and over the legs.
     const auto boxes = morvel::hitboxes(them);
@@ -179,8 +185,7 @@ TEST_F(MatchScene, OpponentCoversItsHitboxes) {
     };
     for (const Probe& p : inside) {
         const glm::vec2 px = project(p.at);
-        EXPECT_GT(difference(pixel(with, px), pixel(without, px)), 30)
-            << p.name << " at " << px.x << ", " << px.y << ": " << pixel(with, px) << " vs " << pixel(without, px);
+        EXPECT_GT(difference(pixel(s, px), background), 60) << p.name << " at " << px.x << ", " << px.y << ": " << pixel(s, px);
     }
     // Nothing of the model well outside them: above the head and beside the body.
     const glm::vec3 outside[] = {
@@ -190,8 +195,7 @@ TEST_F(MatchScene, OpponentCoversItsHitboxes) {
     };
     for (glm::vec3 at : outside) {
         const glm::vec2 px = project(at);
-        EXPECT_LE(difference(pixel(with, px), pixel(without, px)), 12)
-            << at.x << ", " << at.y << " at " << px.x << ", " << px.y << ": " << pixel(with, px);
+        EXPECT_EQ(difference(pixel(s, px), background), 0) << at.x << ", " << at.y << " at " << px.x << ", " << px.y << ": " << pixel(s, px);
     }
 }
 
