@@ -103,6 +103,8 @@ const Rgb kFog{182, 196, 206};
 const Rgb kOverlay{66, 227, 210};
 
 TEST_F(Scene, MenuShowsSkyFoggedHorizonLevelAndLitPortrait) {
+    // A still clock: the portrait's breathing would otherwise move it between pictures.
+    app_.set_clock([] { return 5.0; });
     engine::Screenshot with_model = shot("menu");
     ASSERT_EQ(with_model.width, kWidth);
 
@@ -123,16 +125,32 @@ TEST_F(Scene, MenuShowsSkyFoggedHorizonLevelAndLitPortrait) {
     each_frame_ = [this] {
         for (engine::Entity e : world().with<PortraitLight>()) world().insert(e, engine::Visibility::Hidden);
     };
-    Rgb unlit = pixel(shot("menu-no-portrait-lights"), at);
-    EXPECT_GT(model.r + model.g + model.b, unlit.r + unlit.g + unlit.b + 30) << model << " vs " << unlit;
+    engine::Screenshot without_lights = shot("menu-no-portrait-lights");
 
     each_frame_ = [this] {
         world().each<models::Part>([&](engine::Entity e, models::Part& p) {
             if (p.kind == models::PartKind::Body) world().insert(e, engine::Visibility::Hidden);
         });
     };
-    Rgb behind = pixel(shot("menu-no-model"), at);
+    engine::Screenshot without_model = shot("menu-no-model");
+    Rgb behind = pixel(without_model, at);
     EXPECT_FALSE(near(model, behind, 10)) << model << " vs " << behind;
+
+    // The portrait lights brighten the model, and only the model: the pixels they change lie
+    // where the model is drawn.
+    auto brightness = [](Rgb c) { return c.r + c.g + c.b; };
+    std::size_t brighter = 0, darker = 0, off_model = 0;
+    for (int y = 0; y < kHeight; y += 2) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const int lift = brightness(pixel(with_model, {x, y})) - brightness(pixel(without_lights, {x, y}));
+            if (lift > 6) ++brighter;
+            if (lift < -6) ++darker;
+            if (std::abs(lift) > 6 && near(pixel(with_model, {x, y}), pixel(without_model, {x, y}), 4)) ++off_model;
+        }
+    }
+    EXPECT_GT(brighter, 2000u);
+    EXPECT_LT(darker, brighter / 50);
+    EXPECT_LT(off_model, brighter / 50);
 }
 
 TEST_F(Scene, HorizonFadesIntoTheFog) {
