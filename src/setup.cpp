@@ -70,7 +70,7 @@ engine::System smoke() {
 void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window) {
     // Each module's plugin adds its own systems. The every-frame ones form one chain in the
     // order the plugins come here: game::advance, console::measure, arena::wireframe,
-    // view::animate, sound::play. The UI pass runs ui::draw.
+    // view::animate, view::impacts, sound::play. The UI pass runs ui::draw.
     app.add_plugin(engine::default_plugins(window))
         .add_plugin(engine::ui_plugin())
         .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })

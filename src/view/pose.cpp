@@ -1,9 +1,10 @@
-// The leg solver and the portrait pose.
+// The leg solver, the opponent's pose and the portrait pose.
 #include "view/pose.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "morvel_sim/movement.h"
 #include "view/rotation.h"
 
 namespace view {
@@ -49,6 +50,57 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
         return out;
     };
     return {in_body(hip, qt), in_body(knee, qs), in_body(p, qf)};
+}
+
+OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float death, float phase,
+                           float ground_speed) {
+    const morvel::Movement& m = o.movement;
+    const glm::vec3 feet(o.x, o.y, o.z);
+    const glm::quat qy = rotation::ry(o.yaw);
+    const glm::quat to_yaw_frame = glm::inverse(qy);
+    const glm::vec3 v = ground_speed > 0.0f ? to_yaw_frame * glm::vec3(o.vx, 0.0f, o.vz) : glm::vec3(0.0f);
+    const float prone = std::max(m.stance - 1.0f, 0.0f);
+
+    // The body hangs from the eye: its sideways offset is the lean, crouching and going prone
+    // lower it, and the head pivot is placed on it.
+    const auto eye = morvel::eye_position(o);
+    const glm::vec3 e = to_yaw_frame * (glm::vec3(eye[0], eye[1], eye[2]) - feet);
+    const float lean = std::asin(std::clamp(e.x / lean_span, -1.0f, 1.0f));
+    const float pitch = -1.34f * prone - (m.sprinting ? 0.16f : 0.0f);
+    const glm::quat qb = rotation::rz(-lean) * rotation::rx(pitch);
+    const float sp = std::sin(phase);
+    const float bob = ground_speed * (0.005f + 0.003f * sp * sp);
+    const glm::vec3 t = e - qb * glm::vec3(0.0f, head_height, 0.0f) - glm::vec3(0.0f, bob, 0.0f);
+
+    OpponentPose out;
+    engine::Transform frame;
+    frame.translation = t;
+    frame.rotation = qb;
+    out.legs[0] = pose_arcs(v, frame, o.grounded, -1.0f, phase, prone);
+    out.legs[1] = pose_arcs(v, frame, o.grounded, 1.0f, phase, prone);
+
+    // The fall turns the body the short way to the death rotation while it sinks to the feet.
+    glm::quat qd = death_rotation;
+    if (glm::dot(qb, qd) < 0.0f) qd = -qd;
+    const glm::quat qv = rotation::slerp(qb, qd, death);
+    out.body.translation = smoothed + qy * ((1.0f - death) * t);
+    out.body.rotation = qy * qv;
+
+    out.head = rotation::rx(o.pitch - pitch);
+
+    float a0;
+    if (m.sprinting) {
+        a0 = 0.075f * sp - 0.16f;  // rifle lowered, swaying with the stride
+    } else if (m.climb) {
+        a0 = 0.56f;
+    } else {
+        a0 = std::clamp(o.pitch, -0.45f, 0.65f) + 0.32f * m.aim;
+    }
+    const float angle = a0 + (std::clamp(o.pitch, -0.14f, 0.36f) + 1.5f - a0) * prone;
+    const glm::quat qa = rotation::rx(angle);
+    out.aim.rotation = qa;
+    out.aim.translation = shoulder - qa * shoulder;  // the arms turn about the shoulder
+    return out;
 }
 
 engine::Transform portrait_body(const engine::Transform& camera, double elapsed) {

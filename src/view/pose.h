@@ -1,4 +1,5 @@
-// Posing the third-person model: the two-bone leg solver and the menu portrait.
+// Posing the third-person model: the two-bone leg solver, the opponent in a match and the
+// menu portrait.
 // Body frame: y up, the model faces -z, +x is its right; metres and radians.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/components.h"
+#include "morvel_sim/types.h"
 
 namespace view {
 
@@ -15,12 +17,28 @@ inline constexpr glm::vec3 shoulder{0.0f, 1.344f, 0.007f};  // the aim pivot tur
 inline constexpr float hip_x = 0.119f;
 inline constexpr float hip_y = 0.88f;
 inline constexpr float bone_length = 0.4f;         // thigh and shin
+inline constexpr float lean_span = 0.73f;          // sideways eye offset of a 90-degree lean
+// The fallen body, face down: -1.5 rad about x.
+inline constexpr glm::quat death_rotation{0.731688857f, -0.681638777f, 0.0f, 0.0f};  // w, x, y, z
 
 // Thigh, shin and foot of one leg in the frame of the body transform `body`. `velocity` is in
 // the player's yaw-only frame (m/s), `side` -1 for leg 0 and +1 for leg 1, `phase` the step
 // phase (rad), `prone` 0..1.
 std::array<engine::Transform, 3> pose_arcs(glm::vec3 velocity, const engine::Transform& body, bool grounded,
                                            float side, float phase, float prone);
+
+// The opponent's pivots for one frame, each in its parent's frame: the body in the world,
+// the others in the body's.
+struct OpponentPose {
+    engine::Transform body;
+    glm::quat head{1.0f, 0.0f, 0.0f, 0.0f};  // about the head pivot, which stays in place
+    engine::Transform aim;
+    std::array<std::array<engine::Transform, 3>, 2> legs;  // per leg: thigh, shin, foot
+};
+
+// Poses the opponent `o` drawn at `smoothed` (m), `death` its fall 0..1, `phase` its step
+// phase (rad) and `ground_speed` (m/s, 0 when airborne or dead).
+OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float death, float phase, float ground_speed);
 
 // The portrait in the menus, for a camera at `camera` (scale 1) and the elapsed time (s).
 engine::Transform portrait_body(const engine::Transform& camera, double elapsed);

@@ -10,6 +10,9 @@ glm::quat rx(float a) { return glm::quat(std::cos(a * 0.5f), std::sin(a * 0.5f),
 glm::quat ry(float a) { return glm::quat(std::cos(a * 0.5f), 0.0f, std::sin(a * 0.5f), 0.0f); }
 glm::quat rz(float a) { return glm::quat(std::cos(a * 0.5f), 0.0f, 0.0f, std::sin(a * 0.5f)); }
 
+glm::quat yxz(float y, float x, float z) { return ry(y) * rx(x) * rz(z); }
+glm::quat xyz(float x, float y, float z) { return rx(x) * ry(y) * rz(z); }
+
 glm::quat shortest_arc(glm::vec3 from, glm::vec3 to) {
     float lf = glm::length(from), lt = glm::length(to);
     if (!(lf > 0.0f) || !(lt > 0.0f) || !std::isfinite(lf) || !std::isfinite(lt)) return glm::quat(1, 0, 0, 0);

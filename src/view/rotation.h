@@ -11,6 +11,11 @@ glm::quat rx(float angle);  // rad, about +x
 glm::quat ry(float angle);  // rad, about +y
 glm::quat rz(float angle);  // rad, about +z
 
+// Ry(y) * Rx(x) * Rz(z): the order of a camera's yaw, pitch and roll (roll acts first).
+glm::quat yxz(float y, float x, float z);
+// Rx(x) * Ry(y) * Rz(z): the order of the view model's angles.
+glm::quat xyz(float x, float y, float z);
+
 // The smallest rotation taking direction `from` to direction `to` (neither needs unit
 // length). Opposite directions turn half a turn about an axis perpendicular to `from`; a
 // zero-length or non-finite direction gives the identity.

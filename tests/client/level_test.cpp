@@ -193,6 +193,17 @@ TEST(Rotation, ShortestArcsAndSlerp) {
                 0.0f, 1e-6f);
     // Nearly parallel ends blend linearly, normalised.
     EXPECT_NEAR(glm::length(rotation::slerp(a, a, 0.3f)), 1.0f, 1e-6f);
+    // Products: the last factor acts first. Roll a right-pointing vector up, then pitch, then yaw.
+    const glm::vec3 right(1, 0, 0);
+    const glm::quat q = rotation::yxz(0.7f, -0.4f, 0.3f);
+    const glm::vec3 want = rotation::ry(0.7f) * (rotation::rx(-0.4f) * (rotation::rz(0.3f) * right));
+    EXPECT_NEAR(glm::length(q * right - want), 0.0f, 1e-6f);
+    const glm::quat p = rotation::xyz(0.7f, -0.4f, 0.3f);
+    const glm::vec3 want_p = rotation::rx(0.7f) * (rotation::ry(-0.4f) * (rotation::rz(0.3f) * right));
+    EXPECT_NEAR(glm::length(p * right - want_p), 0.0f, 1e-6f);
+    // Rz(pi/2) takes +x to +y; Rx(pi/2) takes +y to +z.
+    EXPECT_NEAR(glm::length(rotation::rz(1.5707964f) * right - glm::vec3(0, 1, 0)), 0.0f, 1e-6f);
+    EXPECT_NEAR(glm::length(rotation::rx(1.5707964f) * glm::vec3(0, 1, 0) - glm::vec3(0, 0, 1)), 0.0f, 1e-6f);
 }
 
 TEST(Pose, LegsAtRest) {
@@ -228,8 +239,9 @@ TEST(View, MenuPortrait) {
     Entity camera = w.spawn(WorldCamera{}, cam, engine::Transform::from_translation({1, 2, 3}));
     Game g = Game::with_profile(Profile{});
     g.profile.antialias = false;
+    view::Motion motion;
 
-    view::animate(w, g, 0.0);
+    view::animate(w, g, motion, 0.0f, 0.0);
     // The camera returns to the menu pose; the portrait stands 1.837 in front of it.
     const engine::Transform pose = menu_camera::pose();
     EXPECT_EQ(w.get<engine::Transform>(camera)->translation, pose.translation);
@@ -245,7 +257,7 @@ TEST(View, MenuPortrait) {
 
     g.in_match = true;
     g.profile.antialias = true;
-    view::animate(w, g, 0.0);
+    view::animate(w, g, motion, 0.0f, 0.0);
     for (Entity e : w.with<PortraitLight>()) EXPECT_EQ(*w.get<Visibility>(e), Visibility::Hidden);
     EXPECT_EQ(w.get<engine::Camera>(camera)->msaa_samples, 4);
 }

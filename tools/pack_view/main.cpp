@@ -4,14 +4,19 @@
 // Without --camera it shows the menu view. --stats prints the start-up time (packs decoded and
 // uploaded, first frame drawn), the median frame time and the resident memory. Needs a display
 // (xvfb-run).
+//
+//   vantor-pack-view --practice [--every K] [--frames N] [--size WxH] <out.png>
+// plays a practice match through the real input path instead: the player walks, strafes,
+// turns and fires against the bot for N frames; every K frames a picture is saved as
+// out-0001.png, out-0002.png, ...; at the end the median frame time is printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <vector>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "camera.h"
 #include "game.h"
@@ -26,6 +31,8 @@ struct Options {
     glm::vec3 eye{0.0f}, target{0.0f, 0.0f, -1.0f};
     int width = 1280, height = 800;
     bool first_person = false, flash = false;
+    bool practice = false;
+    int every = 0;
     int wireframe = 0;
     int frames = 20;
     bool msaa = true, shadows = true, stats = false;
@@ -36,7 +43,8 @@ struct Options {
     std::fprintf(stderr,
                  "usage: vantor-pack-view [--camera X Y Z --target X Y Z] [--size WxH] [--first-person] [--flash]\n"
                  "                        [--wireframe 0|1|2] [--frames N] [--no-msaa] [--no-shadows] [--stats]\n"
-                 "                        <out.png>\n");
+                 "                        <out.png>\n"
+                 "       vantor-pack-view --practice [--every K] [--frames N] [--size WxH] <out.png>\n");
     std::exit(2);
 }
 
@@ -59,6 +67,10 @@ Options parse(int argc, char** argv) {
             o.first_person = true;
         } else if (a == "--flash") {
             o.flash = true;
+        } else if (a == "--practice") {
+            o.practice = true;
+        } else if (a == "--every") {
+            o.every = static_cast<int>(num(i));
         } else if (a == "--wireframe") {
             o.wireframe = static_cast<int>(num(i));
         } else if (a == "--frames") {
@@ -79,6 +91,82 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// "shots/a.png", 3 -> "shots/a-0003.png".
+std::string numbered(const std::string& out, int n) {
+    const std::size_t dot = out.rfind('.');
+    const std::string stem = dot == std::string::npos ? out : out.substr(0, dot);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%04d", n);
+    return stem + suffix + (dot == std::string::npos ? ".png" : out.substr(dot));
+}
+
+// The player's keys over time: a loop of walking, strafing, sprinting, crouching and
+// leaning, with the mouse turning and bursts of fire.
+void drive(int frame) {
+    using engine::key::W;
+    const int phase = frame % 480;
+    auto hold = [&](engine::Scancode k, int from, int to) {
+        if (phase == from) engine::push_key_event(k, true);
+        if (phase == to) engine::push_key_event(k, false);
+    };
+    hold(W, 0, 300);
+    hold(engine::key::A, 60, 120);
+    hold(engine::key::D, 200, 260);
+    hold(engine::key::LShift, 130, 190);
+    hold(engine::key::C, 330, 332);  // crouch on, then off: C toggles
+    hold(engine::key::C, 400, 402);
+    hold(engine::key::E, 420, 470);  // lean right
+    if (phase % 90 >= 70 && phase % 90 < 80) engine::push_mouse_button_event(engine::MouseButton::Left, phase % 2 == 0);
+    if (phase % 90 == 80) engine::push_mouse_button_event(engine::MouseButton::Left, false);
+    engine::push_mouse_motion_event(phase < 240 ? 2.0f : -2.0f, 0.0f);
+    engine::push_focus_event(true);
+}
+
+int practice(const Options& o) {
+    engine::WindowSettings window = primary_window();
+    window.width = o.width;
+    window.height = o.height;
+    engine::App app;
+    build_app(app, false, window);
+    Game& game = app.world.resource<Game>();
+    morvel::Rules rules;
+    rules.countdown = 0.0f;
+    game.profile.rules = rules;
+    game.pending_action = UiAction::StartPractice;
+    std::vector<double> frame_ms;
+    app.add_system(engine::Schedule::Update, [&, frame = 0, shot = 0](engine::App& a) mutable {
+        ++frame;
+        // The first frames build shaders and upload the packs: leave them out of the figure.
+        if (frame > 30) frame_ms.push_back(a.world.resource<engine::Time>().delta * 1000.0);
+        if (o.every > 0 && frame % o.every == 0) {
+            // What each picture should show, to compare with what it does.
+            const auto& st = game.match_state;
+            const auto& me = game.predicted;
+            const auto& bot = st.players[1];
+            std::printf("%s: round %u phase %d, me at %.2f %.2f %.2f hp %u stance %.2f aim %.2f%s%s, "
+                        "bot at %.2f %.2f %.2f hp %u stance %.2f%s\n",
+                        numbered(o.out, shot + 1).c_str(), st.round, static_cast<int>(st.phase), me.x, me.y, me.z,
+                        me.hp, me.movement.stance, me.movement.aim, me.movement.sprinting ? " sprinting" : "",
+                        me.reload > 0.0f ? " reloading" : "", bot.x, bot.y, bot.z, bot.hp, bot.movement.stance,
+                        bot.movement.sprinting ? " sprinting" : "");
+            a.request_screenshot(numbered(o.out, ++shot));
+        }
+        if (frame == o.frames) a.request_screenshot(o.out);
+        if (frame > o.frames + 1) a.request_exit(0);
+    });
+    if (!app.startup()) return 1;
+    for (int frame = 0; !app.exit_code(); ++frame) {
+        drive(frame);
+        app.update();
+    }
+    if (!frame_ms.empty()) {
+        std::sort(frame_ms.begin(), frame_ms.end());
+        std::printf("frames %zu, median frame time %.2f ms, 90th percentile %.2f ms\n", frame_ms.size(),
+                    frame_ms[frame_ms.size() / 2], frame_ms[frame_ms.size() * 9 / 10]);
+    }
+    return *app.exit_code();
+}
+
 std::string resident_memory() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -96,6 +184,7 @@ double now() {
 
 int main(int argc, char** argv) {
     Options o = parse(argc, argv);
+    if (o.practice) return practice(o);
     engine::WindowSettings window = primary_window();
     window.width = o.width;
     window.height = o.height;
