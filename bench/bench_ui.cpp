@@ -39,12 +39,22 @@ struct Fonts {
     }
 };
 
-void draw_screen(benchmark::State& state, Screen screen, bool in_match) {
+// `rows`: the leaderboard page with a board of that many rows (100 is the server's most).
+void draw_screen(benchmark::State& state, Screen screen, bool in_match, int rows = -1) {
     static Fonts fonts;
     Game game = Game::with_profile(Profile::make_default());
     game.screen = screen;
     game.in_match = in_match;
     if (in_match) game.match_mode = "practice";
+    if (rows >= 0) {
+        morvel::Board board;
+        for (int i = 0; i < rows; ++i) {
+            board.top.push_back({static_cast<std::uint32_t>(i + 1), "Player number " + std::to_string(i + 1),
+                                 static_cast<std::uint32_t>(100 - i), static_cast<std::uint32_t>(i), 1800 - 10 * i});
+        }
+        if (rows > 1) board.me = board.top[1];
+        game.leaderboard = std::move(board);
+    }
     ui::Painter p = ui::recording_painter(&fonts.set);
     p.input.pointer = {640, 400};
     std::size_t ops = 0;
@@ -58,6 +68,7 @@ void draw_screen(benchmark::State& state, Screen screen, bool in_match) {
 }
 BENCHMARK_CAPTURE(draw_screen, home, Screen::Home, false);
 BENCHMARK_CAPTURE(draw_screen, leaderboard, Screen::Leaderboard, false);
+BENCHMARK_CAPTURE(draw_screen, leaderboard_100_rows, Screen::Leaderboard, false, 100);
 BENCHMARK_CAPTURE(draw_screen, settings, Screen::Settings, false);
 BENCHMARK_CAPTURE(draw_screen, match_rules, Screen::MatchRules, false);
 BENCHMARK_CAPTURE(draw_screen, controls, Screen::Controls, false);

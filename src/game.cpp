@@ -72,6 +72,12 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
                 game.profile_edit = game.profile;
             }
             game.status_text.clear();
+            // Leaving the leaderboard page ends its request, so that a late failure cannot
+            // throw the player out of the screen they went to.
+            if (game.screen == Screen::Leaderboard && target != Screen::Leaderboard && net.session &&
+                net.session->for_leaderboard) {
+                net.close();
+            }
             game.screen = target;
             if (target == Screen::Leaderboard) game::refresh_leaderboard(game, net);
             break;

@@ -137,6 +137,54 @@ TEST_F(GameTest, JoinNeedsASixCharacterCode) {
     EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Click});
 }
 
+// The header and footer stay live on the leaderboard page: going from there to another page
+// ends the board's request, so a late failure cannot move the player to CONNECTION ENDED
+// while they edit their settings. Staying, the failure is the page's status line.
+TEST_F(GameTest, LeavingTheLeaderboardPageEndsItsRequest) {
+    struct Case {
+        std::optional<Screen> target;  // none: stay on the page
+        bool request_ends;
+    };
+    const Case cases[] = {
+        {Screen::Settings, true},     // the profile chip and the settings icon
+        {Screen::Controls, true},     // CONTROLS
+        {Screen::Leaderboard, false},  // refresh: a new request replaces the old one
+        {std::nullopt, false},
+    };
+    for (const Case& k : cases) {
+        std::optional<morvel::SessionEnds> ends;
+        net_ = morvel::Net([] { return morvel::Instant{}; },
+                           [&ends](std::string, std::string, bool) {
+                               auto linked = morvel::Transport::link();
+                               ends = std::move(linked.ends);
+                               return std::move(linked.transport);
+                           });
+        game_.screen = Screen::Home;
+        game_.status_text.clear();
+        game_.pending_action = UiAction::Navigate;
+        game_.action_target = Screen::Leaderboard;
+        frame(0.016f);
+        ASSERT_EQ(game_.screen, Screen::Leaderboard);
+        ASSERT_TRUE(net_.session && net_.session->for_leaderboard);
+        morvel::SessionEnds first = std::move(*ends);
+
+        if (k.target) {
+            game_.pending_action = UiAction::Navigate;
+            game_.action_target = *k.target;
+            frame(0.016f);
+        }
+        const Screen shown = k.target.value_or(Screen::Leaderboard);
+        EXPECT_EQ(game_.screen, shown);
+        EXPECT_EQ(net_.session.has_value(), !k.request_ends);
+
+        // The first request fails late.
+        first.inbound.try_send(morvel::Inbound{morvel::Inbound::Error{"refused"}});
+        frame(0.016f);
+        EXPECT_EQ(game_.screen, shown);
+        EXPECT_EQ(game_.status_text.empty(), k.target.has_value()) << game_.status_text;
+    }
+}
+
 TEST_F(GameTest, SaveSettingsAcceptsOrRefuses) {
     const fs::path file = profile_path();
     game_.profile_edit.name = "  New   Name ";

@@ -39,6 +39,19 @@ if [ -f "$png" ]; then
   # Not black: the world camera cleared the image.
   mean=$(convert "$png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
   [ "$mean" -gt 10 ] && echo "ok   png not black ($mean)" || { echo "FAIL png is black"; fail=1; }
+  # The start page's logo and primary button are ACCENT (240, 158, 69). At 1280 x 800 the
+  # canvas is 1440 x 900 design units at scale 8/9, the margin m = 0.044 * 1440: the logo's
+  # first stroke crosses (m + 23, 46) and the button spans (m + 23, 670) to (m + 455, 746),
+  # its label centred. Points in pixels, clear of the label and the arrow.
+  for spot in "logo 77 41" "button 112 629" "button 174 613"; do
+    set -- $spot
+    rgb=$(convert "$png" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:)
+    if echo "$rgb" | awk '{exit !(($1-240)^2 <= 64 && ($2-158)^2 <= 64 && ($3-69)^2 <= 64)}'; then
+      echo "ok   $1 at $2,$3 is accent"
+    else
+      echo "FAIL $1 at $2,$3 is ($rgb), not accent"; fail=1
+    fi
+  done
 else
   echo "FAIL no screenshot"; fail=1
 fi

@@ -2,6 +2,7 @@
 // painting through the canvas's painter and storing the player's choices in `Game`.
 #pragma once
 
+#include "morvel_net/messages.h"
 #include "ui/ui.h"
 
 struct Game;
@@ -10,6 +11,11 @@ namespace ui {
 
 // The start page with the match cards (Home) or the leaderboard panel (Leaderboard).
 void draw_home(UiCanvas& c, Game& game);
+// Height of one leaderboard row, design units.
+inline constexpr float leaderboard_row_height = 43.0f;
+// The scroll area's content on the leaderboard page: every row of `board` from `origin`
+// (points) down, the local player's row in the accent colour.
+void leaderboard_row(Painter& p, ImVec2 origin, float scale, const morvel::Board& board);
 // The titled panel of the menu screens (PrivateMatch, Practice, MatchRules, MatchLobby,
 // MatchMenu, MatchResult, Settings, Controls, MapView, ConnectionEnded).
 void draw_panel(UiCanvas& c, Game& game);
