@@ -23,9 +23,6 @@ using models::PartKind;
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr float max_step = 0.1f;        // s: a long frame moves the view no further than this
 constexpr float audible_range = 13.0f;  // m: the opponent's steps are heard nearer than this
-// Slots of `Game::flash_timers`.
-constexpr std::size_t own_shot_flash = 0;
-constexpr std::size_t enemy_shot_flash = 1;
 
 // Writes a visibility only when it differs, so an unchanged frame touches nothing.
 void set_visibility(engine::World& world, engine::Entity e, Visibility v) {
@@ -127,7 +124,7 @@ float footsteps(const morvel::Player& p, bool audible, bool& grounded_last, floa
 // correction; `bob` is the bob factor.
 engine::Transform view_model_pose(const Motion& motion, const Game& game, float bob) {
     const morvel::Player& me = game.predicted;
-    const float t = game.flash_timers[own_shot_flash];
+    const float t = game.flash_timers[flash_slot::own_shot];
     const float a = me.movement.aim;
     const float c = 1.0f - a;
     const float r = std::sin(pi * me.reload / 1.65f);
@@ -226,14 +223,14 @@ MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, d
         out.view_model.translation = d * out.view_model.translation;
         out.view_model.rotation = d * out.view_model.rotation;
     }
-    out.flash_shown = game.flash_timers[own_shot_flash] > 0.045f;
+    out.flash_shown = game.flash_timers[flash_slot::own_shot] > 0.045f;
     // The flash spins at 62 rad/s; wrapped in double so that a long session keeps precision.
     out.flash_rotation = rotation::rz(static_cast<float>(std::fmod(62.0 * elapsed, 2.0 * std::numbers::pi)));
 
     const morvel::Player& them = game.match_state.players[1 - game.local_side];
     out.opponent = pose_opponent(them, motion.smoothed_opponent, motion.death_progress, motion.opponent_phase,
                                  gait.opponent_speed);
-    out.opponent_flash_shown = game.flash_timers[enemy_shot_flash] > 0.04f;
+    out.opponent_flash_shown = game.flash_timers[flash_slot::enemy_shot] > 0.04f;
     return out;
 }
 

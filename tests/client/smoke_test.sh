@@ -14,13 +14,16 @@ limit=6000
 run() {
   local dir="$work/$1"; shift
   mkdir -p "$dir/home"
-  ( cd "$dir" && HOME="$dir/home" SDL_AUDIODRIVER=dummy "$program" "$@" >"$dir/out" 2>&1 ) &
+  ( cd "$dir" && HOME="$dir/home" SDL_AUDIODRIVER=dummy exec "$program" "$@" >"$dir/out" 2>&1 ) &
   local pid=$!
   for _ in $(seq 1 "$limit"); do
     if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo "exited $?"; return; fi
     sleep 0.1
   done
-  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  # A program that lost its display may not answer SIGTERM: give it a moment, then SIGKILL.
+  kill "$pid" 2>/dev/null
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   echo "running"
 }
 
@@ -57,14 +60,7 @@ else
 fi
 check "no profile written" "$(find "$work/smoke/home" -type f | wc -l)" "0"
 check "foo --smoke exits" "$(run late foo --smoke)" "exited 0"
-# The look-alikes run side by side: each must still be running at the limit.
-results="$work/results"
-mkdir -p "$results"
-for arg in --smoke=1 --SMOKE smoke; do
-  run "other$arg" "$arg" > "$results/other$arg" &
-done
-wait
-for arg in --smoke=1 --SMOKE smoke; do
-  check "$arg keeps running" "$(cat "$results/other$arg")" "running"
-done
+# A look-alike runs on past the point where the smoke run ended (the full list of look-alikes is a
+# unit test of the command line; one run here checks the program's own path).
+check "--SMOKE keeps running" "$(run other --SMOKE)" "running"
 exit $fail
