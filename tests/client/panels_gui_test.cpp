@@ -58,9 +58,9 @@ protected:
 
     Game& game() { return app_.world.resource<Game>(); }
 
-    void frames(int n) {
+    void frames(int n, double step = 0.05) {
         for (int i = 0; i < n; ++i) {
-            now_ += 0.05;
+            now_ += step;
             engine::push_focus_event(true);
             app_.update();
         }
@@ -78,9 +78,12 @@ protected:
     // Moves the pointer over the design position, then clicks there; frames run between.
     void click(float x, float y) {
         auto [px, py] = point(x, y);
-        ASSERT_TRUE(xdotool({"search", "--sync", "--pid", std::to_string(::getpid()), "mousemove", "--window", "%1",
-                             std::to_string(px), std::to_string(py)}));
-        frames(3);
+        // This process's window, wherever the display put it.
+        ASSERT_TRUE(xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name",
+                             "^Vantor 1v1$", "mousemove", "--window", "%1", std::to_string(px),
+                             std::to_string(py)}));
+        frames(2);
+        // Pressed in one frame, released (clicked) in the next, carried out in the third.
         ASSERT_TRUE(xdotool({"click", "1"}));
         frames(3);
     }
@@ -88,8 +91,12 @@ protected:
         ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
         frames(3);
     }
+    // Held over a frame: the UI library reads keys as held or not once per frame, so a press
+    // and release within one frame would go unseen.
     void key(const std::string& name) {
-        ASSERT_TRUE(xdotool({"key", name}));
+        ASSERT_TRUE(xdotool({"keydown", name}));
+        frames(2);
+        ASSERT_TRUE(xdotool({"keyup", name}));
         frames(3);
     }
 
@@ -118,8 +125,8 @@ TEST_F(PanelWindow, PracticeWithAChosenDifficultyStartsALiveMatchAndStoresIt) {
     ASSERT_TRUE(game().in_match);
     EXPECT_EQ(game().match_mode, "practice");
     EXPECT_EQ(game().player_names[1], "Bot \u00B7 Hard");
-    // The countdown runs out into live play.
-    for (int i = 0; i < 200 && game().match_state.phase != morvel::Phase::live; ++i) frames(1);
+    // The countdown runs out into live play (a frame simulates at most 0.15 s).
+    for (int i = 0; i < 100 && game().match_state.phase != morvel::Phase::live; ++i) frames(1, 0.15);
     EXPECT_EQ(game().screen, Screen::Playing);
     EXPECT_EQ(game().match_state.phase, morvel::Phase::live);
     EXPECT_NE(saved_profile().find("\"difficulty\":\"hard\""), std::string::npos) << saved_profile();
