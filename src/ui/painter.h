@@ -15,7 +15,8 @@
 //   for (const ui::PaintOp& op : p.ops) ...  // what was painted, in order
 //   ui::next_frame(p);                       // clears ops and the one-frame input
 // All positions and sizes are in the UI's points (the caller applies the canvas scale).
-// Keys identify interactive items; one frame must not use a key twice.
+// Keys identify interactive items; one frame must not use a key twice. Where live items
+// overlap, the first one drawn takes the hover (the UI library's rule); recording hovers all.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,6 @@
 #include <vector>
 
 #include <imgui.h>
-
-struct ImFont;
 
 namespace ui {
 

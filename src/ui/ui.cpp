@@ -218,6 +218,17 @@ std::vector<std::uint8_t> expand_icons(std::span<const std::uint8_t> alpha) {
     return rgba;
 }
 
+bool fonts_due(UiAssets& assets, float scale) {
+    if (scale == assets.seen_scale) {
+        assets.settled_frames = std::min(assets.settled_frames + 1, font_settle_frames);
+    } else {
+        assets.seen_scale = scale;
+        assets.settled_frames = 0;
+    }
+    return !assets.rebuild_pending && assets.settled_frames >= font_settle_frames &&
+           needs_rebuild(assets.fonts, scale);
+}
+
 void draw_screens(Painter& p, Game& game, const ScreenContext& context) {
     std::optional<float> scale = canvas_scale(context.available.x, context.available.y);
     if (!scale) return;
@@ -251,7 +262,7 @@ engine::System draw(ScreenFn screens) {
             request_fonts(app, scale);
             return;
         }
-        if (!assets->rebuild_pending && needs_rebuild(assets->fonts, scale)) request_fonts(app, scale);
+        if (fonts_due(*assets, scale)) request_fonts(app, scale);
 
         // A full-window panel with no frame, margin or background: the 3D view shows through.
         ImGui::SetNextWindowPos({0.0f, 0.0f});

@@ -127,12 +127,21 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // Each alpha byte becomes white with that alpha: 4 bytes per pixel, same order.
 std::vector<std::uint8_t> expand_icons(std::span<const std::uint8_t> alpha);
 
+// Frames a new scale must hold before the fonts are baked again for it: a window being
+// dragged to a new size rebuilds once it settles, not every frame (a rebuild takes ~0.1 s).
+inline constexpr int font_settle_frames = 8;
+
 // What the UI pass installed on its first run.
 struct UiAssets {
     std::uintptr_t icons = 0;  // the "icons" texture
     FontSet fonts;
     bool rebuild_pending = false;
+    float seen_scale = 0.0f;  // the scale of the last frame
+    int settled_frames = 0;   // frames it has held
 };
+
+// Per frame: notes the canvas scale; true when the fonts should be baked again for it.
+bool fonts_due(UiAssets& assets, float scale);
 
 // The world camera handed on to the debug overlay.
 struct CameraView {

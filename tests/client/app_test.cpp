@@ -196,6 +196,19 @@ TEST(App, TransformsAndVisibilityPropagateToChildren) {
     EXPECT_NEAR(w.get<GlobalTransform>(child)->translation().z, -1.0f, 1e-5f);
 }
 
+TEST(App, LightsUnderAHiddenParentDoNotShine) {
+    App app;
+    World& w = app.world;
+    Entity pivot = w.spawn(Transform{}, Visibility::Hidden, RenderLayers::layer(1));
+    w.spawn(PointLight{}, Transform{}, Parent{pivot}, RenderLayers::layer(1));
+    w.spawn(Camera{}, Transform{}, RenderLayers::layer(1));
+    app.update();
+    EXPECT_TRUE(render::extract(w, 64, 64).views.at(0).points.empty());
+    *w.get<Visibility>(pivot) = Visibility::Inherited;
+    app.update();
+    EXPECT_EQ(render::extract(w, 64, 64).views.at(0).points.size(), 1u);
+}
+
 TEST(Transform, LookingAtPointsMinusZAtTheTarget) {
     glm::vec3 eye(12.35f, 6.38f, 14.4f), target(-15.75f, -3.66f, -18.4f);
     Transform t = Transform::looking_at(eye, target);

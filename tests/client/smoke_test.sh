@@ -8,8 +8,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Runs the program in its own folder with an empty HOME for at most $limit tenths of a
-# second; prints "exited <rc>" or "running".
-limit=600
+# second; prints "exited <rc>" or "running". A software renderer on a busy machine can take
+# seconds per frame, so the first limit is generous.
+limit=6000
 run() {
   local dir="$work/$1"; shift
   mkdir -p "$dir/home"
@@ -43,7 +44,14 @@ else
 fi
 check "no profile written" "$(find "$work/smoke/home" -type f | wc -l)" "0"
 check "foo --smoke exits" "$(run late foo --smoke)" "exited 0"
+# The look-alikes run side by side: each must still be running at the limit.
+results="$work/results"
+mkdir -p "$results"
 for arg in --smoke=1 --SMOKE smoke; do
-  check "$arg keeps running" "$(run "other$arg" "$arg")" "running"
+  run "other$arg" "$arg" > "$results/other$arg" &
+done
+wait
+for arg in --smoke=1 --SMOKE smoke; do
+  check "$arg keeps running" "$(cat "$results/other$arg")" "running"
 done
 exit $fail

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include <imgui.h>
 
@@ -50,6 +52,52 @@ TEST(UiPass, FirstFrameInstallsThenTheScreensAreDrawn) {
     });
     app.update();
     EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+}
+
+// The live editor keeps the string, the character limit and Enter-only submission: typed
+// characters come in through ImGui's input queue, Enter through a real key event.
+TEST(UiPass, LiveTextFieldEditsItsStringAndSubmitsOnEnter) {
+    // The window, the game and the UI pass, without the level.
+    engine::App app;
+    app.add_plugin(engine::window_plugin(primary_window()))
+        .add_plugin(engine::ui_plugin())
+        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
+        .add_plugin(game::GamePlugin{})
+        .add_plugin(ui::UiPlugin{});
+    ASSERT_TRUE(app.startup());
+    struct Probe {
+        std::string text = "OLD";
+        bool focus = true;
+        int submitted = 0;
+    };
+    auto probe = std::make_shared<Probe>();
+    app.add_system(engine::Schedule::Ui, [probe](engine::App& a) {
+        const ui::UiAssets* in = a.world.get_resource<ui::UiAssets>();
+        if (!in) return;
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({600, 200});
+        ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
+        ui::Painter p = ui::live_painter(ImGui::GetWindowDrawList(), &in->fonts, in->icons);
+        ui::UiCanvas c{in->icons, p, 1440, 900, 800.0f / 900.0f};
+        if (probe->focus) ImGui::SetKeyboardFocusHere();
+        probe->focus = false;
+        if (ui::text_field(c, probe->text, 6, "ROOM CODE", 10, 10)) probe->submitted += 1;
+        ImGui::End();
+    });
+    for (int f = 0; f < 4; ++f) app.update();
+    EXPECT_EQ(probe->text, "OLD");
+    // Focus selected the whole text: typing replaces it, up to six characters.
+    ImGui::GetIO().AddInputCharactersUTF8("\u00E99xyzw12");
+    app.update();
+    app.update();
+    EXPECT_EQ(probe->text, "\u00E99xyzw");
+    EXPECT_EQ(probe->submitted, 0);
+    engine::push_key_event(engine::key::Return, true);
+    app.update();
+    engine::push_key_event(engine::key::Return, false);
+    app.update();
+    EXPECT_EQ(probe->submitted, 1);
+    EXPECT_EQ(probe->text, "\u00E99xyzw");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // recording painter, the icon atlas and the fonts baked into a standalone atlas.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -296,6 +295,48 @@ TEST(UiWidgets, ConsoleOpenDisablesAndFadesTheScreens) {
     }
 }
 
+TEST(UiWidgets, DragValueFollowsThePointerWithinItsRange) {
+    struct Case {
+        float start, lo, hi, speed;
+        int decimals;
+        float drag;  // points moved right while held
+        float want;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {5, 1, 50, 1, 0, 100, 50, "50"},          // stops at the top of its range
+        {5, 1, 50, 1, 0, -30, 1, "1"},            // and at the bottom
+        {3, 0, 30, 0.5f, 1, -1, 2.5f, "2.5"},     // half a second per point, one decimal
+        {60, 1, 600, 1, 0, 12, 72, "72"},
+    };
+    for (const Case& k : cases) {
+        Painter p = recording_painter();
+        float v = k.start;
+        const ImVec2 min{277, 126}, max{390, 160};
+        auto frame = [&](float x, bool down) {
+            next_frame(p);
+            p.input.pointer = {x, 140};
+            p.input.down = down;
+            return drag_value(p, "Rounds to win", v, k.lo, k.hi, k.speed, k.decimals, min, max);
+        };
+        EXPECT_FALSE(frame(300, true));  // pressed: nothing moved yet
+        frame(300 + k.drag, true);
+        frame(300 + k.drag, false);
+        EXPECT_FLOAT_EQ(v, k.want);
+        auto widgets = ops_of<WidgetOp>(p);
+        ASSERT_EQ(widgets.size(), 1u);
+        EXPECT_EQ(widgets[0].kind, WidgetKind::DragValue);
+        EXPECT_EQ(widgets[0].text, k.shown);
+    }
+}
+
+TEST(UiWidgets, PremultipliedColoursAreUnmultiplied) {
+    EXPECT_EQ(from_premultiplied({209, 175, 53, 209}), (Rgba{255, 214, 65, 209}));
+    EXPECT_EQ(from_premultiplied({0, 0, 0, 192}), (Rgba{0, 0, 0, 192}));
+    EXPECT_EQ(from_premultiplied({120, 120, 120, 120}), (Rgba{255, 255, 255, 120}));
+    EXPECT_EQ(from_premultiplied({10, 10, 10, 0}), (Rgba{}));
+}
+
 TEST(UiWidgets, FillRectIsOneGradient) {
     Painter p = recording_painter();
     UiCanvas c{0, p, 1130, 900, 1};
@@ -391,6 +432,26 @@ TEST(UiFonts, RebuildOnlyWhenTheScaleMovesMoreThanOnePercent) {
     EXPECT_FALSE(needs_rebuild(fonts, 1.009f));
     EXPECT_TRUE(needs_rebuild(fonts, 1.02f));
     EXPECT_TRUE(needs_rebuild(fonts, 0.5f));
+}
+
+TEST(UiFonts, AScaleChangeRebakesOnceTheWindowSettles) {
+    UiAssets assets;
+    assets.fonts.scale = 1.0f;
+    int due = 0;
+    // A window dragged through several sizes, one per frame: nothing is rebuilt meanwhile.
+    for (float s : {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.1f}) due += fonts_due(assets, s);
+    EXPECT_EQ(due, 0);
+    // Then it holds one size: one rebuild after it has settled.
+    std::vector<int> frames;
+    for (int f = 1; f <= 3 * font_settle_frames; ++f) {
+        if (fonts_due(assets, 1.1f)) {
+            frames.push_back(f);
+            assets.fonts.scale = 1.1f;  // what the rebuild then does
+        }
+    }
+    EXPECT_EQ(frames, std::vector<int>{font_settle_frames});
+    // A size within 1 % of the baked one is left alone.
+    for (int f = 0; f < 3 * font_settle_frames; ++f) EXPECT_FALSE(fonts_due(assets, 1.105f));
 }
 
 TEST(UiFonts, RecordingWithFontsMeasuresRealText) {

@@ -1,14 +1,22 @@
 // Draws a test screen with every UI widget and painting routine over the level, through the
 // program's own UI pass, and saves a screenshot: for looking at fonts, icons and widgets.
-//   vantor-ui-view [--size WxH] [--frames N] [--console] <out.png>
-// --console draws it as the open console leaves it (disabled). Needs a display (xvfb-run).
+//   vantor-ui-view [--size WxH] [--frames N] [--console] [--measure] <out.png>
+// --console draws it as the open console leaves it (disabled). --measure prints the median
+// CPU time of the UI pass over the frames after the fonts are in. Needs a display (xvfb-run).
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <imgui.h>
+
+#include "arena/arena.h"
 #include "camera.h"
 #include "game.h"
-#include "arena/arena.h"
 #include "setup.h"
 #include "ui/ui.h"
 
@@ -18,11 +26,12 @@ struct Options {
     int width = 1280, height = 800;
     int frames = 8;
     bool console = false;
+    bool measure = false;
     std::string out;
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: vantor-ui-view [--size WxH] [--frames N] [--console] <out.png>\n");
+    std::fprintf(stderr, "usage: vantor-ui-view [--size WxH] [--frames N] [--console] [--measure] <out.png>\n");
     std::exit(2);
 }
 
@@ -37,6 +46,8 @@ Options parse(int argc, char** argv) {
             o.frames = std::atoi(argv[i]);
         } else if (a == "--console") {
             o.console = true;
+        } else if (a == "--measure") {
+            o.measure = true;
         } else if (!a.empty() && a[0] != '-' && o.out.empty()) {
             o.out = a;
         } else {
@@ -53,6 +64,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
     std::optional<float> scale = canvas_scale(context.available.x, context.available.y);
     if (!scale) return;
     p.disabled = game.console_open;
+    ImGui::BeginDisabled(p.disabled);
     UiCanvas c{context.icons, p, context.available.x / *scale, context.available.y / *scale, *scale};
     const float W = c.width, H = c.height;
 
@@ -146,6 +158,13 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
     paint_circle(c, x0 + 40, 660, 8, ACCENT);
     paint_circle(c, x0 + 392, 660, 8, ALERT);
     add(p, LineOp{{(x0 + 40) * c.scale, 660 * c.scale}, {(x0 + 392) * c.scale, 660 * c.scale}, 2.0f, TEXT});
+    ImGui::EndDisabled();
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -161,7 +180,21 @@ int main(int argc, char** argv) {
         .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
         .add_plugin(arena::ArenaPlugin{})
-        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::Ui, ui::draw(gallery)); });
+        .add_plugin([&o](engine::App& a) {
+            // The UI pass, timed in CPU time of the main thread (the machine may be busy).
+            auto samples = std::make_shared<std::vector<double>>();
+            a.add_system(engine::Schedule::Ui, [draw = ui::draw(gallery), samples, &o, frame = 0](engine::App& app) mutable {
+                double t0 = thread_cpu_seconds();
+                draw(app);
+                double t1 = thread_cpu_seconds();
+                if (++frame > 3) samples->push_back((t1 - t0) * 1e6);
+                if (o.measure && frame == o.frames && !samples->empty()) {
+                    std::sort(samples->begin(), samples->end());
+                    std::printf("ui pass: median %.0f us CPU over %zu frames\n", (*samples)[samples->size() / 2],
+                                samples->size());
+                }
+            });
+        });
     app.world.resource<Game>().console_open = o.console;
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
         if (++frame == o.frames) a.request_screenshot(o.out);

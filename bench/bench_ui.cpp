@@ -1,0 +1,90 @@
+// The UI frame's costs: baking the font atlas for a canvas scale (what a window resize that
+// changes the scale costs), and one UI frame of each screen drawn through a recording
+// painter that measures text with the real fonts.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include "game.h"
+#include "ui/fonts.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Scales (x 1000): 800 x 600, 1280 x 800, 1130 x 900, 1920 x 1080, 2560 x 1440, 3840 x 2160.
+void BM_FontAtlasRebuild(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 1000.0f;
+    int w = 0, h = 0;
+    for (auto _ : state) {
+        ImFontAtlas atlas;
+        ui::FontSet fonts = ui::add_fonts(atlas, scale);
+        unsigned char* pixels = nullptr;
+        // The RGBA form is what the GL back-end uploads.
+        atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+        benchmark::DoNotOptimize(pixels);
+        benchmark::DoNotOptimize(fonts);
+    }
+    state.counters["atlas_w"] = w;
+    state.counters["atlas_h"] = h;
+    state.counters["atlas_MiB_rgba"] = static_cast<double>(w) * h * 4 / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FontAtlasRebuild)->Arg(667)->Arg(889)->Arg(1000)->Arg(1200)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond);
+
+struct Fonts {
+    ImFontAtlas atlas;
+    ui::FontSet set;
+    Fonts() {
+        set = ui::add_fonts(atlas, 800.0f / 900.0f);
+        atlas.Build();
+    }
+};
+
+void draw_screen(benchmark::State& state, Screen screen, bool in_match) {
+    static Fonts fonts;
+    Game game = Game::with_profile(Profile::make_default());
+    game.screen = screen;
+    game.in_match = in_match;
+    if (in_match) game.match_mode = "practice";
+    ui::Painter p = ui::recording_painter(&fonts.set);
+    p.input.pointer = {640, 400};
+    std::size_t ops = 0;
+    for (auto _ : state) {
+        ui::next_frame(p);
+        ui::draw_screens(p, game, ui::ScreenContext{1, {}, {1280, 800}});
+        ops = p.ops.size();
+        benchmark::ClobberMemory();
+    }
+    state.counters["paint_ops"] = static_cast<double>(ops);
+}
+BENCHMARK_CAPTURE(draw_screen, home, Screen::Home, false);
+BENCHMARK_CAPTURE(draw_screen, leaderboard, Screen::Leaderboard, false);
+BENCHMARK_CAPTURE(draw_screen, settings, Screen::Settings, false);
+BENCHMARK_CAPTURE(draw_screen, match_rules, Screen::MatchRules, false);
+BENCHMARK_CAPTURE(draw_screen, controls, Screen::Controls, false);
+BENCHMARK_CAPTURE(draw_screen, hud, Screen::Playing, true);
+
+// The widgets alone: the painter's own cost per call.
+void BM_Widgets(benchmark::State& state) {
+    static Fonts fonts;
+    ui::Painter p = ui::recording_painter(&fonts.set);
+    float a = 1.0f, b = 72.0f, c = 0.55f;
+    std::string name = "Rookie4f2a";
+    for (auto _ : state) {
+        ui::next_frame(p);
+        ui::UiCanvas canvas{1, p, 1440, 900, 800.0f / 900.0f};
+        ui::text_field(canvas, name, 20, "Player name", 100, 100);
+        ui::slider_row(canvas, "Mouse sensitivity", a, 100, 200, 0.1f, 3.0f);
+        ui::slider_row(canvas, "Field of view", b, 100, 250, 55, 95);
+        ui::slider_row(canvas, "Sound volume", c, 100, 300, 0, 1);
+        for (int i = 0; i < 4; ++i) ui::big_button(canvas, "SAVE SETTINGS", i % 2 == 0, 100, 350 + 60 * i, 390, 56);
+        for (int k = 0; k < 24; ++k) ui::paint_icon(canvas, k, 100 + 30 * k, 650, 24, ui::TEXT);
+        ui::paint_text(canvas, ui::Anchor::LeftCenter, ui::truncate_chars("A name that is much too long", 11), ui::TEXT,
+                       ui::Family::Body, 18, 100, 700);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Widgets);
+
+}  // namespace
+
+BENCHMARK_MAIN();
