@@ -732,6 +732,14 @@ TEST_F(PanelTest, ControlsRows) {
     EXPECT_EQ(separators.size(), 2u + 14u);
     EXPECT_FLOAT_EQ(separators.back().min.y, top() + 107 + 38 * 13 + 19);
     EXPECT_FLOAT_EQ(text("The amber bar shows your stamina.")->at.y, top() + 659);
+
+    // In a small window a separator keeps one point, so no row loses its line.
+    next_frame(p_);
+    UiCanvas small{0, p_, 1200, 900, 0.5f};
+    draw_panel(small, game_);
+    auto thin = ops_of<RectOp>(p_);
+    ASSERT_EQ(thin.size(), 2u + 14u);
+    for (std::size_t i = 2; i < thin.size(); ++i) EXPECT_FLOAT_EQ(thin[i].max.y - thin[i].min.y, 1.0f);
 }
 
 TEST_F(PanelTest, MapPlansEverySolidAndBothSpawns) {

@@ -311,11 +311,14 @@ void controls(UiCanvas& c, const Frame& f) {
         {"Developer console", "F1  /  `"},
     };
     const float left = f.left, top = f.top;
+    // A separator stays one point tall at least: thinner, it would fall between pixel rows
+    // and vanish on some rows of a small window.
+    const float hairline = std::max(1.0f, 1.0f / c.scale);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const float y = top + 107 + 38.0f * static_cast<float>(i);
         paint_text(c, Anchor::LeftCenter, rows[i].action, TEXT, Family::Body, 19, left, y);
         paint_text(c, Anchor::RightCenter, rows[i].keys, ACCENT, Family::Heading, 19, left + 390, y);
-        paint_rect(c, left, y + 19, 390, 1, EDGE);
+        paint_rect(c, left, y + 19, 390, hairline, EDGE);
     }
     paint_text(c, Anchor::LeftCenter, "The amber bar shows your stamina.", MUTED, Family::Body, 17, left, top + 659);
 }
