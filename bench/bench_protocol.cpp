@@ -299,6 +299,36 @@ void ReadPacketStateNlohmann(benchmark::State& st) {
 }
 BENCHMARK(ReadPacketStateNlohmann);
 
+// The rules walk their field table: the profile, the hello and the start message read and
+// write them once per match, and every rules check runs `valid`.
+void WriteRules(benchmark::State& st) {
+    Rules r;
+    r.countdown = 2.7f;
+    std::string out;
+    for (auto _ : st) {
+        out.clear();
+        write_rules(out, r);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(WriteRules);
+
+void ReadRules(benchmark::State& st) {
+    std::string text;
+    write_rules(text, Rules{});
+    for (auto _ : st) benchmark::DoNotOptimize(read_rules(text));
+}
+BENCHMARK(ReadRules);
+
+void RulesValid(benchmark::State& st) {
+    Rules r;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(r.valid());
+    }
+}
+BENCHMARK(RulesValid);
+
 }  // namespace
 
 BENCHMARK_MAIN();

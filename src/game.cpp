@@ -19,8 +19,6 @@ constexpr float max_frame = 0.15f;  // s of simulation one frame may run
 constexpr float look_to_radians = 0.002f;
 constexpr float two_pi = 6.2831855f;
 
-enum Flash { own_shot = 0, enemy_shot = 1, hit_flash = 2, hurt_flash = 3 };
-
 std::string_view difficulty_label(morvel::Difficulty d) {
     switch (d) {
         case morvel::Difficulty::easy: return "Easy";
@@ -86,7 +84,7 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             break;
         case UiAction::Leave: leave_match(game, net); break;
         case UiAction::Connect: {
-            if (mode == "join" && game.room_code.size() != 6) {
+            if (mode == modes::join && game.room_code.size() != 6) {
                 game.status_text = "Enter a six-character room code.";
                 break;
             }
@@ -104,7 +102,8 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             game.profile.save();
             std::array<std::string, 2> names{game.profile.name,
                                              "Bot · " + std::string(difficulty_label(game.profile.difficulty))};
-            game::start_match(game, 0, std::move(names), "practice", game.profile.rules.value_or(morvel::Rules{}));
+            game::start_match(game, 0, std::move(names), std::string(modes::practice),
+                              game.profile.rules.value_or(morvel::Rules{}));
             break;
         }
         case UiAction::SaveSettings:
@@ -145,7 +144,7 @@ void handle_events(Game& game, morvel::Net& net) {
                     game::start_match(game, e.slot, e.names, e.mode, e.rules);
                 } else if constexpr (std::is_same_v<E, morvel::Event::State>) {
                     game::apply_state(game, e.state);
-                    if (game.screen == Screen::MatchResult && game.match_mode == "ranked") {
+                    if (game.screen == Screen::MatchResult && game.match_mode == modes::ranked) {
                         game::refresh_leaderboard(game, net);
                     }
                 } else if constexpr (std::is_same_v<E, morvel::Event::Error>) {
@@ -202,7 +201,7 @@ void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
         const morvel::Input input =
             live_input ? game::take_step_input(game.input_sampler)
                        : neutral_for(game.match_state.players[game.local_side]);
-        if (game.match_mode == "practice") {
+        if (game::is_practice(game.match_mode)) {
             morvel::State next = game.match_state;
             const morvel::Input bot = game.bot_stop ? neutral_for(next.players[1])
                                                     : morvel::bot_input_with_rules(next, 1, game.profile.difficulty,
@@ -253,7 +252,7 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
 
     // 2. Frame time; a practice match pauses whenever the player is not in control.
     float dt = std::min(frame_time, max_frame);
-    const bool practice = game.match_mode == "practice";
+    const bool practice = is_practice(game.match_mode);
     bool paused = false;
     if (practice) {
         if (game.time_scale) dt *= *game.time_scale;
@@ -262,7 +261,7 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
 
     // 3. Markers and flashes.
     if (!paused) {
-        console::age_impacts(game.impact_markers, dt, game.impacts_time.value_or(4.0f));
+        console::age_impacts(game.impact_markers, dt, game.impacts_time.value_or(console::default_impacts_time));
         for (float& t : game.flash_timers) t = std::max(t - dt, 0.0f);
     }
 
@@ -304,8 +303,7 @@ void GamePlugin::build(engine::App& app) {
 }
 
 bool ranked_play(const Game& game) {
-    return game.in_match && game.match_mode != "practice" && game.match_mode != "p2p" &&
-           game.match_mode != "dedicated";
+    return game.in_match && !is_unranked(game.match_mode);
 }
 
 void refresh_leaderboard(Game& game, morvel::Net& net) {
@@ -367,12 +365,10 @@ void apply_state(Game& game, const morvel::State& next) {
         return;
     }
 
-    const bool allowed = !game.in_match || game.match_mode == "p2p" || game.match_mode == "dedicated" ||
-                         game.match_mode == "practice";
-    console::record_impacts(game, old, next, mine, allowed);
+    console::record_impacts(game, old, next, mine, !ranked_play(game));
 
     // Reconciliation: drop what the authority has used, replay the rest on its state.
-    if (game.match_mode != "practice" && local_moves(game, next)) {
+    if (!is_practice(game.match_mode) && local_moves(game, next)) {
         auto& pending = game.pending_inputs;
         if (next.sync) {
             const std::uint32_t ack = next.sync->ack[mine];
@@ -393,7 +389,7 @@ void apply_state(Game& game, const morvel::State& next) {
                 --n;
             }
         } else {
-            const bool hosting = game.match_mode == "p2p" && mine == 0;
+            const bool hosting = game.match_mode == modes::p2p && mine == 0;
             const float latency = hosting ? 16.0f : static_cast<float>(std::min<std::uint32_t>(game.ping_ms, 160)) + 16.0f;
             const auto keep = static_cast<std::size_t>(
                 round_half_away(latency * static_cast<float>(game.match_rules.tickRate) / 1000.0f));
@@ -412,20 +408,20 @@ void apply_state(Game& game, const morvel::State& next) {
     const morvel::Player& me_old = old.players[mine];
     const morvel::Player& me = next.players[mine];
     if (me.shots != me_old.shots) {
-        game.flash_timers[own_shot] = 0.095f;
+        game.flash_timers[flash_slot::own_shot] = 0.095f;
         game.sound_queue.push_back(Cue::Shot);
     }
     if (next.players[theirs].shots != old.players[theirs].shots) {
-        game.flash_timers[enemy_shot] = 0.095f;
+        game.flash_timers[flash_slot::enemy_shot] = 0.095f;
         game.sound_queue.push_back(Cue::EnemyShot);
     }
     if (me.hits > me_old.hits) {
-        game.flash_timers[hit_flash] = 0.19f;
+        game.flash_timers[flash_slot::hit] = 0.19f;
         game.headshot_flash = me.lastShot && me.lastShot->head;
         game.sound_queue.push_back(Cue::Hit);
     }
     if (me.hp < me_old.hp) {
-        game.flash_timers[hurt_flash] = 0.38f;
+        game.flash_timers[flash_slot::hurt] = 0.38f;
         game.sound_queue.push_back(Cue::Hurt);
     }
     if (me.reload > 0.0f && me_old.reload == 0.0f) game.sound_queue.push_back(Cue::Reload);
@@ -553,46 +549,3 @@ void reset_sampler(InputSampler& s) {
 }
 
 }  // namespace game
-
-namespace console {
-
-void record_impacts(Game& game, const morvel::State& previous, const morvel::State& next, std::size_t local_side,
-                    bool allowed) {
-    game.updates_counted += 1;
-    if (!allowed || (game.sv_showimpacts == 0 && !game.sv_showtracers)) return;
-    for (std::size_t p = 0; p < 2; ++p) {
-        const morvel::Player& now = next.players[p];
-        if (now.shots <= previous.players[p].shots || !now.lastShot) continue;
-        if (game.sv_showimpacts == 2 && p != local_side) continue;
-        if (game.impact_markers.size() >= max_impact_markers) game.impact_markers.pop_front();
-        game.impact_markers.push_back(ImpactMarker{morvel::eye_position(now), 0.0f, *now.lastShot, p == local_side});
-    }
-}
-
-void age_impacts(std::deque<ImpactMarker>& markers, float dt, float limit) {
-    for (ImpactMarker& m : markers) m.age += dt;
-    std::erase_if(markers, [&](const ImpactMarker& m) { return !(m.age < limit); });
-}
-
-void measure(Game& game, float frame_time) {
-    game.measure_elapsed += frame_time;
-    game.frames_counted += 1;
-    if (game.measure_elapsed < 0.4f) return;
-    game.measured_fps = static_cast<float>(game.frames_counted) / game.measure_elapsed;
-    game.updates_per_second = static_cast<float>(game.updates_counted) / game.measure_elapsed;
-    if (game.net_graph) {
-        if (game.net_graph_history.size() >= max_net_graph_samples) game.net_graph_history.pop_front();
-        game.net_graph_history.push_back(game.updates_per_second);
-    }
-    game.measure_elapsed = 0.0f;
-    game.frames_counted = 0;
-    game.updates_counted = 0;
-}
-
-void ConsolePlugin::build(engine::App& app) {
-    app.add_system(engine::Schedule::Update, [](engine::App& a) {
-        measure(a.world.resource<Game>(), a.world.resource<engine::Time>().delta);
-    });
-}
-
-}  // namespace console

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "engine/app.h"
 #include "engine/input.h"
 #include "morvel_net/net.h"
@@ -39,7 +40,8 @@ enum class Cue : std::uint8_t {
     Footstep3 = 12,
     Land = 13,
 };
-inline constexpr std::size_t kCueCount = 14;
+inline constexpr std::size_t cue_count = 14;
+static_assert(cue_count == static_cast<std::size_t>(Cue::Land) + 1);
 
 enum class Screen : std::uint8_t {
     Home = 0,
@@ -69,6 +71,24 @@ enum class UiAction : std::uint8_t {
     None = 255,
 };
 
+// Slots of `Game::flash_timers`, set by `apply_state` and read by the HUD and the view.
+namespace flash_slot {
+inline constexpr std::size_t own_shot = 0;
+inline constexpr std::size_t enemy_shot = 1;
+inline constexpr std::size_t hit = 2;
+inline constexpr std::size_t hurt = 3;
+inline constexpr std::size_t count = 4;
+}  // namespace flash_slot
+
+// The modes of a match as the server names them, and "join" for a Connect action.
+namespace modes {
+inline constexpr std::string_view practice = "practice";
+inline constexpr std::string_view ranked = "ranked";
+inline constexpr std::string_view p2p = "p2p";
+inline constexpr std::string_view dedicated = "dedicated";
+inline constexpr std::string_view join = "join";
+}  // namespace modes
+
 // An input sent online and not yet acknowledged.
 struct PendingInput {
     std::uint32_t seq = 0;
@@ -95,29 +115,13 @@ struct InputSampler {
     friend bool operator==(const InputSampler&, const InputSampler&) = default;
 };
 
-// A shot's end point, kept for the debug overlay.
-struct ImpactMarker {
-    std::array<float, 3> from{};  // the shooter's eye point
-    float age = 0.0f;             // s
-    morvel::Shot shot;
-    bool local = false;  // fired by the local player
-};
-
-enum class ConsoleLineKind : std::uint8_t { Echo = 0, Reply = 1, Error = 2, Listing = 3 };
-
-// Capacities of the console's rings.
-inline constexpr std::size_t max_impact_markers = 128;
-inline constexpr std::size_t max_console_lines = 256;
-inline constexpr std::size_t max_console_history = 64;
-inline constexpr std::size_t max_net_graph_samples = 50;
-
 struct Game {
     // Menus and UI
     Screen screen = Screen::Home;
     std::uint8_t home_card = 0;  // 0 ranked, 1 private, 2 practice
     UiAction pending_action = UiAction::None;
     Screen action_target = Screen::Home;
-    std::string_view action_mode;  // "ranked", "p2p", "dedicated" or "join" (a UI constant)
+    std::string_view action_mode;  // a Connect action's mode: one of `modes` other than practice
     std::string status_text;
     std::string room_code;
     std::optional<morvel::Board> leaderboard;
@@ -131,7 +135,7 @@ struct Game {
 
     // Match
     bool in_match = false;
-    std::string match_mode;  // "practice", "ranked", "p2p" or "dedicated"
+    std::string match_mode;  // one of `modes` other than join; kept after the match ends
     std::array<std::string, 2> player_names;
     std::size_t local_side = 0;
     morvel::Rules match_rules;
@@ -144,7 +148,7 @@ struct Game {
 
     // Effects
     std::vector<Cue> sound_queue;
-    std::array<float, 4> flash_timers{};  // s: own shot, enemy shot, hit, hurt
+    std::array<float, flash_slot::count> flash_timers{};  // s, by the slots of `flash_slot`
     bool headshot_flash = false;
 
     // Console and debug settings
@@ -188,8 +192,15 @@ namespace game {
 // cursor grab, visibility and window mode.
 void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window);
 
-// True while a ranked match is in progress (a match whose mode is none of "practice", "p2p"
-// and "dedicated"): debug drawing and the unranked console commands are refused then.
+// Whether a match of this mode is a practice match against the bot.
+constexpr bool is_practice(std::string_view match_mode) { return match_mode == modes::practice; }
+// Whether a match of this mode is unranked: practice, p2p or dedicated. Any other mode
+// counts as ranked, so a mode this client does not know keeps the debug tools locked.
+constexpr bool is_unranked(std::string_view match_mode) {
+    return match_mode == modes::practice || match_mode == modes::p2p || match_mode == modes::dedicated;
+}
+// True while a ranked match is in progress: debug drawing and the unranked console commands
+// are refused then.
 bool ranked_play(const Game& game);
 
 // Inserts `Game` (from the stored profile) and an idle `Net`, and adds `advance` to the update chain.
@@ -217,22 +228,3 @@ morvel::Input take_step_input(InputSampler& sampler);
 void reset_sampler(InputSampler& sampler);
 
 }  // namespace game
-
-namespace console {
-
-// Records the shots that appeared between two states as impact markers (when allowed and
-// switched on); counts every call as one update.
-void record_impacts(Game& game, const morvel::State& previous, const morvel::State& next, std::size_t local_side,
-                    bool allowed);
-// Ages every marker by dt and keeps those younger than `limit`.
-void age_impacts(std::deque<ImpactMarker>& markers, float dt, float limit);
-// Per frame: frame and update rates over windows of at least 0.4 s.
-void measure(Game& game, float frame_time);
-
-// Adds `measure` to the update chain.
-struct ConsolePlugin {
-    static void build(engine::App& app);
-    void operator()(engine::App& app) const { build(app); }
-};
-
-}  // namespace console

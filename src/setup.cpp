@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "arena/arena.h"
+#include "console/console.h"
 #include "engine/app.h"
 #include "game.h"
 #include "models/models.h"

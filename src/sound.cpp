@@ -15,8 +15,8 @@ struct Sound {
 };
 
 // In `Cue` order.
-const std::array<Sound, kCueCount>& table() {
-    static const std::array<Sound, kCueCount> sounds = {{
+const std::array<Sound, cue_count>& table() {
+    static const std::array<Sound, cue_count> sounds = {{
         {0.2f, {{0.0f, 0.07f, 690.0f, 280.0f, 0.18f}}},
         {0.32f, {{0.0f, 0.16f, 640.0f, 620.0f, 0.0f}}},
         {0.32f, {{0.0f, 0.32f, 1150.0f, 1390.0f, 0.0f}}},
@@ -126,7 +126,7 @@ std::vector<std::uint8_t> synthesize_sound(std::span<const Segment> segs) {
 void setup(engine::App& app) {
     auto& store = app.world.assets<engine::AudioSource>();
     Bank bank;
-    for (std::size_t i = 0; i < kCueCount; ++i) {
+    for (std::size_t i = 0; i < cue_count; ++i) {
         bank.sounds[i] = store.add(engine::AudioSource{synthesize_sound(segments(static_cast<Cue>(i)))});
     }
     app.world.insert_resource(bank);

@@ -13,7 +13,7 @@
 
 // Resource: the fourteen sounds in `Cue` order.
 struct Bank {
-    std::array<engine::Handle<engine::AudioSource>, kCueCount> sounds{};
+    std::array<engine::Handle<engine::AudioSource>, cue_count> sounds{};
 };
 
 namespace sound {

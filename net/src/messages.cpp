@@ -11,19 +11,7 @@ namespace morvel {
 
 Rules fallback_rules() {
     Rules r;
-    r.goal = 5;
-    r.roundTime = 60.0f;
-    r.countdown = 3.0f;
-    r.freezeTime = 3.0f;
-    r.roundEnd = 2.4f;
-    r.tickRate = 60;
-    r.snapshotRate = 30;
-    r.inputTimeoutMs = 500;
-    r.maxRewindMs = 0;
-    r.postRoundMove = false;
-    r.postRoundActions = false;
-    r.swapSides = false;
-    r.healthTiebreak = true;
+    for (const RuleField& f : rule_fields) f.set(r, f.fallback);
     return r;
 }
 

@@ -2,6 +2,9 @@
 #include "codec.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "morvel_sim/json_ondemand.h"
 #include "morvel_sim/json_read.h"
@@ -155,21 +158,20 @@ morvel::Result<morvel::Rules> read_rules(const Json& value) { return read_value<
 morvel::Result<morvel::Input> read_input(const Json& value) { return read_value<morvel::Input>(value); }
 
 Json write_rules(const morvel::Rules& r) {
-    return Json::object({
-        {"goal", Json(static_cast<std::uint64_t>(r.goal))},
-        {"roundTime", f64_of(r.roundTime)},
-        {"countdown", f64_of(r.countdown)},
-        {"freezeTime", f64_of(r.freezeTime)},
-        {"roundEnd", f64_of(r.roundEnd)},
-        {"postRoundMove", Json(r.postRoundMove)},
-        {"postRoundActions", Json(r.postRoundActions)},
-        {"swapSides", Json(r.swapSides)},
-        {"healthTiebreak", Json(r.healthTiebreak)},
-        {"tickRate", Json(static_cast<std::uint64_t>(r.tickRate))},
-        {"snapshotRate", Json(static_cast<std::uint64_t>(r.snapshotRate))},
-        {"inputTimeoutMs", Json(static_cast<std::uint64_t>(r.inputTimeoutMs))},
-        {"maxRewindMs", Json(static_cast<std::uint64_t>(r.maxRewindMs))},
-    });
+    std::vector<Json::Member> members;
+    members.reserve(morvel::rule_fields.size());
+    for (const morvel::RuleField& f : morvel::rule_fields) {
+        Json value;
+        switch (f.kind) {
+            case morvel::RuleKind::u32: value = Json(static_cast<std::uint64_t>(r.*f.u32)); break;
+            // Widened to 64 bits: the text then shows the f32's exact value (2.7 as 2.700000047683716).
+            case morvel::RuleKind::f32: value = f64_of(r.*f.f32); break;
+            case morvel::RuleKind::flag: value = Json(r.*f.flag); break;
+        }
+        members.push_back(Json::Member{std::string(f.key), std::move(value)});
+    }
+    // Json::object sorts the members, so the text has its keys in ascending byte order.
+    return Json::object(std::move(members));
 }
 
 }  // namespace vantor

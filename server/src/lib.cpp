@@ -44,13 +44,13 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return port;
 }
 
-std::variant<Config, std::string> config(std::string_view ice_servers, std::string_view match_rules) {
+morvel::Result<Config> config(std::string_view ice_servers, std::string_view match_rules) {
     auto ice = parse_json(ice_servers);
-    if (!ice) return "Invalid ICE_SERVERS: " + describe_failure(ice_servers, ice.failure());
-    if (ice->type() != Json::Type::array) return std::string("ICE_SERVERS must be a JSON array");
+    if (!ice) return morvel::Failure{"Invalid ICE_SERVERS: " + describe_failure(ice_servers, ice.failure())};
+    if (ice->type() != Json::Type::array) return morvel::Failure{"ICE_SERVERS must be a JSON array"};
     auto rules = read_rules(match_rules);
-    if (!rules) return "Invalid MATCH_RULES: " + rules.failure().detail;
-    if (!rules->valid()) return std::string("Invalid MATCH_RULES");
+    if (!rules) return morvel::Failure{"Invalid MATCH_RULES: " + rules.failure().detail};
+    if (!rules->valid()) return morvel::Failure{"Invalid MATCH_RULES"};
     return Config{std::move(*ice), *rules};
 }
 
@@ -88,8 +88,8 @@ std::string run_server(const Environment& env, const std::function<void(const st
     const std::string rules_text = read("MATCH_RULES", "{}");
 
     auto checked = config(ice_text, rules_text);
-    if (auto* error = std::get_if<std::string>(&checked)) return debug_quote(*error);
-    Config cfg = std::move(std::get<Config>(checked));
+    if (!checked) return debug_quote(checked.failure().detail);
+    Config cfg = std::move(checked).value();
 
     const std::filesystem::path parent = std::filesystem::path(db_path).parent_path();
     if (!parent.empty()) {

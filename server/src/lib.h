@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "json.h"
+#include "morvel_sim/result.h"
 #include "morvel_sim/types.h"
 
 namespace vantor {
@@ -19,8 +19,8 @@ struct Config {
     morvel::Rules rules;  // valid
 };
 
-// Checks the ICE_SERVERS and MATCH_RULES texts; an error is the text to report.
-std::variant<Config, std::string> config(std::string_view ice_servers, std::string_view match_rules);
+// Checks the ICE_SERVERS and MATCH_RULES texts; a failure's detail is the text to report.
+morvel::Result<Config> config(std::string_view ice_servers, std::string_view match_rules);
 
 // PORT as an unsigned 16-bit decimal number; an optional leading "+" is accepted.
 std::optional<std::uint16_t> parse_port(std::string_view text);

@@ -25,9 +25,11 @@ namespace {
 namespace asio = boost::asio;
 using morvel::Phase;
 
-// Rule keys a room creator may not change: they belong to the server.
-constexpr std::array<std::string_view, 4> server_owned_rules = {"tickRate", "snapshotRate", "inputTimeoutMs",
-                                                                "maxRewindMs"};
+// A rule key a room creator may not change: the server's value stays.
+bool server_owned(std::string_view key) {
+    const morvel::RuleField* field = morvel::find_rule_field(key);
+    return field != nullptr && field->server_owned;
+}
 
 // {"message":TEXT,"type":KIND}
 std::string notice(std::string_view kind, std::string_view text) {
@@ -61,7 +63,7 @@ std::optional<morvel::Rules> requested_rules(const Lobby& lobby, const Json& ove
     if (overrides.type() != Json::Type::object) return std::nullopt;
     Json merged = write_rules(lobby.rules);
     for (const auto& [key, value] : overrides.as_object()) {
-        if (std::find(server_owned_rules.begin(), server_owned_rules.end(), key) != server_owned_rules.end()) continue;
+        if (server_owned(key)) continue;
         merged.set(key, value);
     }
     auto rules = read_rules(merged);

@@ -228,19 +228,14 @@ void write_difficulty(std::string& out, Difficulty difficulty) {
 
 void write_rules(std::string& out, const Rules& r) {
     auto m = members<Rules>(out);
-    write_u64(m.next(), r.goal);
-    write_f32(m.next(), r.roundTime);
-    write_f32(m.next(), r.countdown);
-    write_f32(m.next(), r.freezeTime);
-    write_f32(m.next(), r.roundEnd);
-    write_bool(m.next(), r.postRoundMove);
-    write_bool(m.next(), r.postRoundActions);
-    write_bool(m.next(), r.swapSides);
-    write_bool(m.next(), r.healthTiebreak);
-    write_u64(m.next(), r.tickRate);
-    write_u64(m.next(), r.snapshotRate);
-    write_u64(m.next(), r.inputTimeoutMs);
-    write_u64(m.next(), r.maxRewindMs);
+    for (const RuleField& f : rule_fields) {
+        std::string& value = m.next();
+        switch (f.kind) {
+            case RuleKind::u32: write_u64(value, r.*f.u32); break;
+            case RuleKind::f32: write_f32(value, r.*f.f32); break;
+            case RuleKind::flag: write_bool(value, r.*f.flag); break;
+        }
+    }
     m.close();
 }
 

@@ -139,7 +139,7 @@ TEST(Sound, SetupFillsTheBankInCueOrder) {
     sound::setup(app);
     const Bank& bank = app.world.resource<Bank>();
     auto& store = app.world.assets<engine::AudioSource>();
-    EXPECT_EQ(store.size(), kCueCount);
+    EXPECT_EQ(store.size(), cue_count);
     for (const Expected& e : kExpected) {
         const engine::AudioSource* src = store.get(bank.sounds[static_cast<std::size_t>(e.cue)]);
         ASSERT_NE(src, nullptr);

@@ -140,6 +140,27 @@ TEST(RulesValue, StartMessageText) {
     EXPECT_EQ(*vantor::read_rules(vantor::write_rules(odd)), odd);
 }
 
+// Every field, changed alone, travels under its own key in its own kind and reads back.
+TEST(RulesValue, EachFieldByItsKind) {
+    for (const RuleField& f : rule_fields) {
+        SCOPED_TRACE(std::string(f.key));
+        Rules changed;
+        f.set(changed, f.kind == RuleKind::f32 ? 2.7f : (f.kind == RuleKind::flag ? 1.0 - f.initial : f.max + 1));
+        const vantor::Json value = vantor::write_rules(changed);
+        ASSERT_EQ(value.as_object().size(), rule_fields.size());
+        const vantor::Json* member = value.find(f.key);
+        ASSERT_NE(member, nullptr);
+        switch (f.kind) {
+            case RuleKind::u32: EXPECT_EQ(member->as_u64(), changed.*f.u32); break;
+            case RuleKind::f32: EXPECT_EQ(member->as_f64(), static_cast<double>(changed.*f.f32)); break;
+            case RuleKind::flag: EXPECT_EQ(member->as_bool(), changed.*f.flag); break;
+        }
+        const auto back = vantor::read_rules(value);
+        ASSERT_TRUE(back.ok()) << back.failure().detail;
+        EXPECT_EQ(*back, changed);
+    }
+}
+
 TEST(StateText, SameAsTheClients) {
     State s = initial_state(Rules{});
     std::string server, client;

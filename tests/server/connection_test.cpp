@@ -63,17 +63,21 @@ TEST(Config, PortAndEnvironmentTexts) {
     for (const char* bad : {"", "+", "-1", "70000", "80a", " 80", "65536", "++1"}) EXPECT_FALSE(parse_port(bad)) << bad;
     EXPECT_EQ(parse_port("+8080"), 8080);
 
-    EXPECT_TRUE(std::holds_alternative<Config>(config("[]", "{}")));
-    EXPECT_TRUE(std::holds_alternative<Config>(config(default_ice_servers, "[3]")));
+    EXPECT_TRUE(config("[]", "{}").ok());
+    EXPECT_TRUE(config(default_ice_servers, "[3]").ok());
     const auto goal = config("[]", "  {\"goal\":3}  ");
-    ASSERT_TRUE(std::holds_alternative<Config>(goal));
-    EXPECT_EQ(std::get<Config>(goal).rules.goal, 3u);
-    EXPECT_EQ(std::get<std::string>(config("{}", "{}")), "ICE_SERVERS must be a JSON array");
-    EXPECT_EQ(std::get<std::string>(config("[]", "{\"goal\":0}")), "Invalid MATCH_RULES");
-    const auto unclosed = std::get<std::string>(config("[", "{}"));
+    ASSERT_TRUE(goal.ok());
+    EXPECT_EQ(goal->rules.goal, 3u);
+    const auto error = [](std::string_view ice, std::string_view rules) {
+        const auto c = config(ice, rules);
+        return c.ok() ? std::string("(accepted)") : c.failure().detail;
+    };
+    EXPECT_EQ(error("{}", "{}"), "ICE_SERVERS must be a JSON array");
+    EXPECT_EQ(error("[]", "{\"goal\":0}"), "Invalid MATCH_RULES");
+    const auto unclosed = error("[", "{}");
     EXPECT_EQ(unclosed.rfind("Invalid ICE_SERVERS: ", 0), 0u) << unclosed;
     for (const char* rules : {"{\"goal\":3} x", "{\"goal\":3,\"goal\":3}", "{\"goals\":3}", "nope"}) {
-        const auto e = std::get<std::string>(config("[]", rules));
+        const auto e = error("[]", rules);
         EXPECT_EQ(e.rfind("Invalid MATCH_RULES: ", 0), 0u) << e;
     }
     EXPECT_EQ(debug_quote("a \"b\"\\"), "\"a \\\"b\\\"\\\\\"");

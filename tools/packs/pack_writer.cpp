@@ -30,14 +30,40 @@ const std::array<float, 256>& srgb_table() {
 }
 
 std::uint8_t to_byte(float v) {
-    long r = std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
-    return static_cast<std::uint8_t>(r);
+    // Non-negative after the clamp, so adding a half and truncating rounds to nearest.
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
+// Linear light -> sRGB byte. Exact per byte: the byte whose linear value is nearest in sRGB
+// terms is found from the decision points between neighbouring bytes, without a pow per texel.
 std::uint8_t linear_to_srgb_byte(float c) {
-    c = std::clamp(c, 0.0f, 1.0f);
-    float s = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return to_byte(s);
+    static const std::array<float, 255> edges = [] {
+        std::array<float, 255> e{};
+        for (int i = 0; i < 255; ++i) {
+            // The linear value whose sRGB encoding lies halfway between bytes i and i + 1.
+            double s = (i + 0.5) / 255.0;
+            e[i] = static_cast<float>(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+        }
+        return e;
+    }();
+    return static_cast<std::uint8_t>(std::upper_bound(edges.begin(), edges.end(), c) - edges.begin());
+}
+
+// Byte -> the value averaged for one channel: linear light for sRGB colour, the vector
+// component for normals, the plain fraction otherwise.
+struct ChannelTables {
+    std::array<float, 256> plain{}, normal{};
+    ChannelTables() {
+        for (int i = 0; i < 256; ++i) {
+            plain[i] = i / 255.0f;
+            normal[i] = plain[i] * 2.0f - 1.0f;
+        }
+    }
+};
+
+const ChannelTables& channel_tables() {
+    static const ChannelTables tables;
+    return tables;
 }
 
 // One level down: each output pixel averages the block of the input it covers (2 x 2,
@@ -48,19 +74,23 @@ Pixels halve(const Pixels& in, Content content) {
     Pixels out(w, h, in.channels);
     std::uint32_t sx = in.width > 1 ? 2 : 1;
     std::uint32_t sy = in.height > 1 ? 2 : 1;
-    const auto& lin = srgb_table();
+    const ChannelTables& t = channel_tables();
+    // Per channel, the table its bytes are read through (looked up once, not per texel).
+    std::array<const float*, 4> read{};
+    for (int c = 0; c < in.channels; ++c) {
+        bool rgb = c < 3;
+        read[c] = !rgb ? t.plain.data()
+                       : (content == Content::SrgbColor ? srgb_table().data()
+                                                        : (content == Content::Normals ? t.normal.data() : t.plain.data()));
+    }
+    const int channels = in.channels;
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::array<float, 4> sum{};
             for (std::uint32_t dy = 0; dy < sy; ++dy) {
                 for (std::uint32_t dx = 0; dx < sx; ++dx) {
                     const std::uint8_t* p = in.at(x * sx + dx, y * sy + dy);
-                    for (int c = 0; c < in.channels; ++c) {
-                        bool colour = content == Content::SrgbColor && c < 3;
-                        float v = colour ? lin[p[c]] : p[c] / 255.0f;
-                        if (content == Content::Normals && c < 3) v = v * 2.0f - 1.0f;
-                        sum[c] += v;
-                    }
+                    for (int c = 0; c < channels; ++c) sum[c] += read[c][p[c]];
                 }
             }
             float n = static_cast<float>(sx * sy);
@@ -70,10 +100,10 @@ Pixels halve(const Pixels& in, Content content) {
                 float len = glm::length(v);
                 v = len > 1e-6f ? v / len : glm::vec3(0, 0, 1);
                 for (int c = 0; c < 3; ++c) o[c] = to_byte(v[c] * 0.5f + 0.5f);
-                if (in.channels == 4) o[3] = to_byte(sum[3] / n);
+                if (channels == 4) o[3] = to_byte(sum[3] / n);
                 continue;
             }
-            for (int c = 0; c < in.channels; ++c) {
+            for (int c = 0; c < channels; ++c) {
                 bool colour = content == Content::SrgbColor && c < 3;
                 o[c] = colour ? linear_to_srgb_byte(sum[c] / n) : to_byte(sum[c] / n);
             }

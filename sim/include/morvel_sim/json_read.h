@@ -198,40 +198,21 @@ bool read_record(S& s, typename S::Value& v, T& out);
 
 template <>
 struct Form<Rules> {
-    static constexpr std::array<Key, 13> keys{{
-        {"goal", false},
-        {"roundTime", false},
-        {"countdown", false},
-        {"freezeTime", false},
-        {"roundEnd", false},
-        {"postRoundMove", false},
-        {"postRoundActions", false},
-        {"swapSides", false},
-        {"healthTiebreak", false},
-        {"tickRate", false},
-        {"snapshotRate", false},
-        {"inputTimeoutMs", false},
-        {"maxRewindMs", false},
-    }};
+    static constexpr std::array<Key, rule_fields.size()> keys = [] {
+        std::array<Key, rule_fields.size()> k{};
+        for (std::size_t i = 0; i < k.size(); ++i) k[i] = Key{rule_fields[i].key, false};
+        return k;
+    }();
     // Rules alone refuse unlisted keys, and their array form may stop early.
     static constexpr bool strict = true;
 
     template <class S>
     static bool read(S& s, typename S::Value& v, std::size_t i, Rules& r) {
-        switch (i) {
-            case 0: return read_u32(s, v, r.goal);
-            case 1: return read_f32(s, v, r.roundTime);
-            case 2: return read_f32(s, v, r.countdown);
-            case 3: return read_f32(s, v, r.freezeTime);
-            case 4: return read_f32(s, v, r.roundEnd);
-            case 5: return read_bool(s, v, r.postRoundMove);
-            case 6: return read_bool(s, v, r.postRoundActions);
-            case 7: return read_bool(s, v, r.swapSides);
-            case 8: return read_bool(s, v, r.healthTiebreak);
-            case 9: return read_u32(s, v, r.tickRate);
-            case 10: return read_u32(s, v, r.snapshotRate);
-            case 11: return read_u32(s, v, r.inputTimeoutMs);
-            case 12: return read_u32(s, v, r.maxRewindMs);
+        const RuleField& f = rule_fields[i];
+        switch (f.kind) {
+            case RuleKind::u32: return read_u32(s, v, r.*f.u32);
+            case RuleKind::f32: return read_f32(s, v, r.*f.f32);
+            case RuleKind::flag: return read_bool(s, v, r.*f.flag);
         }
         return false;
     }

@@ -11,29 +11,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "morvel_sim/rules.h"
+
 namespace morvel {
-
-// The rule set of one match. The member initialisers are the defaults.
-struct Rules {
-    std::uint32_t goal = 5;            // rounds to win the match, 1..50
-    float roundTime = 60.0f;           // s of live play per round, 1..600
-    float countdown = 3.0f;            // s before the first round, 0..30 (0: start live)
-    float freezeTime = 0.0f;           // s before every later round, 0..30
-    float roundEnd = 3.0f;             // s of pause after a decided round, 0..30
-    bool postRoundMove = true;         // the round's winner may move during the pause
-    bool postRoundActions = true;      // ... and fire and reload (its shots never hit)
-    bool swapSides = false;            // players change spawn ends every round
-    bool healthTiebreak = true;        // a time-out goes to the healthier player
-    std::uint32_t tickRate = 120;      // steps per second: 60 or 120
-    std::uint32_t snapshotRate = 60;   // updates per second: 20, 30, 60, 120, <= tickRate
-    std::uint32_t inputTimeoutMs = 250;  // ms after which a stale input is dropped, 50..1000
-    std::uint32_t maxRewindMs = 100;   // ms a shot's target may be rewound, 0..200
-
-    // True when every bound holds; NaN in any real makes the rules invalid.
-    bool valid() const;
-
-    friend bool operator==(const Rules&, const Rules&) = default;
-};
 
 // One player's wish for one tick.
 struct Input {
