@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <variant>
 
 #include "game.h"
 #include "morvel_sim/arena.h"
+#include "morvel_sim/rules.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -43,13 +43,11 @@ void navigate(Game& game, Screen target) {
     game.action_target = target;
 }
 
-// `mode` is one of the mode literals, which outlive the frame.
+// `mode` is one of `modes`, which outlive the frame.
 void connect(Game& game, std::string_view mode) {
     game.pending_action = UiAction::Connect;
     game.action_mode = mode;
 }
-
-bool practice_mode(const Game& game) { return game.match_mode == "practice"; }
 
 // Where the panel's content column sits.
 struct Frame {
@@ -76,10 +74,10 @@ Frame panel_frame(UiCanvas& c, Game& game) {
 void private_match(UiCanvas& c, Game& game, const Frame& f) {
     const float left = f.left, top = f.top;
     paint_text(c, Anchor::LeftCenter, "HOST AN UNRANKED ROOM", MUTED, Family::Heading, 18, left, top + 112);
-    if (big_button(c, "PEER TO PEER", false, left, top + 136, 390, 52)) connect(game, "p2p");
+    if (big_button(c, "PEER TO PEER", false, left, top + 136, 390, 52)) connect(game, modes::p2p);
     paint_icon(c, icon::peer_to_peer, left + 28, top + 162, 24, ACCENT);
     paint_icon(c, icon::chevron, left + 362, top + 162, 22, TEXT);
-    if (big_button(c, "DEDICATED SERVER", false, left, top + 198, 390, 52)) connect(game, "dedicated");
+    if (big_button(c, "DEDICATED SERVER", false, left, top + 198, 390, 52)) connect(game, modes::dedicated);
     paint_icon(c, icon::dedicated, left + 28, top + 224, 24, ACCENT);
     paint_icon(c, icon::chevron, left + 362, top + 224, 22, TEXT);
     // Only "Enter a six-character room code." is meant for this line, but any status may
@@ -94,7 +92,7 @@ void private_match(UiCanvas& c, Game& game, const Frame& f) {
     bool submitted = text_field(c, game.room_code, room_code_chars, "ROOM CODE", left, top + 307, room_code_char);
     // The filter cleans what is typed; this catches anything else that put text there.
     clean_room_code(game.room_code);
-    if (big_button(c, "JOIN MATCH", true, left, top + 369, 390, 56) || submitted) connect(game, "join");
+    if (big_button(c, "JOIN MATCH", true, left, top + 369, 390, 56) || submitted) connect(game, modes::join);
 }
 
 void practice(UiCanvas& c, Game& game, const Frame& f) {
@@ -122,67 +120,36 @@ void practice(UiCanvas& c, Game& game, const Frame& f) {
     if (big_button(c, "START DUEL", true, left, top + 199, 390, 56)) store(game, UiAction::StartPractice);
 }
 
-// The rules the MATCH RULES screen edits. Each row names its field by its JSON key; the
-// member and its bounds sit beside it until the rules carry a field table of their own.
-struct NumberRow {
-    std::string_view label;
-    std::string_view key;
-    std::variant<std::uint32_t morvel::Rules::*, float morvel::Rules::*> member;
-    float min, max;
-    float speed;  // per point of pointer movement
-};
-const NumberRow number_rows[] = {
-    {"Rounds to win", "goal", &morvel::Rules::goal, 1, 50, 1},
-    {"Round length (s)", "roundTime", &morvel::Rules::roundTime, 1, 600, 1},
-    {"Opening countdown (s)", "countdown", &morvel::Rules::countdown, 0, 30, 0.5f},
-    {"Freeze after respawn (s)", "freezeTime", &morvel::Rules::freezeTime, 0, 30, 0.5f},
-    {"After each round (s)", "roundEnd", &morvel::Rules::roundEnd, 0, 30, 0.5f},
-};
-struct SwitchRow {
-    std::string_view label;
-    std::string_view key;
-    bool morvel::Rules::*member;
-};
-const SwitchRow switch_rows[] = {
-    {"Winner can move", "postRoundMove", &morvel::Rules::postRoundMove},
-    {"Winner can fire and reload", "postRoundActions", &morvel::Rules::postRoundActions},
-    {"Swap sides each round", "swapSides", &morvel::Rules::swapSides},
-    {"More health wins on timeout", "healthTiebreak", &morvel::Rules::healthTiebreak},
-};
-
 // Decimals shown: none for whole steps; for finer ones at most one, and none on whole values.
 int shown_decimals(float value, float speed) {
     if (speed >= 1.0f) return 0;
     return std::lround(std::fabs(value) * 10.0f) % 10 != 0 ? 1 : 0;
 }
 
-void number_row(UiCanvas& c, morvel::Rules& rules, const NumberRow& row, float left, float y) {
-    paint_text(c, Anchor::LeftCenter, std::string(row.label), TEXT, Family::Body, 19, left, y);
-    const ImVec2 min{(left + 277) * c.scale, (y - 17) * c.scale};
-    const ImVec2 max{(left + 390) * c.scale, (y + 17) * c.scale};
-    std::visit(
-        [&](auto member) {
-            using T = std::remove_reference_t<decltype(rules.*member)>;
-            float value = static_cast<float>(rules.*member);
-            if (!drag_value(c.ui, row.label, value, row.min, row.max, row.speed, shown_decimals(value, row.speed), min,
-                            max)) {
-                return;
-            }
-            if constexpr (std::is_same_v<T, std::uint32_t>) {
-                rules.*member = rounds_from_float(value);
-            } else {
-                rules.*member = value;
-            }
-        },
-        row.member);
+// A number row: a drag field over the rule's bounds. The goal, an unsigned count, is edited
+// through a float copy and stored rounded.
+void number_row(UiCanvas& c, morvel::Rules& rules, const morvel::RuleField& field, float left, float y) {
+    paint_text(c, Anchor::LeftCenter, std::string(field.label), TEXT, Family::Body, 19, left, y);
+    const float speed = static_cast<float>(field.drag_speed);
+    float value = static_cast<float>(field.get(rules));
+    if (!drag_value(c.ui, field.label, value, static_cast<float>(field.min), static_cast<float>(field.max), speed,
+                    shown_decimals(value, speed), {(left + 277) * c.scale, (y - 17) * c.scale},
+                    {(left + 390) * c.scale, (y + 17) * c.scale})) {
+        return;
+    }
+    if (field.kind == morvel::RuleKind::u32) {
+        rules.*field.u32 = rounds_from_float(value);
+    } else {
+        rules.*field.f32 = value;
+    }
 }
 
-void switch_row(UiCanvas& c, morvel::Rules& rules, const SwitchRow& row, float left, float y) {
-    paint_text(c, Anchor::LeftCenter, std::string(row.label), TEXT, Family::Body, 19, left, y);
-    Response r = hit_area(c, row.label, left + 277, y - 17, 113, 34);
-    if (r.clicked) rules.*row.member = !(rules.*row.member);
+void switch_row(UiCanvas& c, morvel::Rules& rules, const morvel::RuleField& field, float left, float y) {
+    paint_text(c, Anchor::LeftCenter, std::string(field.label), TEXT, Family::Body, 19, left, y);
+    Response r = hit_area(c, field.label, left + 277, y - 17, 113, 34);
+    if (r.clicked) rules.*field.flag = !(rules.*field.flag);
     paint_rect(c, left + 277, y - 17, 113, 34, r.hovered ? EDGE : INK, EDGE);
-    const bool on = rules.*row.member;
+    const bool on = rules.*field.flag;
     paint_text(c, Anchor::Center, on ? "ON" : "OFF", on ? ACCENT : MUTED, Family::Heading, 19, left + 333, y);
 }
 
@@ -192,11 +159,15 @@ void match_rules(UiCanvas& c, Game& game, const Frame& f) {
                top + 100);
     if (!game.profile_edit.rules) game.profile_edit.rules = morvel::Rules{};
     morvel::Rules& rules = *game.profile_edit.rules;
-    for (std::size_t i = 0; i < std::size(number_rows); ++i) {
-        number_row(c, rules, number_rows[i], left, top + 143 + 46.0f * static_cast<float>(i));
-    }
-    for (std::size_t i = 0; i < std::size(switch_rows); ++i) {
-        switch_row(c, rules, switch_rows[i], left, top + 373 + 46.0f * static_cast<float>(i));
+    // The fields with an editor row, in table order: the numbers, then the switches.
+    int numbers = 0, switches = 0;
+    for (const morvel::RuleField& field : morvel::rule_fields) {
+        if (field.label.empty()) continue;
+        if (field.kind == morvel::RuleKind::flag) {
+            switch_row(c, rules, field, left, top + 373 + 46.0f * static_cast<float>(switches++));
+        } else {
+            number_row(c, rules, field, left, top + 143 + 46.0f * static_cast<float>(numbers++));
+        }
     }
     // The one place the UI pass validates and writes the profile.
     const bool defaults = big_button(c, "DEFAULTS", false, left, top + 565, 139, 55);
@@ -226,9 +197,9 @@ void status_panel(UiCanvas& c, Game& game, const Frame& f) {
 
 void match_menu(UiCanvas& c, Game& game, const Frame& f) {
     const float left = f.left, top = f.top;
-    const char* line = game.match_mode == "ranked" ? "The duel is live. Leaving may count as a loss."
-                       : practice_mode(game)       ? "Practice is paused."
-                                                   : "Your opponent is still playing.";
+    const char* line = game.match_mode == modes::ranked            ? "The duel is live. Leaving may count as a loss."
+                       : game::is_practice(game.match_mode) ? "Practice is paused."
+                                                            : "Your opponent is still playing.";
     paint_text(c, Anchor::LeftCenter, line, MUTED, Family::Body, 18, left, top + 105);
     if (big_button(c, "RESUME", true, left, top + 139, 390, 54)) store(game, UiAction::Back);
     if (big_button(c, "SETTINGS", false, left, top + 204, 390, 54)) navigate(game, Screen::Settings);
@@ -252,9 +223,9 @@ void match_result(UiCanvas& c, Game& game, const Frame& f) {
     }
     paint_text(c, Anchor::Center, truncate_chars(game.status_text, result_status_chars), MUTED, Family::Body, 17,
                left + 195, top + 273);
-    if (game.match_mode == "ranked") {
-        if (big_button(c, "FIND NEXT MATCH", true, left, top + 304, 390, 56)) connect(game, "ranked");
-    } else if (practice_mode(game)) {
+    if (game.match_mode == modes::ranked) {
+        if (big_button(c, "FIND NEXT MATCH", true, left, top + 304, 390, 56)) connect(game, modes::ranked);
+    } else if (game::is_practice(game.match_mode)) {
         if (big_button(c, "PLAY AGAIN", true, left, top + 304, 390, 56)) store(game, UiAction::StartPractice);
     } else if (big_button(c, "PRIVATE LOBBY", true, left, top + 304, 390, 56)) {
         // The match is left at once: the private panel must not draw over it.
@@ -375,7 +346,7 @@ std::string panel_title(const Game& game) {
         case Screen::Practice: return "PRACTICE";
         case Screen::MatchRules: return "MATCH RULES";
         case Screen::MatchLobby: return "MATCH LOBBY";
-        case Screen::MatchMenu: return practice_mode(game) ? "PAUSED" : "MATCH MENU";
+        case Screen::MatchMenu: return game::is_practice(game.match_mode) ? "PAUSED" : "MATCH MENU";
         case Screen::MatchResult:
             // No winner reads as a defeat too.
             return game.match_state.winner == game.local_side ? "VICTORY" : "DEFEAT";
