@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "ui/fonts.h"
 
@@ -140,11 +142,16 @@ Response sense_recorded(Painter& p, std::string_view key, ImVec2 min, ImVec2 max
 struct EditBinding {
     std::string* text = nullptr;
     std::size_t max_chars = 0;
+    CharFilter filter = nullptr;
 };
 
 int edit_callback(ImGuiInputTextCallbackData* data) {
     auto* bind = static_cast<EditBinding*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        ImWchar c = bind->filter ? bind->filter(data->EventChar) : data->EventChar;
+        if (c == 0) return 1;  // dropped
+        data->EventChar = c;
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         bind->text->resize(static_cast<std::size_t>(data->BufTextLen));
         data->Buf = bind->text->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
@@ -155,6 +162,49 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
         }
     }
     return 0;
+}
+
+// One UTF-8 character's code point (U+FFFD for a malformed one) and its length in bytes.
+std::pair<char32_t, std::size_t> decode_char(std::string_view s) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    std::size_t n = b(0) < 0x80 ? 1 : b(0) >= 0xF0 ? 4 : b(0) >= 0xE0 ? 3 : b(0) >= 0xC0 ? 2 : 1;
+    if (n > s.size()) return {0xFFFD, s.size()};
+    if (n == 1) return {b(0) < 0x80 ? b(0) : 0xFFFD, 1};
+    char32_t c = b(0) & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (b(i) & 0x3F);
+    return {c, n};
+}
+
+void encode_char(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The typed text as the editor's filter lets it through.
+std::string filtered(std::string_view typed, CharFilter filter) {
+    if (!filter) return std::string(typed);
+    std::string out;
+    while (!typed.empty()) {
+        auto [c, n] = decode_char(typed);
+        typed.remove_prefix(n);
+        // Wider than the UI library's characters: no filter sees those there either.
+        if (c > std::numeric_limits<ImWchar>::max()) continue;
+        if (ImWchar kept = filter(static_cast<ImWchar>(c))) encode_char(kept, out);
+    }
+    return out;
 }
 
 std::string format_value(float value, int decimals) {
@@ -271,7 +321,8 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
             }
             if (backspaces > 0 || !p.input.typed.empty()) p.text_selected = false;
             for (int i = 0; i < backspaces && !text.empty(); ++i) text.resize(char_offset(text, count_chars(text) - 1));
-            std::string_view typed = p.input.typed;
+            const std::string kept = filtered(p.input.typed, style.filter);
+            std::string_view typed = kept;
             for (std::size_t i = 0; i < typed.size();) {
                 std::size_t j = i + 1;
                 while (j < typed.size() && !starts_char(typed[j])) ++j;
@@ -298,9 +349,10 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
     ImGui::SetCursorScreenPos(min);
     ImGui::SetNextItemWidth(max.x - min.x);
     ImGui::PushID(key.data(), key.data() + key.size());
-    EditBinding bind{&text, max_chars};
+    EditBinding bind{&text, max_chars, style.filter};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize |
                                 ImGuiInputTextFlags_CallbackEdit;
+    if (style.filter) flags |= ImGuiInputTextFlags_CallbackCharFilter;
     if (style.select_all_on_focus) flags |= ImGuiInputTextFlags_AutoSelectAll;
     if (text.capacity() < 16) text.reserve(16);
     out.submitted = ImGui::InputText("##edit", text.data(), text.capacity() + 1, flags, edit_callback, &bind);
@@ -331,7 +383,8 @@ bool drag_value(Painter& p, std::string_view key, float& value, float lo, float 
     ImGui::PushID(key.data(), key.data() + key.size());
     char format[16];
     std::snprintf(format, sizeof format, "%%.%df", std::max(decimals, 0));
-    ImGui::DragFloat("##drag", &value, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    ImGui::DragFloat("##drag", &value, speed, lo, hi, format,
+                     ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     ImGui::PopID();
     ImGui::PopStyleVar();
     return value != before;

@@ -180,18 +180,23 @@ ImVec2 text_size(const Painter& p, Family family, float size, std::string_view t
 // An interactive rectangle sensing clicks and drags; the pointing hand while hovered.
 Response interact(Painter& p, std::string_view key, ImVec2 min, ImVec2 max);
 
+// Rewrites one typed character, or drops it by returning 0.
+using CharFilter = ImWchar (*)(ImWchar);
+
 // Options of a single-line text editor.
 struct EditStyle {
     Family family = Family::Body;
     float size = 20.0f;          // points
     ImVec2 padding{10.0f, 6.0f};  // points, inner margins
     bool select_all_on_focus = true;
+    CharFilter filter = nullptr;  // applied to typed and pasted characters
 };
 // A single-line editor bound to `text`, at most `max_chars` Unicode scalar values.
 EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::size_t max_chars, ImVec2 min,
                      ImVec2 max, const EditStyle& style);
 // A drag-value field bound to `value`, clamped to [lo, hi], `speed` per point of pointer
-// movement, shown with `decimals` places. True when the value changed.
+// movement, shown with `decimals` places (the value itself is not rounded to them, so a
+// caller may show fewer places for whole values). True when the value changed.
 bool drag_value(Painter& p, std::string_view key, float& value, float lo, float hi, float speed, int decimals,
                 ImVec2 min, ImVec2 max);
 // The UI library's busy spinner in the rectangle.

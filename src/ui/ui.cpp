@@ -106,12 +106,14 @@ Response hit_area(UiCanvas& c, std::string_view key, float x, float y, float w, 
     return interact(c.ui, key, pt(c, x, y), pt(c, x + w, y + h));
 }
 
-bool text_field(UiCanvas& c, std::string& text, std::size_t max_chars, std::string_view key, float x, float y) {
+bool text_field(UiCanvas& c, std::string& text, std::size_t max_chars, std::string_view key, float x, float y,
+                CharFilter filter) {
     EditStyle style;
     style.family = Family::Body;
     style.size = 20.0f * c.scale;
     style.padding = {10.0f * c.scale, 6.0f * c.scale};
     style.select_all_on_focus = true;
+    style.filter = filter;
     return text_edit(c.ui, key, text, max_chars, pt(c, x, y), pt(c, x + 390.0f, y + 42.0f), style).submitted;
 }
 

@@ -97,8 +97,10 @@ void paint_text(UiCanvas& c, Anchor anchor, std::string text, Rgba colour, Famil
 float text_width(UiCanvas& c, Family family, float size, std::string_view text);
 // An interactive rectangle keyed by `key`, sensing clicks; the pointing hand while hovered.
 Response hit_area(UiCanvas& c, std::string_view key, float x, float y, float w, float h);
-// A 390 x 42 single-line editor at (x, y); true in the frame Enter submits it.
-bool text_field(UiCanvas& c, std::string& text, std::size_t max_chars, std::string_view key, float x, float y);
+// A 390 x 42 single-line editor at (x, y); true in the frame Enter submits it. `filter`
+// rewrites or drops each typed character.
+bool text_field(UiCanvas& c, std::string& text, std::size_t max_chars, std::string_view key, float x, float y,
+                CharFilter filter = nullptr);
 // A square-cornered button; `primary` is the accent look with the arrow icon.
 bool big_button(UiCanvas& c, std::string_view label, bool primary, float x, float y, float w, float h);
 // Label, value text and a 144-unit track at x + 180 that drags `value` within [min, max].

@@ -1,0 +1,45 @@
+// The titled menu panels' rules that tests and tools check apart from the painting: panel
+// sizes and titles, the room-code filter, the status lines and the result lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <imgui.h>
+
+#include "morvel_sim/types.h"
+
+struct Game;
+
+namespace ui {
+
+// Characters per status line on the lobby and connection-ended panels.
+inline constexpr std::size_t status_line_chars = 47;
+// Characters of the status line on the result panel.
+inline constexpr std::size_t result_status_chars = 43;
+// Characters of a room code.
+inline constexpr std::size_t room_code_chars = 6;
+
+// The panel's height in design units and its title, for the game's current screen.
+float panel_height(const Game& game);
+std::string panel_title(const Game& game);
+
+// The room-code field's filter: ASCII letters upper-cased, digits kept, all else dropped.
+ImWchar room_code_char(ImWchar c);
+// Cleans a room code in place the same way (pasted or set text).
+void clean_room_code(std::string& code);
+
+// A status text on two lines of at most `status_line_chars` characters each: the first cut
+// with an ellipsis, the second (empty when the first holds it all) from the first line's
+// ellipsis on, cut the same way.
+std::pair<std::string, std::string> status_lines(std::string_view status);
+
+// "{hits} hits from {shots} shots    •    {accuracy}% accuracy" of one player.
+std::string accuracy_line(const morvel::Player& player);
+
+// The goal as the rules store it: rounded half away from zero, saturating to 0..2^32-1.
+std::uint32_t rounds_from_float(float value);
+
+}  // namespace ui
