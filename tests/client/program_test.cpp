@@ -19,7 +19,11 @@ TEST(Program, APracticeMatchReachesTheResultThroughTheRealInputPath) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
 
     engine::App app;
-    build_app(app, false);
+    // A small window: the test is about the frame loop and input, not about the pixels.
+    engine::WindowSettings window = primary_window();
+    window.width = 320;
+    window.height = 200;
+    build_app(app, false, window);
     // Simulated time: every frame lasts 50 ms whatever the machine does.
     double now = 0.0;
     app.set_clock([&now] { return now; });
