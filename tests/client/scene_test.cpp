@@ -48,6 +48,8 @@ protected:
             if (each_frame_) each_frame_();
         });
         game().profile.antialias = false;
+        // No menu page over the pictures: outside a match, this screen draws no interface.
+        game().screen = Screen::Playing;
         ASSERT_TRUE(app_.startup());
     }
     void TearDown() override { std::filesystem::remove_all(home_); }
