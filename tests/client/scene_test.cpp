@@ -1,92 +1,24 @@
 // The client's world on screen: the level and the portrait as the program builds them, read
 // back from a real window. Each picture is also saved under the build folder for looking at.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <filesystem>
-#include <functional>
-
-#include <unistd.h>
-
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "arena/arena.h"
-#include "camera.h"
-#include "game.h"
 #include "models/models.h"
 #include "morvel_sim/arena.h"
-#include "setup.h"
+#include "program_scene.h"
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+using namespace scene;
 
-struct Rgb {
-    int r, g, b;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
-
-bool near(Rgb a, Rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// The program's own application with a throwaway HOME, multisampling off for crisp edges.
-class Scene : public ::testing::Test {
+// The menu view with no menu page over the pictures: outside a match, this screen draws no
+// interface.
+class Scene : public ProgramScene {
 protected:
-    void SetUp() override {
-        home_ = std::filesystem::temp_directory_path() / ("scene-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home_);
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        engine::WindowSettings window = primary_window();
-        window.resizable = false;
-        window.present_mode = engine::PresentMode::AutoNoVsync;
-        build_app(app_, false, window);
-        // Runs after the view's system: tests move the camera and the models here.
-        app_.add_system(engine::Schedule::Update, [this](engine::App&) {
-            if (each_frame_) each_frame_();
-        });
-        game().profile.antialias = false;
-        // No menu page over the pictures: outside a match, this screen draws no interface.
-        game().screen = Screen::Playing;
-        ASSERT_TRUE(app_.startup());
-    }
-    void TearDown() override { std::filesystem::remove_all(home_); }
+    void before_startup() override { game().screen = Screen::Playing; }
 
-    Game& game() { return app_.world.resource<Game>(); }
-    engine::World& world() { return app_.world; }
-    engine::Entity camera() { return world().with<WorldCamera>().front(); }
-
-    // Draws `frames` frames and returns the last one's pixels, saved as <name>.png.
-    engine::Screenshot shot(const std::string& name, int frames = 3) {
-        for (int i = 1; i < frames; ++i) app_.update();
-        engine::Screenshot out;
-        app_.request_screenshot([&out](const engine::Screenshot& s) { out = s; });
-        app_.update();
-        out.save_png(std::string(SCENE_OUT) + "/" + name + ".png");
-        return out;
-    }
     void place_camera(glm::vec3 eye, glm::vec3 target) {
         each_frame_ = [this, eye, target] {
             *world().get<engine::Transform>(camera()) = engine::Transform::looking_at(eye, target, {0, 1, 0});
         };
-    }
-
-    // Window pixel of a world point seen by the world camera as it stands now.
-    glm::vec2 project(glm::vec3 p) {
-        const auto& persp = std::get<engine::Perspective>(world().get<engine::Camera>(camera())->projection);
-        glm::mat4 proj = glm::perspective(persp.fov_y, float(kWidth) / float(kHeight), persp.near, persp.far);
-        glm::vec4 clip = proj * glm::inverse(world().get<engine::Transform>(camera())->matrix()) * glm::vec4(p, 1.0f);
-        glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {(ndc.x * 0.5f + 0.5f) * kWidth, (0.5f - ndc.y * 0.5f) * kHeight};
-    }
-
-    static Rgb pixel(const engine::Screenshot& s, glm::vec2 at) {
-        int x = std::clamp(static_cast<int>(at.x), 0, s.width - 1);
-        int y = std::clamp(static_cast<int>(at.y), 0, s.height - 1);
-        const std::uint8_t* p = s.rgb.data() + (static_cast<std::size_t>(y) * s.width + x) * 3;
-        return {p[0], p[1], p[2]};
     }
 
     void show_only_record(std::size_t record) {
@@ -95,10 +27,6 @@ protected:
             world().insert(scenery[i], i == record ? engine::Visibility::Inherited : engine::Visibility::Hidden);
         }
     }
-
-    std::filesystem::path home_;
-    engine::App app_;
-    std::function<void()> each_frame_;
 };
 
 const Rgb kFog{182, 196, 206};

@@ -1,89 +1,39 @@
 // The match as the program draws it: the view model in the lower right of a practice match,
 // and the opponent's model over the places where the simulation's hitboxes are, read back
 // from a real window. Each picture is also saved under the build folder for looking at.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <filesystem>
-#include <functional>
-
-#include <unistd.h>
-
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "arena/arena.h"
-#include "camera.h"
-#include "game.h"
 #include "models/models.h"
 #include "morvel_sim/movement.h"
 #include "morvel_sim/sim.h"
-#include "setup.h"
+#include "program_scene.h"
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
-
-struct Rgb {
-    int r, g, b;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
-
-int difference(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+using namespace scene;
 
 // The program's own application in a practice match that stands still: the clock does not
 // advance, so no step runs and the view's time step is 0, while the window keeps the focus
 // and the match stays on the playing screen.
-class MatchScene : public ::testing::Test {
+class MatchScene : public ProgramScene {
 protected:
-    void SetUp() override {
-        home_ = std::filesystem::temp_directory_path() / ("view-scene-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home_);
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        engine::WindowSettings window = primary_window();
-        window.resizable = false;
-        window.present_mode = engine::PresentMode::AutoNoVsync;
-        build_app(app_, false, window);
-        // Runs after the view's systems: tests hide parts here.
-        app_.add_system(engine::Schedule::Update, [this](engine::App&) {
-            if (each_frame_) each_frame_();
-        });
-        app_.set_clock([] { return 0.0; });
-        game().profile.antialias = false;
-        ASSERT_TRUE(app_.startup());
-
+    void before_startup() override { app_.set_clock([] { return 0.0; }); }
+    void after_startup() override {
         morvel::Rules rules;
         rules.countdown = 0.0f;
         game::start_match(game(), 0, {"Tester", "Bot"}, "practice", rules);
     }
-    void TearDown() override { std::filesystem::remove_all(home_); }
-
-    Game& game() { return app_.world.resource<Game>(); }
-    engine::World& world() { return app_.world; }
-    engine::Entity camera() { return world().with<WorldCamera>().front(); }
+    void update() override {
+        engine::push_focus_event(true);
+        app_.update();
+        ASSERT_EQ(game().screen, Screen::Playing);
+        ASSERT_TRUE(game().input_captured);
+    }
 
     // Puts both players where a test wants them, as a new round would.
     void place(const morvel::Player& me, const morvel::Player& them) {
         game().match_state.players[0] = me;
         game().match_state.players[1] = them;
         game::reset_round(game());
-    }
-
-    // Draws `frames` frames and returns the last one's pixels, saved as <name>.png.
-    engine::Screenshot shot(const std::string& name, int frames = 3) {
-        for (int i = 1; i < frames; ++i) update();
-        engine::Screenshot out;
-        app_.request_screenshot([&out](const engine::Screenshot& s) { out = s; });
-        update();
-        out.save_png(std::string(SCENE_OUT) + "/" + name + ".png");
-        return out;
-    }
-    void update() {
-        engine::push_focus_event(true);
-        app_.update();
-        ASSERT_EQ(game().screen, Screen::Playing);
-        ASSERT_TRUE(game().input_captured);
     }
 
     void hide_part(models::PartKind kind) {
@@ -93,26 +43,6 @@ protected:
             });
         };
     }
-
-    // Window pixel of a world point seen by the world camera as it stands now.
-    glm::vec2 project(glm::vec3 p) {
-        const auto& persp = std::get<engine::Perspective>(world().get<engine::Camera>(camera())->projection);
-        glm::mat4 proj = glm::perspective(persp.fov_y, float(kWidth) / float(kHeight), persp.near, persp.far);
-        glm::vec4 clip = proj * glm::inverse(world().get<engine::Transform>(camera())->matrix()) * glm::vec4(p, 1.0f);
-        glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {(ndc.x * 0.5f + 0.5f) * kWidth, (0.5f - ndc.y * 0.5f) * kHeight};
-    }
-
-    static Rgb pixel(const engine::Screenshot& s, glm::vec2 at) {
-        int x = std::clamp(static_cast<int>(at.x), 0, s.width - 1);
-        int y = std::clamp(static_cast<int>(at.y), 0, s.height - 1);
-        const std::uint8_t* p = s.rgb.data() + (static_cast<std::size_t>(y) * s.width + x) * 3;
-        return {p[0], p[1], p[2]};
-    }
-
-    std::filesystem::path home_;
-    engine::App app_;
-    std::function<void()> each_frame_;
 };
 
 morvel::Player standing(glm::vec3 feet, float yaw) {
