@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -840,6 +841,14 @@ void resolve_msaa(int w, int h) {
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
+// Mesa's CPU renderers name themselves in the renderer string.
+bool software_rasteriser() {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!name) return false;
+    std::string_view renderer(name);
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
+}
+
 }  // namespace
 
 bool init(std::string& error) {
@@ -865,8 +874,11 @@ bool init(std::string& error) {
     g.present_image = glGetUniformLocation(g.present, "u_image");
     glGenVertexArrays(1, &g.empty_vao);
     glGetIntegerv(GL_MAX_SAMPLES, &g.max_samples);
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
+    // Anisotropic filtering is nearly free on a GPU, but a software rasteriser takes every
+    // extra texel fetch on the CPU: with it a third of llvmpipe's frame went to filtering.
+    if ((epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) &&
+        !software_rasteriser()) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &g.max_anisotropy);
     }
     // The shadow map must exist before the first draw binds it to a sampler.
