@@ -1,12 +1,13 @@
 // The UI frame's costs: baking the font atlas for a canvas scale (what a window resize that
 // changes the scale costs), and one UI frame of each screen drawn through a recording
-// painter that measures text with the real fonts.
+// painter that measures text with the real fonts, and one frame of the developer overlay.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
 
 #include "game.h"
 #include "ui/fonts.h"
+#include "ui/screens/screens.h"
 #include "ui/ui.h"
 
 namespace {
@@ -95,6 +96,42 @@ void BM_Widgets(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Widgets);
+
+// One frame of the developer overlay with every switch on in a practice match: the arena's
+// boxes, the opponent's hit boxes, a full ring of 128 markers with tracers and squares, and
+// the text block with a full net graph, from a player's eye in the yard.
+void BM_overlay(benchmark::State& state) {
+    static Fonts fonts;
+    Game game = Game::with_profile(Profile::make_default());
+    game::start_match(game, 0, {"A", "B"}, "practice", morvel::Rules{});
+    game.show_collision = game.sv_showhitboxes = game.sv_showtracers = true;
+    game.cl_showfps = game.cl_showpos = game.net_graph = true;
+    game.sv_showimpacts = 1;
+    game.measured_fps = 144.0f;
+    game.updates_per_second = 120.0f;
+    for (int i = 0; i < 128; ++i) {
+        ImpactMarker m;
+        float f = static_cast<float>(i);
+        m.from = {0.0f, 1.6f, 15.0f};
+        m.shot = {-10.0f + 0.15f * f, 0.5f + 0.02f * f, -12.0f + 0.1f * f, i % 9 == 0, i % 3 == 0};
+        m.local = i % 2 == 0;
+        m.age = 0.03f * f;
+        game.impact_markers.push_back(m);
+    }
+    for (int i = 0; i < 50; ++i) game.net_graph_history.push_back(100.0f + static_cast<float>(i % 5) * 8.0f);
+    engine::Transform eye = engine::Transform::looking_at({0.0f, 1.6f, 15.0f}, {0.0f, 1.2f, 0.0f});
+    engine::Camera camera;
+    ui::Painter p = ui::recording_painter(&fonts.set);
+    std::size_t ops = 0;
+    for (auto _ : state) {
+        ui::next_frame(p);
+        ui::draw_overlay(p, game, {0, 0}, {1280, 800}, ui::CameraView{&eye, &camera});
+        ops = p.ops.size();
+        benchmark::ClobberMemory();
+    }
+    state.counters["paint_ops"] = static_cast<double>(ops);
+}
+BENCHMARK(BM_overlay)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/projection.h"
+
 namespace engine::render {
 
 namespace {
@@ -25,16 +27,6 @@ glm::mat4 global(World& w, Entity e) {
 RenderLayers layers_of(World& w, Entity e) {
     const RenderLayers* l = w.get<RenderLayers>(e);
     return l ? *l : RenderLayers{};
-}
-
-glm::mat4 projection_matrix(const Projection& p, float aspect) {
-    if (const auto* persp = std::get_if<Perspective>(&p)) {
-        return glm::perspective(persp->fov_y, aspect, persp->near, persp->far);
-    }
-    const auto& o = std::get<Orthographic>(p);
-    float hh = o.height * 0.5f;
-    float hw = hh * aspect;
-    return glm::ortho(-hw, hw, -hh, hh, o.near, o.far);
 }
 
 // The eight corners, in world space, of the part of a camera's view between two depths.
@@ -176,7 +168,7 @@ Frame extract(World& w, int width, int height) {
         v.samples = cam.msaa_samples > 1 ? 4 : 1;
         v.layers = layers_of(w, e);
         glm::mat4 camera = global(w, e);
-        v.view = glm::inverse(camera);
+        v.view = view_matrix(camera);
         v.proj = projection_matrix(cam.projection, aspect);
         v.position = glm::vec3(camera[3]);
         if (const auto* fog = w.get<DistanceFog>(e)) v.fog = *fog;

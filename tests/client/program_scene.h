@@ -1,7 +1,7 @@
 // A fixture for pictures of the program's own application in a real window: a throwaway HOME,
 // no sound device, multisampling off for crisp edges, a hook that runs after the program's
-// own systems every frame, screenshots saved under the build folder, and the projection of
-// world points to window pixels.
+// own systems every frame, screenshots saved under the build folder, and the engine's projection
+// of world points to window pixels.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,14 +10,14 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include <unistd.h>
 
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "camera.h"
+#include "engine/projection.h"
 #include "game.h"
 #include "setup.h"
 
@@ -91,13 +91,18 @@ protected:
         return out;
     }
 
-    // Window pixel of a world point seen by the world camera as it stands now.
+    // The world camera's mapping onto the window as it stands now: the engine's own, which the
+    // debug overlay paints with.
+    engine::ScreenProjection screen() {
+        return *engine::screen_projection(world().get<engine::Transform>(camera())->matrix(),
+                                          world().get<engine::Camera>(camera())->projection, {0, 0},
+                                          {kWidth, kHeight});
+    }
+    // Window pixel of a world point in front of the world camera as it stands now.
     glm::vec2 project(glm::vec3 p) {
-        const auto& persp = std::get<engine::Perspective>(world().get<engine::Camera>(camera())->projection);
-        glm::mat4 proj = glm::perspective(persp.fov_y, float(kWidth) / float(kHeight), persp.near, persp.far);
-        glm::vec4 clip = proj * glm::inverse(world().get<engine::Transform>(camera())->matrix()) * glm::vec4(p, 1.0f);
-        glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {(ndc.x * 0.5f + 0.5f) * kWidth, (0.5f - ndc.y * 0.5f) * kHeight};
+        std::optional<glm::vec2> at = screen().world_to_screen(p);
+        EXPECT_TRUE(at) << "behind the camera: " << p.x << ", " << p.y << ", " << p.z;
+        return at.value_or(glm::vec2(-1.0e6f));
     }
 
     std::filesystem::path home_;

@@ -1,8 +1,13 @@
 // The match as the program draws it: the view model in the lower right of a practice match,
-// and the opponent's model over the places where the simulation's hitboxes are, read back
-// from a real window. Each picture is also saved under the build folder for looking at.
+// the opponent's model over the places where the simulation's hitboxes are, and the debug
+// overlay over the arena, read back from a real window. Each picture is also saved under the
+// build folder for looking at.
+#include <algorithm>
+#include <vector>
+
 #include "arena/arena.h"
 #include "models/models.h"
+#include "morvel_sim/arena.h"
 #include "morvel_sim/movement.h"
 #include "morvel_sim/sim.h"
 #include "program_scene.h"
@@ -127,6 +132,130 @@ TEST_F(MatchScene, OpponentCoversItsHitboxes) {
         const glm::vec2 px = project(at);
         EXPECT_EQ(difference(pixel(s, px), background), 0) << at.x << ", " << at.y << " at " << px.x << ", " << px.y << ": " << pixel(s, px);
     }
+}
+
+// The debug overlay over the match: its lines lie where the engine's camera mapping puts
+// the world, the mapping the renderer drew the picture with (the cover test of scene_test
+// checks that one against the drawn blocks).
+class OverlayScene : public MatchScene {
+protected:
+    void after_startup() override {
+        MatchScene::after_startup();
+        place(standing({0.0f, 0.0f, 15.0f}, 0.0f), standing({1.5f, 0.0f, 6.0f}, 3.1415927f));
+        game().hud_hidden = true;
+        game().viewmodel_hidden = true;
+    }
+};
+
+// The collision colour over whatever is behind it: strongly yellow.
+bool collision_yellow(Rgb c) { return c.r >= 170 && c.g >= 130 && c.b <= 150 && c.r - c.b >= 80; }
+
+// Distance from a point to the segment a..b.
+float distance_to(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
+    glm::vec2 d = b - a;
+    float len2 = glm::dot(d, d);
+    float t = len2 > 0.0f ? std::clamp(glm::dot(p - a, d) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(p - (a + t * d));
+}
+
+TEST_F(OverlayScene, CollisionOutlinesLieWhereTheArenaProjects) {
+    engine::Screenshot off = shot("match-collision-off");
+    game().show_collision = true;
+    engine::Screenshot on = shot("match-collision");
+
+    // Every edge of every arena box as the engine maps it onto the window, cut at the near plane.
+    const engine::ScreenProjection mapping = screen();
+    std::vector<std::pair<glm::vec2, glm::vec2>> edges;
+    for (const morvel::Aabb& box : morvel::arena::geometry()) {
+        auto corner = [&box](int i) {
+            return glm::vec3((i & 1) ? box.max_x : box.min_x, (i & 2) ? box.max_y : box.min_y,
+                             (i & 4) ? box.max_z : box.min_z);
+        };
+        for (int i = 0; i < 8; ++i) {
+            for (int bit : {1, 2, 4}) {
+                if (i & bit) continue;
+                auto cut = mapping.clip_near(mapping.to_camera(corner(i)), mapping.to_camera(corner(i + bit)));
+                if (cut) edges.emplace_back(mapping.to_screen(cut->far), mapping.to_screen(cut->near));
+            }
+        }
+    }
+
+    // Along the edges, the outline is there.
+    std::size_t sampled = 0, outlined = 0;
+    for (const auto& [a, b] : edges) {
+        for (float t : {0.2f, 0.5f, 0.8f}) {
+            glm::vec2 p = a + t * (b - a);
+            if (p.x < 4 || p.y < 4 || p.x > kWidth - 4 || p.y > kHeight - 4) continue;
+            ++sampled;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    glm::vec2 q = p + glm::vec2(dx, dy);
+                    found = collision_yellow(pixel(on, q)) && difference(pixel(on, q), pixel(off, q)) > 40;
+                }
+            }
+            outlined += found;
+        }
+    }
+    ASSERT_GT(sampled, 60u) << "too few edges in the picture";
+    EXPECT_GE(outlined, sampled * 97 / 100) << outlined << " of " << sampled << " edge points outlined";
+
+    // And the outline is nowhere else.
+    std::size_t changed = 0, on_an_edge = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (difference(pixel(on, {x, y}), pixel(off, {x, y})) <= 40) continue;
+            ++changed;
+            glm::vec2 centre(x + 0.5f, y + 0.5f);
+            on_an_edge += std::any_of(edges.begin(), edges.end(),
+                                      [&](const auto& e) { return distance_to(centre, e.first, e.second) < 2.5f; });
+        }
+    }
+    ASSERT_GT(changed, 1000u);
+    EXPECT_GE(on_an_edge, changed * 99 / 100) << on_an_edge << " of " << changed << " changed pixels near an edge";
+}
+
+TEST_F(OverlayScene, EverySwitchOn) {
+    Game& g = game();
+    g.show_collision = g.sv_showhitboxes = g.sv_showtracers = true;
+    g.cl_showfps = g.cl_showpos = g.net_graph = true;
+    g.sv_showimpacts = 1;
+    g.measured_fps = 58.3f;
+    g.updates_per_second = 118.0f;
+    for (int i = 0; i < 50; ++i) g.net_graph_history.push_back(i % 7 == 3 ? 80.0f : 112.0f + static_cast<float>(i % 5) * 4);
+    // A head shot and a body hit on the opponent, a miss of each side, and an old shot fading.
+    auto shot_at = [](glm::vec3 from, glm::vec3 to, bool local, bool hit, bool head, float age) {
+        ImpactMarker m;
+        m.from = {from.x, from.y, from.z};
+        m.shot = {to.x, to.y, to.z, head, hit};
+        m.local = local;
+        m.age = age;
+        return m;
+    };
+    const glm::vec3 eye{0.0f, 1.6f, 15.0f};
+    g.impact_markers = {
+        shot_at(eye, {1.5f, 1.65f, 6.0f}, true, true, true, 0.0f),
+        shot_at(eye, {1.6f, 1.1f, 6.0f}, true, true, false, 0.0f),
+        shot_at(eye, {-3.0f, 2.2f, 0.5f}, true, false, false, 0.0f),
+        shot_at({1.5f, 1.6f, 6.0f}, {-1.2f, 1.0f, 18.0f}, false, false, false, 0.0f),
+        shot_at(eye, {4.0f, 0.5f, 2.0f}, true, false, false, 3.85f),
+    };
+    engine::Screenshot all = shot("match-overlay");
+    game().show_collision = game().sv_showhitboxes = game().sv_showtracers = false;
+    game().cl_showfps = game().cl_showpos = game().net_graph = false;
+    game().sv_showimpacts = 0;
+    engine::Screenshot none = shot("match-overlay-off");
+
+    // The head shot's square: its dot in the head-shot colour where the shot ended.
+    const glm::vec2 head_shot = project({1.5f, 1.65f, 6.0f});
+    EXPECT_TRUE(near(pixel(all, head_shot), {255, 214, 65}, 40)) << pixel(all, head_shot);
+    // The miss's square edge, 5.5 points out, in the local miss colour.
+    const glm::vec2 miss = project({-3.0f, 2.2f, 0.5f}) + glm::vec2(5.5f, 0.0f);
+    EXPECT_TRUE(near(pixel(all, miss), {79, 222, 255}, 60)) << pixel(all, miss);
+    // The text block's background darkens the view at its top-left corner.
+    const glm::vec2 corner{17.0f - 4.0f, 0.12f * kHeight - 4.0f};
+    EXPECT_LT(pixel(all, corner).r + pixel(all, corner).g + pixel(all, corner).b,
+              (pixel(none, corner).r + pixel(none, corner).g + pixel(none, corner).b) / 2);
 }
 
 }  // namespace
