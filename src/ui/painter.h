@@ -11,6 +11,7 @@
 //   p.input.pointer = {120, 40};
 //   p.input.clicked = true;                  // a full click at the pointer this frame
 //   bool hit = ui::interact(p, "play", {100, 0}, {194, 89}).clicked;
+//   p.input.tab = true;                      // one frame: a key for `take_key`
 //   ui::add(p, ui::RectOp{...});
 //   for (const ui::PaintOp& op : p.ops) ...  // what was painted, in order
 //   ui::next_frame(p);                       // clears ops and the one-frame input

@@ -101,6 +101,56 @@ std::size_t last_part(std::string_view text) {
     return cut == std::string_view::npos ? 0 : cut + 1;
 }
 
+// The keys the window took this frame.
+struct Keys {
+    bool older = false, newer = false, tab = false;
+    bool moved = false;  // the history changed the command text
+};
+
+// ">_", the title, and from the right: Close, Clear and (on wide consoles) the status label.
+void title_row(Painter& p, Game& game, ImVec2 at, float width) {
+    const float mid = at.y + title_height * 0.5f;
+    add(p, TextOp{Family::Mono, 18.0f, Anchor::LeftCenter, {at.x, mid}, amber, ">_"});
+    const float title_x = at.x + text_size(p, Family::Mono, 18.0f, ">_").x + 8.0f;
+    add(p, TextOp{Family::Body, 14.0f, Anchor::LeftCenter, {title_x, mid}, {255, 255, 255, 255}, "DEVELOPER CONSOLE"});
+    const float top = mid - button_height * 0.5f, bottom = mid + button_height * 0.5f;
+    float right = at.x + width;
+    const float close_w = button_width(p, "Close", plain_button);
+    if (small_button(p, "Close", {right - close_w, top}, {right, bottom}, plain_button)) game.console_open = false;
+    right -= close_w + 6.0f;
+    const float clear_w = button_width(p, "Clear", plain_button);
+    if (small_button(p, "Clear", {right - clear_w, top}, {right, bottom}, plain_button)) game.console_lines.clear();
+    right -= clear_w + 10.0f;
+    if (width > console_status_min_width) {
+        add(p, TextOp{Family::Body, 11.0f, Anchor::RightCenter, {right, mid}, amber,
+                      std::string(console_status_label(game))});
+    }
+}
+
+// The prompt, the command field and Run; true when Run was clicked.
+bool command_row(Painter& p, Game& game, ImVec2 at, float width, const Keys& keys) {
+    const float mid = at.y + input_height * 0.5f;
+    add(p, TextOp{Family::Mono, 18.0f, Anchor::LeftCenter, {at.x, mid}, amber, ">"});
+    const float field_x = at.x + text_size(p, Family::Mono, 18.0f, ">").x + 8.0f;
+    const float field_w = std::max(width - 98.0f, 60.0f);
+    EditStyle edit;
+    edit.family = Family::Mono;
+    edit.size = 15.0f;
+    edit.padding = {7.0f, 6.0f};
+    edit.select_all_on_focus = false;
+    edit.hint = "Enter command";
+    edit.take_focus = true;
+    edit.cursor_to_end = keys.tab || keys.moved;
+    const std::string before = game.command_text;
+    text_edit(p, "command", game.command_text, command_chars, {field_x, at.y}, {field_x + field_w, at.y + input_height},
+              edit);
+    // Typing leaves the history: the edited line is the player's own now.
+    if (game.command_text != before) game.history_cursor.reset();
+    const float run_x = field_x + field_w + 8.0f;
+    const float run_w = std::max(run_min_width, button_width(p, "Run", run_button));
+    return small_button(p, "Run", {run_x, at.y}, {run_x + run_w, at.y + input_height}, run_button);
+}
+
 }  // namespace
 
 ConsoleSize console_size(ImVec2 screen) {
@@ -178,83 +228,39 @@ bool browse_history(Game& game, HistoryStep step) {
 
 void draw_console_window(Painter& p, Game& game, ImVec2 screen) {
     if (!game.console_open) return;
-    const std::string_view status = console_status_label(game);
 
     // Keys first, so that the command field never sees them.
-    const bool older = take_key(p, Key::ArrowUp);
-    const bool newer = take_key(p, Key::ArrowDown);
-    const bool tab = take_key(p, Key::Tab);
+    Keys keys;
+    keys.older = take_key(p, Key::ArrowUp);
+    keys.newer = take_key(p, Key::ArrowDown);
+    keys.tab = take_key(p, Key::Tab);
     const bool enter = take_key(p, Key::Enter);
-    bool moved = false;
-    if (older) moved = browse_history(game, HistoryStep::Older) || moved;
-    if (newer) moved = browse_history(game, HistoryStep::Newer) || moved;
-    if (tab) complete_command(game);
+    if (keys.older) keys.moved = browse_history(game, HistoryStep::Older) || keys.moved;
+    if (keys.newer) keys.moved = browse_history(game, HistoryStep::Newer) || keys.moved;
+    if (keys.tab) complete_command(game);
 
     const ConsoleSize size = console_size(screen);
-    const float width = size.width;
     const float output_content = output_content_height(p, game);
     const float output_shown = std::min(output_content, size.output_height);
     const float height = title_height + 2.0f * (2.0f * line_gap + separator_space) + output_shown + input_height +
                          line_gap + suggestion_height + line_gap;
 
     bool run = false;
-    floating_area(p, "developer console", corner, {width, height}, console_frame, [&](Painter& q, ImVec2 o) {
+    floating_area(p, "developer console", corner, {size.width, height}, console_frame, [&](Painter& q, ImVec2 o) {
         float y = o.y;
-        // Title row.
-        const float mid = y + title_height * 0.5f;
-        add(q, TextOp{Family::Mono, 18.0f, Anchor::LeftCenter, {o.x, mid}, amber, ">_"});
-        const float title_x = o.x + text_size(q, Family::Mono, 18.0f, ">_").x + 8.0f;
-        add(q, TextOp{Family::Body, 14.0f, Anchor::LeftCenter, {title_x, mid}, {255, 255, 255, 255},
-                      "DEVELOPER CONSOLE"});
-        float right = o.x + width;
-        const float close_w = button_width(q, "Close", plain_button);
-        if (small_button(q, "Close", {right - close_w, mid - button_height * 0.5f}, {right, mid + button_height * 0.5f},
-                         plain_button)) {
-            game.console_open = false;
-        }
-        right -= close_w + 6.0f;
-        const float clear_w = button_width(q, "Clear", plain_button);
-        if (small_button(q, "Clear", {right - clear_w, mid - button_height * 0.5f}, {right, mid + button_height * 0.5f},
-                         plain_button)) {
-            game.console_lines.clear();
-        }
-        right -= clear_w + 10.0f;
-        if (width > console_status_min_width) {
-            add(q, TextOp{Family::Body, 11.0f, Anchor::RightCenter, {right, mid}, amber, std::string(status)});
-        }
+        title_row(q, game, {o.x, y}, size.width);
         y += title_height;
-        separator(q, o, width, y);
+        separator(q, o, size.width, y);
 
         // Output, oldest line first, kept scrolled to the newest.
         scroll_area(
-            q, "console output", {o.x, y}, {width, size.output_height}, output_content,
+            q, "console output", {o.x, y}, {size.width, size.output_height}, output_content,
             [&](Painter& inner, ImVec2 origin) { paint_output(inner, game, origin); }, true);
         y += output_shown;
-        separator(q, o, width, y);
+        separator(q, o, size.width, y);
 
-        // Command line.
-        const float row_mid = y + input_height * 0.5f;
-        add(q, TextOp{Family::Mono, 18.0f, Anchor::LeftCenter, {o.x, row_mid}, amber, ">"});
-        const float field_x = o.x + text_size(q, Family::Mono, 18.0f, ">").x + 8.0f;
-        const float field_w = std::max(width - 98.0f, 60.0f);
-        EditStyle edit;
-        edit.family = Family::Mono;
-        edit.size = 15.0f;
-        edit.padding = {7.0f, 6.0f};
-        edit.select_all_on_focus = false;
-        edit.hint = "Enter command";
-        edit.take_focus = true;
-        edit.cursor_to_end = tab || moved;
-        const std::string before = game.command_text;
-        text_edit(q, "command", game.command_text, command_chars, {field_x, y}, {field_x + field_w, y + input_height},
-                  edit);
-        // Typing leaves the history: the edited line is the player's own now.
-        if (game.command_text != before) game.history_cursor.reset();
-        const float run_x = field_x + field_w + 8.0f;
-        const float run_w = std::max(run_min_width, button_width(q, "Run", run_button));
-        run = small_button(q, "Run", {run_x, y}, {run_x + run_w, y + input_height}, run_button);
+        run = command_row(q, game, {o.x, y}, size.width, keys);
         y += input_height + line_gap;
-
         add(q, TextOp{Family::Mono, 12.0f, Anchor::LeftCenter, {o.x, y + suggestion_height * 0.5f}, grey,
                       console_suggestion(game.command_text)});
     });
