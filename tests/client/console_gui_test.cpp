@@ -230,7 +230,8 @@ TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
     app_.request_screenshot(empty);
     frames(1);
     EXPECT_TRUE(fs::exists(empty));
-    for (const char* line : {"help wire", "fps; bogus", "status", "getpos"}) {
+    // More than the output shows: it must stay scrolled to the newest line.
+    for (const char* line : {"help", "help wire", "fps; bogus", "status", "getpos"}) {
         game().command_text = line;
         console::run_command(game());
     }
