@@ -342,15 +342,20 @@ bool take_key(Painter& p, Key key) {
         return true;
     }
     ImGuiIO& io = ImGui::GetIO();
-    const int index = io.KeyMap[imgui_key(key)];
-    if (index < 0 || index >= IM_ARRAYSIZE(io.KeysDown)) return false;
     if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return false;
-    if (!ImGui::IsKeyPressed(index, false)) return false;
-    // Widgets see a press in the key's state: it reads as released until the next press (a
-    // held key's repeats come back as new presses).
-    io.KeysDown[index] = false;
-    io.KeysDownDuration[index] = -1.0f;
-    return true;
+    // The keypad's Enter is Enter too.
+    const int keys[] = {imgui_key(key), key == Key::Enter ? ImGuiKey_KeyPadEnter : imgui_key(key)};
+    bool taken = false;
+    for (int k : keys) {
+        const int index = io.KeyMap[k];
+        if (index < 0 || index >= IM_ARRAYSIZE(io.KeysDown) || !ImGui::IsKeyPressed(index, false)) continue;
+        // Widgets see a press in the key's state: it reads as released until the next press (a
+        // held key's repeats come back as new presses).
+        io.KeysDown[index] = false;
+        io.KeysDownDuration[index] = -1.0f;
+        taken = true;
+    }
+    return taken;
 }
 
 EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::size_t max_chars, ImVec2 min,

@@ -206,6 +206,11 @@ TEST_F(ConsoleWindowGui, TabCompletedCommandRunsAndUpRecallsIt) {
     key("Down");
     EXPECT_EQ(game().command_text, "");
 
+    // The keypad's Enter runs a line too.
+    type("net");
+    key("KP_Enter");
+    EXPECT_TRUE(game().net_graph);
+
     type("sv_show");
     key("Tab");
     EXPECT_TRUE(has_line("sv_showimpacts  sv_showimpacts_time  sv_showtracers  sv_showhitboxes"));
