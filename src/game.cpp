@@ -248,6 +248,8 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
     // 1. Keys.
     if (key_hit(input, key::Grave) || key_hit(input, key::F1)) {
         game.console_open = !game.console_open;
+        // The backquote's character arrives with its press: it must not land in the command field.
+        window.drop_typed_text = true;
     } else if (key_hit(input, key::Escape)) {
         if (game.console_open) {
             game.console_open = false;

@@ -186,6 +186,12 @@ void App::update() {
         ui_glue::begin_frame();
     }
     run_schedule(Schedule::Update);
+    if (Window* w = world.get_resource<Window>(); w && w->drop_typed_text) {
+        // The UI library took this frame's characters from the events already; it hands them
+        // to widgets in the UI pass, so dropping them here keeps them from every widget.
+        if (rt.ui_open) ui_glue::drop_typed_text();
+        w->drop_typed_text = false;
+    }
     if (rt.ui_open) {
         run_schedule(Schedule::Ui);
         ui_glue::end_frame();

@@ -91,13 +91,16 @@ struct WindowSettings {
 };
 
 // Resource describing the primary window. Systems write `mode`, `cursor_grab` and
-// `cursor_visible`; the engine applies changes at the end of the frame. The rest is
-// written by the engine.
+// `cursor_visible`; the engine applies changes at the end of the frame. An update system
+// sets `drop_typed_text` to keep this frame's typed characters from the UI (a key that
+// opens a text field must not type into it); the engine clears it before the UI pass. The
+// rest is written by the engine.
 struct Window {
     WindowSettings settings;
     WindowMode mode = WindowMode::Windowed;
     CursorGrab cursor_grab = CursorGrab::None;
     bool cursor_visible = true;
+    bool drop_typed_text = false;
     bool focused = false;
     int width = 0;  // drawable size in pixels
     int height = 0;

@@ -66,6 +66,10 @@ void draw() {
     if (ImDrawData* d = ImGui::GetDrawData(); d && d->Valid) ImGui_ImplOpenGL3_RenderDrawData(d);
 }
 
+void drop_typed_text() {
+    if (running && in_frame) ImGui::GetIO().ClearInputCharacters();
+}
+
 void fonts_changed() {
     if (!running || in_frame) return;
     // The next NewFrame creates the device objects again, the atlas texture from the

@@ -13,5 +13,7 @@ void end_frame();
 void draw();
 // Between frames only: the font atlas texture is rebuilt at the next begin_frame.
 void fonts_changed();
+// Inside a frame: the characters typed since the last one reach no widget.
+void drop_typed_text();
 
 }  // namespace engine::ui_glue

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -143,6 +144,7 @@ struct EditBinding {
     std::string* text = nullptr;
     std::size_t max_chars = 0;
     CharFilter filter = nullptr;
+    bool replace = false;  // the editor takes `text` and puts the cursor at its end
 };
 
 int edit_callback(ImGuiInputTextCallbackData* data) {
@@ -154,6 +156,16 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         bind->text->resize(static_cast<std::size_t>(data->BufTextLen));
         data->Buf = bind->text->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+        // While active the editor shows its own copy of the text: one changed by the program
+        // reaches it only through here.
+        if (!bind->replace) return 0;
+        const std::string& wanted = *bind->text;
+        if (std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)) != wanted) {
+            data->DeleteChars(0, data->BufTextLen);
+            data->InsertChars(0, wanted.data(), wanted.data() + wanted.size());
+        }
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         std::string_view s(data->Buf, static_cast<std::size_t>(data->BufTextLen));
         if (count_chars(s) > bind->max_chars) {
@@ -207,6 +219,29 @@ std::string filtered(std::string_view typed, CharFilter filter) {
     return out;
 }
 
+int imgui_key(Key key) {
+    switch (key) {
+        case Key::ArrowUp: return ImGuiKey_UpArrow;
+        case Key::ArrowDown: return ImGuiKey_DownArrow;
+        case Key::Tab: return ImGuiKey_Tab;
+        case Key::Enter: return ImGuiKey_Enter;
+    }
+    return ImGuiKey_Enter;
+}
+
+bool& scripted_key(ScriptedInput& in, Key key) {
+    switch (key) {
+        case Key::ArrowUp: return in.arrow_up;
+        case Key::ArrowDown: return in.arrow_down;
+        case Key::Tab: return in.tab;
+        case Key::Enter: return in.enter;
+    }
+    return in.enter;
+}
+
+// What an editor's text looked like when it last ran, kept in the UI library's per-window storage.
+int text_fingerprint(std::string_view text) { return static_cast<int>(std::hash<std::string_view>{}(text)); }
+
 std::string format_value(float value, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", std::max(decimals, 0), static_cast<double>(value));
@@ -248,6 +283,7 @@ void next_frame(Painter& p) {
     p.input.enter = false;
     p.input.backspaces = 0;
     p.input.typed.clear();
+    p.input.arrow_up = p.input.arrow_down = p.input.tab = p.input.modifier = false;
     p.hand_cursor = false;
 }
 
@@ -297,10 +333,39 @@ Response interact(Painter& p, std::string_view key, ImVec2 min, ImVec2 max) {
     return r;
 }
 
+bool take_key(Painter& p, Key key) {
+    if (p.disabled) return false;
+    if (p.mode == PainterMode::Recording) {
+        bool& pressed = scripted_key(p.input, key);
+        if (!pressed || p.input.modifier) return false;
+        pressed = false;
+        return true;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return false;
+    // The keypad's Enter is Enter too.
+    const int keys[] = {imgui_key(key), key == Key::Enter ? ImGuiKey_KeyPadEnter : imgui_key(key)};
+    bool taken = false;
+    for (int k : keys) {
+        const int index = io.KeyMap[k];
+        if (index < 0 || index >= IM_ARRAYSIZE(io.KeysDown) || !ImGui::IsKeyPressed(index, false)) continue;
+        // Widgets see a press in the key's state: it reads as released until the next press (a
+        // held key's repeats come back as new presses).
+        io.KeysDown[index] = false;
+        io.KeysDownDuration[index] = -1.0f;
+        taken = true;
+    }
+    return taken;
+}
+
 EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::size_t max_chars, ImVec2 min,
                      ImVec2 max, const EditStyle& style) {
     EditResult out;
     if (p.mode == PainterMode::Recording) {
+        if (style.take_focus && !p.disabled && p.focused_key != key) {
+            p.focused_key = std::string(key);
+            out.gained_focus = true;
+        }
         bool over = inside(p.input.pointer, min, max);
         if (!p.disabled && p.input.clicked) {
             if (over && p.focused_key != key) {
@@ -349,13 +414,25 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
     ImGui::SetCursorScreenPos(min);
     ImGui::SetNextItemWidth(max.x - min.x);
     ImGui::PushID(key.data(), key.data() + key.size());
-    EditBinding bind{&text, max_chars, style.filter};
+    ImGuiStorage* seen = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID("##edit");
+    const bool changed_outside = seen->GetInt(id, text_fingerprint(text)) != text_fingerprint(text);
+    EditBinding bind{&text, max_chars, style.filter, changed_outside || style.cursor_to_end};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize |
                                 ImGuiInputTextFlags_CallbackEdit;
     if (style.filter) flags |= ImGuiInputTextFlags_CallbackCharFilter;
     if (style.select_all_on_focus) flags |= ImGuiInputTextFlags_AutoSelectAll;
+    if (bind.replace) flags |= ImGuiInputTextFlags_CallbackAlways;
     if (text.capacity() < 16) text.reserve(16);
-    out.submitted = ImGui::InputText("##edit", text.data(), text.capacity() + 1, flags, edit_callback, &bind);
+    if (style.take_focus) ImGui::SetKeyboardFocusHere();
+    if (style.hint.empty()) {
+        out.submitted = ImGui::InputText("##edit", text.data(), text.capacity() + 1, flags, edit_callback, &bind);
+    } else {
+        const std::string hint(style.hint);
+        out.submitted = ImGui::InputTextWithHint("##edit", hint.c_str(), text.data(), text.capacity() + 1, flags,
+                                                 edit_callback, &bind);
+    }
+    seen->SetInt(id, text_fingerprint(text));
     out.gained_focus = ImGui::IsItemActivated();
     ImGui::PopID();
     ImGui::PopStyleVar();
@@ -406,11 +483,11 @@ void spinner(Painter& p, ImVec2 min, ImVec2 max, Rgba colour) {
 }
 
 void scroll_area(Painter& p, std::string_view key, ImVec2 min, ImVec2 size, float content_height,
-                 const std::function<void(Painter&, ImVec2 origin)>& body) {
+                 const std::function<void(Painter&, ImVec2 origin)>& body, bool stick_to_bottom) {
     float shown = std::min(size.y, content_height);
     if (p.mode == PainterMode::Recording) {
         add(p, WidgetOp{WidgetKind::ScrollArea, std::string(key), min, {min.x + size.x, min.y + shown}, {}, {}, false});
-        body(p, min);
+        body(p, {min.x, min.y - (stick_to_bottom ? content_height - shown : 0.0f)});
         return;
     }
     if (shown <= 0.0f || size.x <= 0.0f) return;
@@ -419,6 +496,8 @@ void scroll_area(Painter& p, std::string_view key, ImVec2 min, ImVec2 size, floa
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     if (ImGui::BeginChild("##scroll", {size.x, shown}, false, ImGuiWindowFlags_NoBackground)) {
+        // Measured on the previous frame's content: new lines below keep an area at its end there.
+        const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
         Painter inner = live_painter(ImGui::GetWindowDrawList(), p.fonts, p.icons);
         inner.disabled = p.disabled;
         ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -426,11 +505,63 @@ void scroll_area(Painter& p, std::string_view key, ImVec2 min, ImVec2 size, floa
         // The content's extent, so the area knows how far it scrolls.
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy({1.0f, content_height});
+        if (stick_to_bottom && at_end) ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     ImGui::PopID();
+}
+
+void floating_area(Painter& p, std::string_view key, ImVec2 at, ImVec2 content, const AreaFrame& frame,
+                   const std::function<void(Painter&, ImVec2 origin)>& body) {
+    const ImVec2 outer{content.x + 2.0f * frame.margin, content.y + 2.0f * frame.margin};
+    const ImVec2 origin{at.x + frame.margin, at.y + frame.margin};
+    if (p.mode == PainterMode::Recording) {
+        RectOp r;
+        r.min = at;
+        r.max = {at.x + outer.x, at.y + outer.y};
+        r.fill = frame.fill;
+        r.stroke = frame.stroke;
+        r.stroke_width = frame.stroke_width;
+        r.rounding = frame.rounding;
+        add(p, std::move(r));
+        body(p, origin);
+        return;
+    }
+    ImGui::SetNextWindowPos(at);
+    ImGui::SetNextWindowSize(outer);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {frame.margin, frame.margin});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, frame.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, frame.stroke_width);
+    const Rgba fill = p.disabled ? faded(frame.fill) : frame.fill;
+    const Rgba stroke = p.disabled ? faded(frame.stroke) : frame.stroke;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_u32(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_u32(stroke));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse;
+    const std::string name(key);
+    if (ImGui::Begin(name.c_str(), nullptr, flags)) {
+        Painter inner = live_painter(ImGui::GetWindowDrawList(), p.fonts, p.icons);
+        inner.disabled = p.disabled;
+        body(inner, origin);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+}
+
+bool small_button(Painter& p, std::string_view label, ImVec2 min, ImVec2 max, const ButtonStyle& style) {
+    const Response r = interact(p, label, min, max);
+    RectOp back;
+    back.min = min;
+    back.max = max;
+    back.fill = r.hovered ? style.hover_fill : style.fill;
+    back.rounding = 2.0f;
+    add(p, std::move(back));
+    add(p, TextOp{style.family, style.size, Anchor::Center, {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f},
+                  style.label, std::string(label)});
+    return r.clicked;
 }
 
 }  // namespace ui

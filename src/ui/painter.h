@@ -11,6 +11,7 @@
 //   p.input.pointer = {120, 40};
 //   p.input.clicked = true;                  // a full click at the pointer this frame
 //   bool hit = ui::interact(p, "play", {100, 0}, {194, 89}).clicked;
+//   p.input.tab = true;                      // one frame: a key for `take_key`
 //   ui::add(p, ui::RectOp{...});
 //   for (const ui::PaintOp& op : p.ops) ...  // what was painted, in order
 //   ui::next_frame(p);                       // clears ops and the one-frame input
@@ -124,7 +125,14 @@ struct ScriptedInput {
     bool enter = false;                 // one frame: Enter pressed
     int backspaces = 0;                 // one frame: Backspace presses
     std::string typed;                  // one frame: characters typed (UTF-8)
+    bool arrow_up = false;              // one frame: ArrowUp pressed
+    bool arrow_down = false;            // one frame: ArrowDown pressed
+    bool tab = false;                   // one frame: Tab pressed
+    bool modifier = false;              // one frame: Ctrl, Shift, Alt or Super held with those keys
 };
+
+// Keys a window may take for itself before any widget sees them.
+enum class Key : std::uint8_t { ArrowUp, ArrowDown, Tab, Enter };
 
 // What an interactive rectangle sensed this frame.
 struct Response {
@@ -190,8 +198,35 @@ struct EditStyle {
     ImVec2 padding{10.0f, 6.0f};  // points, inner margins
     bool select_all_on_focus = true;
     CharFilter filter = nullptr;  // applied to typed and pasted characters
+    std::string_view hint;        // shown while the text is empty (live)
+    bool take_focus = false;      // the editor is given keyboard focus every frame
+    bool cursor_to_end = false;   // this frame: the cursor goes to the end of the text
 };
-// A single-line editor bound to `text`, at most `max_chars` Unicode scalar values.
+
+// The frame of a floating area: fill, a stroke along its edge, rounded corners, and the inner
+// margin between the edge and the content.
+struct AreaFrame {
+    Rgba fill;
+    Rgba stroke;
+    float stroke_width = 1.0f;
+    float rounding = 0.0f;
+    float margin = 0.0f;
+};
+
+// A small button's look: its fill (a lighter one while hovered) and its label.
+struct ButtonStyle {
+    Rgba fill;
+    Rgba hover_fill;
+    Rgba label;
+    Family family = Family::Body;
+    float size = 15.0f;  // points
+};
+// True when `key` was pressed this frame without a modifier. The press is taken: no widget
+// drawn after this call sees it.
+bool take_key(Painter& p, Key key);
+
+// A single-line editor bound to `text`, at most `max_chars` Unicode scalar values. Live, a text
+// changed by the program between frames replaces what the editor holds, cursor at the end.
 EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::size_t max_chars, ImVec2 min,
                      ImVec2 max, const EditStyle& style);
 // A drag-value field bound to `value`, clamped to [lo, hi], `speed` per point of pointer
@@ -203,7 +238,16 @@ bool drag_value(Painter& p, std::string_view key, float& value, float lo, float 
 void spinner(Painter& p, ImVec2 min, ImVec2 max, Rgba colour);
 // A vertical scroll area at `min`, `size` wide and at most `size.y` tall, over content of
 // `content_height` points; `body` paints the content from the origin it is given.
+// With `stick_to_bottom`, an area scrolled to its end stays there as the content grows
+// (recording shows the end of the content).
 void scroll_area(Painter& p, std::string_view key, ImVec2 min, ImVec2 size, float content_height,
-                 const std::function<void(Painter&, ImVec2 origin)>& body);
+                 const std::function<void(Painter&, ImVec2 origin)>& body, bool stick_to_bottom = false);
+// A framed area floating over everything drawn before it, its outer corner at `at` and its
+// content `content` big; `body` paints the content from the origin it is given (`at` plus the
+// margin). `key` names the area.
+void floating_area(Painter& p, std::string_view key, ImVec2 at, ImVec2 content, const AreaFrame& frame,
+                   const std::function<void(Painter&, ImVec2 origin)>& body);
+// A button with a centred label over `min`..`max`; true when clicked.
+bool small_button(Painter& p, std::string_view label, ImVec2 min, ImVec2 max, const ButtonStyle& style);
 
 }  // namespace ui

@@ -284,7 +284,8 @@ engine::System draw(ScreenFn screens) {
         ImGui::End();
         ImGui::PopStyleVar(2);
 
-        draw_console_window(world.resource<Game>());
+        Painter console = live_painter(nullptr, &assets->fonts, assets->icons);
+        draw_console_window(console, world.resource<Game>(), io.DisplaySize);
     };
 }
 

@@ -89,6 +89,27 @@ TEST_F(GameTest, KeysConsoleAndEscape) {
     EXPECT_EQ(game_.screen, Screen::Playing);
 }
 
+TEST_F(GameTest, ConsoleKeysKeepTheirCharacterFromTheUi) {
+    struct Case {
+        std::initializer_list<engine::Scancode> keys;
+        bool dropped;
+    };
+    const Case cases[] = {{{key::Grave}, true}, {{key::F1}, true}, {{key::Escape}, false}, {{key::A}, false}};
+    for (const Case& c : cases) {
+        window_.drop_typed_text = false;
+        frame(0.016f);
+        frame(0.016f, c.keys);
+        EXPECT_EQ(window_.drop_typed_text, c.dropped) << *c.keys.begin();
+    }
+    // Closing the console with its key drops the character too.
+    game_.console_open = true;
+    window_.drop_typed_text = false;
+    frame(0.016f);
+    frame(0.016f, {key::Grave});
+    EXPECT_FALSE(game_.console_open);
+    EXPECT_TRUE(window_.drop_typed_text);
+}
+
 TEST_F(GameTest, PracticeStepsAreCappedAndScaled) {
     start_practice();
     ASSERT_TRUE(game_.input_captured);

@@ -23,8 +23,9 @@ void draw_panel(UiCanvas& c, Game& game);
 void draw_hud(UiCanvas& c, Game& game);
 // The developer overlay (in points, not design units) over the 3D view.
 void draw_overlay(Painter& p, Game& game, ImVec2 min, ImVec2 max, const CameraView& camera);
-// The developer console window, drawn after the screens, outside the disabled panel.
-void draw_console_window(Game& game);
+// The developer console window over a screen of `screen` points, drawn after the screens,
+// outside the disabled panel; nothing while the console is closed.
+void draw_console_window(Painter& p, Game& game, ImVec2 screen);
 
 // True for the screens drawn as a titled panel.
 bool has_panel(Screen screen);

@@ -1,0 +1,354 @@
+// The console's command table, its runner and argument parsers.
+#include "console/commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "game.h"
+
+namespace console {
+
+namespace {
+
+// Unicode White_Space.
+bool is_white(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at byte i and its length; a malformed byte counts as one
+// non-space character.
+std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = b(i);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (n == 1 || i + n > s.size()) return {lead < 0x80 ? lead : 0xFFFD, 1};
+    char32_t c = lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(i + k) & 0x3F);
+    return {c, n};
+}
+
+// Byte length of the white space that ends `s`.
+std::size_t trailing_white(std::string_view s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (!is_white(char_at(s, start).first)) break;
+        end = start;
+    }
+    return s.size() - end;
+}
+
+void reply(Game& game, std::string text) { push_line(game, ConsoleLineKind::Reply, std::move(text)); }
+void error(Game& game, std::string text) { push_line(game, ConsoleLineKind::Error, std::move(text)); }
+
+void show_level(Game& game, const ConsoleCommand& command, unsigned value) {
+    reply(game, fmt::format("{} = {}", command.name, value));
+}
+
+// Switches, levels and numbers: a failed parse is the error line and changes nothing.
+template <bool Game::*Field>
+void set_switch(Game& game, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, game.*Field ? 1 : 0, 1);
+    if (!level) return error(game, level.failure().detail);
+    game.*Field = *level == 1;
+    // Markers live while impacts or tracers are shown; the net graph starts afresh.
+    if constexpr (Field == &Game::sv_showtracers) {
+        if (game.sv_showimpacts == 0 && !game.sv_showtracers) game.impact_markers.clear();
+    }
+    if constexpr (Field == &Game::net_graph) game.net_graph_history.clear();
+    show_level(game, command, *level);
+}
+
+// r_drawviewmodel and cl_drawhud: the command speaks of the shown state, Game keeps the hidden one.
+template <bool Game::*Hidden>
+void set_shown(Game& game, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, game.*Hidden ? 0 : 1, 1);
+    if (!level) return error(game, level.failure().detail);
+    game.*Hidden = *level == 0;
+    show_level(game, command, *level);
+}
+
+void set_impacts(Game& game, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, game.sv_showimpacts, 2);
+    if (!level) return error(game, level.failure().detail);
+    game.sv_showimpacts = *level;
+    if (*level == 2) {
+        std::erase_if(game.impact_markers, [](const ImpactMarker& m) { return !m.local; });
+    } else if (*level == 0 && !game.sv_showtracers) {
+        game.impact_markers.clear();
+    }
+    show_level(game, command, *level);
+}
+
+void set_wireframe(Game& game, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, game.mat_wireframe, 2);
+    if (!level) return error(game, level.failure().detail);
+    game.mat_wireframe = *level;
+    show_level(game, command, *level);
+}
+
+// Without an argument the value is shown; `unit` follows it ("4 s", "0.5x").
+template <std::optional<float> Game::*Field>
+void set_number(Game& game, const ConsoleCommand& command, std::string_view arg, float min, float max,
+                float unset, std::string_view unit) {
+    if (!arg.empty()) {
+        const auto value = parse_number_arg(arg, min, max);
+        if (!value) return error(game, value.failure().detail);
+        game.*Field = *value;
+    }
+    reply(game, fmt::format("{} = {}{}", command.name, (game.*Field).value_or(unset), unit));
+}
+
+void set_impacts_time(Game& game, const ConsoleCommand& command, std::string_view arg) {
+    set_number<&Game::impacts_time>(game, command, arg, 0.1f, 30.0f, default_impacts_time, " s");
+}
+
+void set_time_scale(Game& game, const ConsoleCommand& command, std::string_view arg) {
+    set_number<&Game::time_scale>(game, command, arg, 0.1f, 2.0f, 1.0f, "x");
+}
+
+void restart(Game& game, const ConsoleCommand&, std::string_view) {
+    // Starting a match belongs to the frame loop, which closes the network and saves the profile.
+    game.pending_action = UiAction::StartPractice;
+    reply(game, "Restarting practice.");
+}
+
+std::string_view phase_name(morvel::Phase phase) {
+    switch (phase) {
+        case morvel::Phase::countdown: return "Countdown";
+        case morvel::Phase::live: return "Live";
+        case morvel::Phase::roundEnd: return "RoundEnd";
+        case morvel::Phase::finished: return "Finished";
+    }
+    return "";
+}
+
+void status(Game& game, const ConsoleCommand&, std::string_view) {
+    if (!game.in_match) return reply(game, "Zazuzidodo \u2022 no active match");
+    const morvel::State& s = game.match_state;
+    const morvel::Rules& r = game.match_rules;
+    const std::string timing =
+        game::is_practice(game.match_mode)
+            ? fmt::format("speed {:.2f}x \u2022 bot {}", game.time_scale.value_or(1.0f),
+                          game.bot_stop ? "stopped" : "active")
+            : fmt::format("{} Hz scheduled updates \u2022 {} ms RTT \u2022 rewind limit {} ms", r.snapshotRate,
+                          game.ping_ms, r.maxRewindMs);
+    reply(game, fmt::format("Zazuzidodo / {} / round {} {} / {}\u2013{} / first to {}\n{} Hz simulation \u2022 {}",
+                            game.match_mode, s.round, phase_name(s.phase), s.score[0], s.score[1], r.goal,
+                            r.tickRate, timing));
+}
+
+void getpos(Game& game, const ConsoleCommand&, std::string_view) {
+    if (!game.in_match) return error(game, "Join a match to inspect position.");
+    reply(game, format_position(game));
+}
+
+void clear_impacts(Game& game, const ConsoleCommand&, std::string_view) {
+    game.impact_markers.clear();
+    reply(game, "Impact markers cleared.");
+}
+
+void debug_reset(Game& game, const ConsoleCommand&, std::string_view) {
+    game.impacts_time.reset();
+    game.time_scale.reset();
+    game.sv_showimpacts = 0;
+    game.mat_wireframe = 0;
+    game.sv_showtracers = game.sv_showhitboxes = game.show_collision = false;
+    game.viewmodel_hidden = game.hud_hidden = false;
+    game.cl_showpos = game.cl_showfps = game.net_graph = game.bot_stop = false;
+    game.impact_markers.clear();
+    game.net_graph_history.clear();
+    reply(game, "Debug settings reset.");
+}
+
+void clear(Game& game, const ConsoleCommand&, std::string_view) { game.console_lines.clear(); }
+
+void help(Game& game, const ConsoleCommand&, std::string_view filter) {
+    std::size_t count = 0;
+    for (const ConsoleCommand& c : commands) {
+        if (!command_matches(filter, c)) continue;
+        const std::string_view tag = c.kind == CommandKind::Unranked   ? " [unranked]"
+                                     : c.kind == CommandKind::Practice ? " [practice]"
+                                                                       : "";
+        push_line(game, ConsoleLineKind::Listing, fmt::format("{:<21} {}{}", c.name, c.help, tag));
+        ++count;
+    }
+    reply(game, fmt::format("{} {}  \u2022  Append 1 or 0 to enable or disable a switch.", count,
+                            count == 1 ? "match" : "matches"));
+}
+
+// Refused commands answer with an error and change nothing.
+bool allowed(Game& game, const ConsoleCommand& command) {
+    if (command.kind == CommandKind::Unranked && game::ranked_play(game)) {
+        error(game, fmt::format("{} is disabled in ranked play.", command.name));
+        return false;
+    }
+    if (command.kind == CommandKind::Practice && !(game.in_match && game::is_practice(game.match_mode))) {
+        error(game, fmt::format("{} requires an active practice match.", command.name));
+        return false;
+    }
+    return true;
+}
+
+void run_part(Game& game, std::string_view part) {
+    const std::string lowered = lower_ascii(part);
+    const auto [word, arg] = split_word(lowered);
+    const ConsoleCommand* command = find_command(word);
+    if (!command) return error(game, fmt::format("Unknown command '{}'. Type help to see commands.", word));
+    if (allowed(game, *command)) command->run(game, *command, arg);
+}
+
+}  // namespace
+
+using K = CommandKind;
+
+const std::array<ConsoleCommand, command_count> commands{{
+    {"sv_showimpacts", {"impacts", "showimpacts", "bullet_impacts"},
+     "Mark shot endpoints \u2022 1 both players, 2 local only", K::Unranked, set_impacts},
+    {"sv_showimpacts_time", {"impact_time"}, "Keep impacts for 0.1\u201330 seconds", K::Unranked, set_impacts_time},
+    {"sv_showtracers", {"tracers"}, "Draw paths from observed positions to impacts", K::Unranked,
+     set_switch<&Game::sv_showtracers>},
+    {"sv_showhitboxes", {"hitboxes", "showhitboxes", "hitbox_wireframe"}, "Outline opponent body and head volumes",
+     K::Unranked, set_switch<&Game::sv_showhitboxes>},
+    {"mat_wireframe", {"wireframe", "map_wireframe"}, "Map triangles \u2022 1 overlay, 2 wire only", K::Unranked,
+     set_wireframe},
+    {"show_collision", {"collision", "r_drawclipbrushes"}, "Outline solid map collision boxes", K::Unranked,
+     set_switch<&Game::show_collision>},
+    {"r_drawviewmodel", {"viewmodel"}, "Show the first-person model", K::Unranked, set_shown<&Game::viewmodel_hidden>},
+    {"cl_drawhud", {"hud"}, "Show the match HUD", K::Unranked, set_shown<&Game::hud_hidden>},
+    {"cl_showpos", {"pos", "showpos"}, "Show position, view angles and speed", K::Always,
+     set_switch<&Game::cl_showpos>},
+    {"cl_showfps", {"fps", "showfps"}, "Show frame rate and frame time", K::Always, set_switch<&Game::cl_showfps>},
+    {"net_graph", {"net"}, "Show ping, tick, updates and input acknowledgements", K::Always,
+     set_switch<&Game::net_graph>},
+    {"bot_stop", {"freeze_bot"}, "Freeze the practice bot", K::Practice, set_switch<&Game::bot_stop>},
+    {"host_timescale", {"timescale"}, "Practice simulation speed \u2022 0.1\u20132.0", K::Practice, set_time_scale},
+    {"mp_restartgame", {"restart"}, "Restart the practice match", K::Practice, restart},
+    {"status", {}, "Print match, timing and network settings", K::Always, status},
+    {"getpos", {}, "Print position and view angles", K::Always, getpos},
+    {"clear_impacts", {"clearimpacts"}, "Remove all shot markers", K::Always, clear_impacts},
+    {"debug_reset", {"reset"}, "Reset all debug settings and clear markers", K::Always, debug_reset},
+    {"clear", {}, "Clear the console output", K::Always, clear},
+    {"help", {"find", "cmdlist"}, "List commands or filter by a search term", K::Always, help},
+}};
+
+const ConsoleCommand* find_command(std::string_view word) {
+    for (const ConsoleCommand& c : commands) {
+        if (c.name == word) return &c;
+        for (std::string_view alias : c.aliases) {
+            if (!alias.empty() && alias == word) return &c;
+        }
+    }
+    return nullptr;
+}
+
+bool command_starts_with(const ConsoleCommand& command, std::string_view prefix) {
+    if (command.name.starts_with(prefix)) return true;
+    return std::any_of(command.aliases.begin(), command.aliases.end(),
+                       [&](std::string_view a) { return !a.empty() && a.starts_with(prefix); });
+}
+
+void push_line(Game& game, ConsoleLineKind kind, std::string text) {
+    if (game.console_lines.size() >= max_console_lines) game.console_lines.pop_front();
+    game.console_lines.emplace_back(kind, std::move(text));
+}
+
+void run_command(Game& game) {
+    const std::string taken = std::exchange(game.command_text, std::string());
+    const std::string line(trim(taken));
+    if (line.empty()) return;
+    game.history_cursor.reset();
+    game.history_stash.clear();
+    if (game.console_history.empty() || game.console_history.back() != line) {
+        if (game.console_history.size() >= max_console_history) game.console_history.pop_front();
+        game.console_history.push_back(line);
+    }
+    push_line(game, ConsoleLineKind::Echo, fmt::format("> {}", line));
+    std::string_view rest = line;
+    while (true) {
+        const std::size_t cut = rest.find(';');
+        const std::string_view part = trim(rest.substr(0, cut));
+        if (!part.empty()) run_part(game, part);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+}
+
+morvel::Result<std::uint8_t> parse_level_arg(std::string_view text, std::uint8_t current, std::uint8_t max) {
+    const std::string t = lower_ascii(text);
+    if (t.empty() || t == "toggle") return static_cast<std::uint8_t>(current == 0 ? 1 : 0);
+    if (t == "0" || t == "off" || t == "false") return std::uint8_t{0};
+    if (t == "1" || t == "on" || t == "true") return std::uint8_t{1};
+    if (t == "2" && max == 2) return std::uint8_t{2};
+    return morvel::Failure{fmt::format("Expected 0\u2013{}, on, off or toggle.", max)};
+}
+
+morvel::Result<float> parse_number_arg(std::string_view text, float min, float max) {
+    std::string_view t = trim(text);
+    // from_chars takes no '+' sign; a number may carry one, but only one sign.
+    if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
+    float value = 0.0f;
+    const char* end = t.data() + t.size();
+    const auto [ptr, ec] = std::from_chars(t.data(), end, value, std::chars_format::general);
+    // The whole text is the number; NaN fails both comparisons, infinities fail one.
+    if (t.empty() || ec != std::errc() || ptr != end || !(value >= min && value <= max)) {
+        return morvel::Failure{fmt::format("Expected a number from {} to {}.", min, max)};
+    }
+    return value;
+}
+
+bool command_matches(std::string_view filter, const ConsoleCommand& command) {
+    if (command.name.find(filter) != std::string_view::npos) return true;
+    for (std::string_view alias : command.aliases) {
+        if (!alias.empty() && alias.find(filter) != std::string_view::npos) return true;
+    }
+    return lower_ascii(command.help).find(filter) != std::string::npos;
+}
+
+std::string format_position(const Game& game) {
+    const morvel::Player& p = game.predicted;
+    const InputSampler& s = game.input_sampler;
+    constexpr float degrees = 180.0f / std::numbers::pi_v<float>;
+    const float yaw = (s.look_yaw + s.sway_yaw + s.free_look_yaw) * degrees;
+    const float pitch = (s.look_pitch + s.sway_pitch + s.free_look_pitch) * degrees;
+    const float speed = std::sqrt(p.vx * p.vx + p.vz * p.vz);
+    return fmt::format("pos  {:.2f}  {:.2f}  {:.2f}   yaw {:.1f}\u00B0   pitch {:.1f}\u00B0   {:.2f} m/s", p.x, p.y, p.z,
+                       yaw, pitch, speed);
+}
+
+std::string_view trim(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto [c, n] = char_at(text, start);
+        if (!is_white(c)) break;
+        start += n;
+    }
+    text.remove_prefix(start);
+    text.remove_suffix(trailing_white(text));
+    return text;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::pair<std::string_view, std::string_view> split_word(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, n] = char_at(text, i);
+        if (is_white(c)) return {text.substr(0, i), trim(text.substr(i))};
+        i += n;
+    }
+    return {text, {}};
+}
+
+}  // namespace console

@@ -1,0 +1,78 @@
+// The developer console's commands: one constant table of rows (name, aliases, help, kind and
+// handler) that the runner, Tab completion, the suggestion line and `help` all read, the runner
+// with its reply and error texts, and the argument parsers.
+//
+// Commands run inside the UI pass, in the frame the console window submits them:
+//   game.command_text = "fps on; status";
+//   console::run_command(game);   // echo, then one reply (or error) per part, in order
+// The one command that needs the frame loop, mp_restartgame, stores StartPractice as the
+// pending action for the next `game::advance`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "morvel_sim/result.h"
+
+struct Game;
+
+// Where a command may run.
+enum class CommandKind : std::uint8_t {
+    Always = 0,
+    Unranked = 1,  // refused during a ranked match
+    Practice = 2,  // needs a practice match in progress
+};
+
+struct ConsoleCommand;
+// Runs a command whose checks have passed; `arg` is the lower-cased, trimmed argument.
+using CommandHandler = void (*)(Game& game, const ConsoleCommand& command, std::string_view arg);
+
+// One row of the command table.
+struct ConsoleCommand {
+    std::string_view name;                    // canonical, lower case
+    std::array<std::string_view, 3> aliases;  // lower case; unused slots empty
+    std::string_view help;                    // one line
+    CommandKind kind = CommandKind::Always;
+    CommandHandler run = nullptr;
+};
+
+namespace console {
+
+inline constexpr std::size_t command_count = 20;
+// The commands in the order `help`, completion and suggestions list them.
+extern const std::array<ConsoleCommand, command_count> commands;
+
+// The row named `word` by its name or an alias (exact, lower case), or null.
+const ConsoleCommand* find_command(std::string_view word);
+// True when the name or an alias starts with `prefix`.
+bool command_starts_with(const ConsoleCommand& command, std::string_view prefix);
+
+// Takes `command_text` (leaving it empty), stores it in the history, echoes it and runs each
+// of its ";"-separated parts in order.
+void run_command(Game& game);
+// Appends one output line, dropping the oldest beyond `max_console_lines`.
+void push_line(Game& game, ConsoleLineKind kind, std::string text);
+
+// A switch or level argument: empty or "toggle" flips `current`; 0, 1, on, off, true, false;
+// 2 only when `max` is 2. The failure's detail is the error line to show.
+morvel::Result<std::uint8_t> parse_level_arg(std::string_view text, std::uint8_t current, std::uint8_t max);
+// A decimal number read as f32 and accepted within [min, max]. The failure's detail is the
+// error line to show.
+morvel::Result<float> parse_number_arg(std::string_view text, float min, float max);
+// The help filter: the name, an alias or the lower-cased help contains `filter`.
+bool command_matches(std::string_view filter, const ConsoleCommand& command);
+// The getpos line from the predicted player and the view angles (also the overlay's cl_showpos).
+std::string format_position(const Game& game);
+
+// Unicode white space at both ends removed.
+std::string_view trim(std::string_view text);
+// ASCII letters lower-cased; other bytes kept.
+std::string lower_ascii(std::string_view text);
+// The text up to the first white space, and the trimmed rest (empty without white space).
+std::pair<std::string_view, std::string_view> split_word(std::string_view text);
+
+}  // namespace console

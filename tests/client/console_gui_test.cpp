@@ -1,0 +1,251 @@
+// The developer console in the program's own window, driven by keys through the X server as a
+// player would: it opens with F1 and with the backquote key (whose character stays out of the
+// command field), a command completed with Tab runs with Enter, and ArrowUp recalls it. A
+// picture of the open console lands in scenes/console.png.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "console/commands.h"
+#include "game.h"
+#include "setup.h"
+#include "ui/screens/panels.h"
+#include "ui/ui.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs xdotool (by exec: the network library's runtime must not be forked without it).
+bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    std::string program = "xdotool";
+    argv.push_back(program.data());
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+constexpr int kWidth = 720;
+constexpr int kHeight = 450;
+
+class ConsoleWindowGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        home_ = fs::temp_directory_path() / ("console-gui-" + std::to_string(::getpid()));
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("MORVEL_SERVER");
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        build_app(app_, false, window());
+        // After the UI pass: notes a backquote character that any widget could have taken.
+        app_.add_system(engine::Schedule::Ui, [this](engine::App& app) {
+            if (!app.ui_ready()) return;
+            for (ImWchar c : ImGui::GetIO().InputQueueCharacters) backquote_offered_ |= c == '`';
+        });
+        // Simulated time: every frame lasts 50 ms whatever the machine does.
+        app_.set_clock([this] { return now_; });
+        ASSERT_TRUE(app_.startup());
+        frames(3);  // fonts and atlas in, the first screens drawn
+        // Keys go to the window with the input focus: this process's window, wherever it is.
+        ASSERT_TRUE(xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name",
+                             "^Vantor 1v1$", "windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "640",
+                             "400"}));
+        frames(2);
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    // A small window: this tests keys and text, and the keyboard repeats a key held longer
+    // than its repeat delay, which slow frames of a large window could reach.
+    virtual engine::WindowSettings window() const {
+        engine::WindowSettings w = primary_window();
+        w.width = kWidth;
+        w.height = kHeight;
+        return w;
+    }
+
+    Game& game() { return app_.world.resource<Game>(); }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            now_ += 0.05;
+            engine::push_focus_event(true);
+            app_.update();
+        }
+    }
+    // Held over one frame: the UI library reads keys as held or not once per frame, so a press
+    // and release within one frame would go unseen by its widgets. A slow frame may let the
+    // keyboard repeat the key: the keys held here do no harm when repeated.
+    void key(const std::string& name) {
+        ASSERT_TRUE(xdotool({"keydown", name}));
+        frames(1);
+        ASSERT_TRUE(xdotool({"keyup", name}));
+        frames(2);
+    }
+    // Pressed and released at once: keys the frame loop reads (it sees presses, not states).
+    void tap(const std::string& name) {
+        ASSERT_TRUE(xdotool({"key", name}));
+        frames(2);
+    }
+    void type(const std::string& text) {
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
+        frames(3);
+    }
+    // Moves the pointer over a design-unit position of the current panel's column and clicks.
+    void click_panel(float x, float y) {
+        const float scale = *ui::canvas_scale(kWidth, kHeight);
+        const float left = (kWidth / scale) / 2 - 195;
+        const float top = 450 - ui::panel_height(game()) / 2;
+        ASSERT_TRUE(xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name",
+                             "^Vantor 1v1$", "mousemove", "--window", "%1",
+                             std::to_string(static_cast<int>((left + x) * scale)),
+                             std::to_string(static_cast<int>((top + y) * scale))}));
+        frames(2);
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        frames(3);
+    }
+    bool has_line(std::string_view text) {
+        const auto& lines = game().console_lines;
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
+    }
+
+    fs::path home_;
+    bool backquote_offered_ = false;
+    double now_ = 0.0;
+    engine::App app_;
+};
+
+TEST_F(ConsoleWindowGui, OpensWithF1AndBackquoteWithoutTypingIt) {
+    tap("F1");
+    ASSERT_TRUE(game().console_open);
+    EXPECT_EQ(game().command_text, "");
+    tap("F1");
+    ASSERT_FALSE(game().console_open);
+
+    tap("grave");
+    ASSERT_TRUE(game().console_open);
+    EXPECT_EQ(game().command_text, "");
+    // Typing goes straight into the command field.
+    type("fps");
+    EXPECT_EQ(game().command_text, "fps");
+    tap("grave");
+    EXPECT_FALSE(game().console_open);
+    tap("grave");
+    ASSERT_TRUE(game().console_open);
+    EXPECT_EQ(game().command_text, "fps");
+    tap("Escape");
+    EXPECT_FALSE(game().console_open);
+    EXPECT_EQ(game().command_text, "fps");
+    // The key's character was not even offered to the widgets of the frames it toggled in.
+    EXPECT_FALSE(backquote_offered_);
+}
+
+TEST_F(ConsoleWindowGui, BackquoteTypesIntoNoField) {
+    // A menu text field being typed into when the console opens over it.
+    game().pending_action = UiAction::Navigate;
+    game().action_target = Screen::Settings;
+    frames(2);
+    ASSERT_EQ(game().screen, Screen::Settings);
+    click_panel(150, 129 + 21);  // the name field; focus selects the whole name
+    type("Ace");
+    ASSERT_EQ(game().profile_edit.name, "Ace");
+    tap("grave");
+    ASSERT_TRUE(game().console_open);
+    frames(2);
+    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().command_text, "");
+    tap("grave");
+    ASSERT_FALSE(game().console_open);
+    frames(2);
+    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_FALSE(backquote_offered_);
+}
+
+TEST_F(ConsoleWindowGui, TabCompletedCommandRunsAndUpRecallsIt) {
+    tap("F1");
+    ASSERT_TRUE(game().console_open);
+    type("cl_showf");
+    key("Tab");
+    EXPECT_EQ(game().command_text, "cl_showfps ");
+    type("1");
+    key("Return");
+    EXPECT_TRUE(game().cl_showfps);
+    EXPECT_EQ(game().command_text, "");
+    EXPECT_TRUE(has_line("> cl_showfps 1"));
+    EXPECT_TRUE(has_line("cl_showfps = 1"));
+
+    key("Up");
+    EXPECT_EQ(game().command_text, "cl_showfps 1");
+    // The recalled line is edited at its end.
+    type("0");
+    EXPECT_EQ(game().command_text, "cl_showfps 10");
+    key("Return");
+    EXPECT_TRUE(has_line("Expected 0\u20131, on, off or toggle."));
+    key("Up");
+    EXPECT_EQ(game().command_text, "cl_showfps 10");
+    key("Up");
+    EXPECT_EQ(game().command_text, "cl_showfps 1");
+    key("Down");
+    key("Down");
+    EXPECT_EQ(game().command_text, "");
+
+    // The keypad's Enter runs a line too.
+    type("net");
+    key("KP_Enter");
+    EXPECT_TRUE(game().net_graph);
+
+    type("sv_show");
+    key("Tab");
+    EXPECT_TRUE(has_line("sv_showimpacts  sv_showimpacts_time  sv_showtracers  sv_showhitboxes"));
+    EXPECT_EQ(game().command_text, "sv_show");
+}
+
+// The program's own window size, for a picture of the console over a practice match.
+class ConsolePicture : public ConsoleWindowGui {
+protected:
+    engine::WindowSettings window() const override { return primary_window(); }
+};
+
+TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
+    game().pending_action = UiAction::StartPractice;
+    frames(3);
+    ASSERT_TRUE(game().in_match);
+    tap("grave");
+    ASSERT_TRUE(game().console_open);
+    frames(2);
+    fs::create_directories(SCENE_OUT);
+    const std::string empty = std::string(SCENE_OUT) + "/console-empty.png";
+    app_.request_screenshot(empty);
+    frames(1);
+    EXPECT_TRUE(fs::exists(empty));
+    // More than the output shows: it must stay scrolled to the newest line.
+    for (const char* line : {"help", "help wire", "fps; bogus", "status", "getpos"}) {
+        game().command_text = line;
+        console::run_command(game());
+    }
+    game().command_text = "sv_sh";
+    frames(3);
+    const std::string path = std::string(SCENE_OUT) + "/console.png";
+    app_.request_screenshot(path);
+    frames(1);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+}  // namespace
