@@ -443,7 +443,9 @@ TEST(ModelsPack, ShippedPackBuildsBothModels) {
         engine::Entity pivot = w.parent(e);
         bool fp = pivot == pivots[0] || pivot == pivots[1];
         EXPECT_EQ(w.has<engine::RenderLayers>(e), fp);
-        if (fp) EXPECT_EQ(w.get<engine::RenderLayers>(e)->mask, 2u);
+        if (fp) {
+            EXPECT_EQ(w.get<engine::RenderLayers>(e)->mask, 2u);
+        }
         EXPECT_EQ(w.has<engine::NotShadowCaster>(e), fp || pivot == pivots[11]);
         EXPECT_EQ(w.has<engine::NotShadowReceiver>(e), fp);
     });

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "console/commands.h"
 #include "game.h"
 #include "morvel_sim/sim.h"
 #include "ui/screens/screens.h"
@@ -33,7 +34,6 @@ constexpr Rgba text_colour{255, 255, 255, 255};
 
 constexpr float text_size_points = 13.0f;
 constexpr float square_half = 5.5f;
-constexpr float radians_to_degrees = 57.29578f;
 // The net graph: a sample at the expected rate reaches the baseline 20 points up; bars stop at 28.
 constexpr float graph_height = 32.0f;
 constexpr float graph_baseline = 20.0f;
@@ -115,14 +115,7 @@ std::vector<std::string> text_lines(const Game& game) {
         lines.push_back(fmt::format("{:.0f} fps    {:.1f} ms/frame", fps, 1000.0f / std::max(fps, 1.0f)));
     }
     if (!game.in_match) return lines;
-    if (game.cl_showpos) {
-        const morvel::Player& me = game.predicted;
-        const InputSampler& s = game.input_sampler;
-        float yaw = (s.look_yaw + s.sway_yaw + s.free_look_yaw) * radians_to_degrees;
-        float pitch = (s.look_pitch + s.sway_pitch + s.free_look_pitch) * radians_to_degrees;
-        lines.push_back(fmt::format("pos  {:.2f}  {:.2f}  {:.2f}   yaw {:.1f}°   pitch {:.1f}°   {:.2f} m/s", me.x,
-                                    me.y, me.z, yaw, pitch, std::hypot(me.vx, me.vz)));
-    }
+    if (game.cl_showpos) lines.push_back(console::format_position(game));
     if (game.net_graph) {
         const morvel::Rules& rules = game.match_rules;
         if (game::is_practice(game.match_mode)) {
