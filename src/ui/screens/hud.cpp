@@ -47,7 +47,8 @@ std::string upper_case(std::string_view text) {
         return out;
     }
     // Names may hold any letters: the full Unicode mapping, as the profile accepts them.
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(piece);
     u.toUpper(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
