@@ -1,6 +1,6 @@
 // The UI frame's costs: baking the font atlas for a canvas scale (what a window resize that
-// changes the scale costs), and one UI frame of each screen (and of the heads-up display
-// alone) drawn through a recording painter that measures text with the real fonts.
+// changes the scale costs), and one UI frame of each screen drawn through a recording
+// painter that measures text with the real fonts.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
