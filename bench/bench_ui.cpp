@@ -75,6 +75,38 @@ BENCHMARK_CAPTURE(draw_screen, match_rules, Screen::MatchRules, false);
 BENCHMARK_CAPTURE(draw_screen, controls, Screen::Controls, false);
 BENCHMARK_CAPTURE(draw_screen, hud, Screen::Playing, true);
 
+// One heads-up display frame of a practice match in play: a round under way, a hit just
+// landed and taken, a part-empty magazine, the player creeping; 1280 x 800 points.
+void BM_hud(benchmark::State& state) {
+    static Fonts fonts;
+    Game game = Game::with_profile(Profile::make_default());
+    game::start_match(game, 0, {"Rookie4f2a", "Bot"}, "practice", morvel::Rules{});
+    game.input_captured = true;
+    morvel::State& s = game.match_state;
+    s.phase = morvel::Phase::live;
+    s.time = 43.7f;
+    s.round = 4;
+    s.score = {2, 1};
+    s.players[0].hp = 75;
+    s.players[0].ammo = 5;
+    game.predicted.movement.creeping = true;
+    game.predicted.movement.stamina = 0.6f;
+    game.flash_timers[flash_slot::hurt] = 0.2f;
+    game.flash_timers[flash_slot::hit] = 0.1f;
+    const float scale = *ui::canvas_scale(1280, 800);
+    ui::Painter p = ui::recording_painter(&fonts.set);
+    std::size_t ops = 0;
+    for (auto _ : state) {
+        ui::next_frame(p);
+        ui::UiCanvas canvas{1, p, 1280 / scale, 800 / scale, scale};
+        ui::draw_hud(canvas, game);
+        ops = p.ops.size();
+        benchmark::ClobberMemory();
+    }
+    state.counters["paint_ops"] = static_cast<double>(ops);
+}
+BENCHMARK(BM_hud);
+
 // The widgets alone: the painter's own cost per call.
 void BM_Widgets(benchmark::State& state) {
     static Fonts fonts;

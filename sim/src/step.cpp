@@ -14,8 +14,6 @@ using detail::clip_axis;
 using detail::epsilon;
 using detail::infinity;
 
-constexpr std::uint32_t magazine = 24;
-constexpr float reload_time = 1.65f;     // s
 constexpr float fire_interval = 0.1f;    // s
 constexpr float shot_range = 120.0f;     // m
 constexpr std::uint32_t body_damage = 25;

@@ -1,7 +1,9 @@
 // Draws one of the program's screens over the level, as the program shows it, and saves a
 // screenshot: for looking at the menus at any window size.
-//   vantor-screen-view [--size WxH] [--screen home|leaderboard] [--card 0|1|2] [--rows N]
+//   vantor-screen-view [--size WxH] [--screen home|leaderboard|match] [--card 0|1|2] [--rows N]
 //                      [--status TEXT] [--frames N] <out.png>
+// --screen match starts a practice match (its countdown, the mouse not captured) to show the
+// heads-up display.
 // --rows gives the leaderboard page a board of N made-up rows with the player's own at rank 2
 // (with 0 rows, an empty board); without it the page waits for its board. Nothing goes to the
 // network. Needs a display (xvfb-run); run it with a throwaway HOME, it reads the profile.
@@ -18,6 +20,7 @@ namespace {
 struct Options {
     int width = 1280, height = 800;
     Screen screen = Screen::Home;
+    bool match = false;
     int card = 0;
     std::optional<int> rows;
     std::string status;
@@ -27,7 +30,7 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: vantor-screen-view [--size WxH] [--screen home|leaderboard] [--card 0|1|2] [--rows N]\n"
+                 "usage: vantor-screen-view [--size WxH] [--screen home|leaderboard|match] [--card 0|1|2] [--rows N]\n"
                  "                          [--status TEXT] [--frames N] <out.png>\n");
     std::exit(2);
 }
@@ -48,6 +51,8 @@ Options parse(int argc, char** argv) {
                 o.screen = Screen::Home;
             } else if (s == "leaderboard") {
                 o.screen = Screen::Leaderboard;
+            } else if (s == "match") {
+                o.match = true;
             } else {
                 usage();
             }
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
     game.home_card = static_cast<std::uint8_t>(o.card);
     game.status_text = o.status;
     if (o.rows) game.leaderboard = made_up_board(*o.rows, game.profile.name);
+    if (o.match) game::start_match(game, 0, {game.profile.name, "Bot"}, "practice", morvel::Rules{});
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
         if (++frame == o.frames) a.request_screenshot(o.out);
         if (frame > o.frames + 1) a.request_exit(0);

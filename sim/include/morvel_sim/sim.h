@@ -2,11 +2,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "morvel_sim/arena.h"
 #include "morvel_sim/types.h"
 
 namespace morvel {
+
+inline constexpr std::uint32_t magazine = 24;  // rounds
+inline constexpr float reload_time = 1.65f;     // s
 
 // One tick with no rewind targets. Practice matches call this directly.
 void step_with_rules(State& state, const std::array<Input, 2>& inputs, const Rules& rules);
