@@ -146,8 +146,9 @@ public:
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         process_ = std::make_unique<Child>(
             std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x800x24", "-nolisten",
-                                     "tcp", "-noreset"},
+                                     "1280x800x24", "-nolisten", "tcp", "-noreset",
+                                     // No key repeat: keys are held for whole frames here.
+                                     "-ardelay", "60000"},
             std::map<std::string, std::string>{}, dir, dir / "xvfb.log");
         ::close(fds[1]);
         std::string number;
@@ -539,10 +540,8 @@ public:
         key_up(key);
         std::this_thread::sleep_for(500ms);
     }
-    // One key at a time, each held over a frame.
-    void type(const std::string& text) {
-        for (char ch : text) press(std::string(1, ch));
-    }
+    // Text arrives as events that wait for the next frame: no need to hold the keys.
+    void type(const std::string& text) { tool({"xdotool", "type", "--delay", "150", text}); }
 
     // The window as a PNG.
     bool shot(const fs::path& path) {
@@ -825,6 +824,7 @@ TEST_F(EndToEnd, PeerToPeerRoomJoinedWithTheCodeOnScreen) {
         *relay_a_,
         [&] {
             home_action(a, 1);
+            std::this_thread::sleep_for(1s);
             a.shot(shot_path(a, "private"));
             a.click(c.left() + 195, top + 136 + 26);
         },
