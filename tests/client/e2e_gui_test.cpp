@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "morvel_net/messages.h"
+#include "morvel_sim/protocol.h"
 #include "morvel_sim/snapshot.h"
 #include "server_process.h"
 #include "ui/ui.h"
@@ -55,12 +56,16 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return out;
 }
 
+// Runs a program so that it is killed when this process ends in any way, a crash included.
+const std::vector<std::string> killed_with_us = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+
 // A child program (posix_spawnp: the network library's runtime must not be forked), killed
 // with SIGKILL when dropped: a program under SDL may ignore SIGTERM once its display is gone.
 class Child {
 public:
     Child(std::vector<std::string> args, const std::map<std::string, std::string>& env, const fs::path& cwd,
           const fs::path& log) {
+        args.insert(args.begin(), killed_with_us.begin(), killed_with_us.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -185,6 +190,7 @@ struct Seen {
     std::optional<morvel::State> state;  // the last state or snapshot
     std::string error;
     int connections = 0;
+    int match_ends = 0;  // match connections that ended
     int board_requests = 0;
     int board_answers = 0;
     std::vector<double> input_times;  // s since the relay began, of each input the client sent
@@ -254,6 +260,10 @@ private:
                 for (int side = 0; side < 2; ++side) {
                     if (fds[1 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR)) {
                         if (!pass(links_[i], side)) {
+                            if (links_[i].upgrade) {
+                                std::lock_guard lock(mutex_);
+                                ++seen_.match_ends;
+                            }
                             ::close(links_[i].fd[0]);
                             ::close(links_[i].fd[1]);
                             links_[i].fd[0] = links_[i].fd[1] = -1;
@@ -575,19 +585,34 @@ std::optional<Seen> wait_for(Relay& relay, std::chrono::milliseconds limit, F do
     }
 }
 
+// What a relay saw, for failure messages.
+std::string describe(const Seen& s) {
+    std::string out = "connections " + std::to_string(s.connections) + ", match connections ended " +
+                      std::to_string(s.match_ends) + ", leaderboard requests " +
+                      std::to_string(s.board_requests) + ", answers " + std::to_string(s.board_answers);
+    if (s.state) out += ", phase " + std::string(morvel::phase_name(s.state->phase));
+    if (!s.error.empty()) out += ", error \"" + s.error + "\"";
+    return out;
+}
+
 // Runs `step` until what `relay` saw satisfies `done`, at most three times.
 template <typename S, typename F>
 std::optional<Seen> until(Relay& relay, S step, F done) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         step();
-        if (auto s = wait_for(relay, 15s, done)) return s;
+        if (auto s = wait_for(relay, 20s, done)) return s;
     }
     return std::nullopt;
 }
 
-// The median gap between the bursts of inputs a client sent: it sends every step of a frame
-// together, so the gaps between bursts are its frame times.
-std::optional<double> median_frame_ms(const std::vector<double>& times) {
+// The median and the longest gap between the bursts of inputs a client sent: it sends the
+// steps of one frame together, so the gaps between bursts are its frame times (roughly: an
+// input equal to the last one is not sent again within 100 ms).
+struct FrameTimes {
+    double median_ms = 0.0;
+    double longest_ms = 0.0;
+};
+std::optional<FrameTimes> frame_times(const std::vector<double>& times) {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < times.size(); ++i) {
         const double gap = times[i] - times[i - 1];
@@ -595,7 +620,7 @@ std::optional<double> median_frame_ms(const std::vector<double>& times) {
     }
     if (gaps.size() < 5) return std::nullopt;
     std::sort(gaps.begin(), gaps.end());
-    return gaps[gaps.size() / 2];
+    return FrameTimes{gaps[gaps.size() / 2], gaps.back()};
 }
 
 class EndToEnd : public ::testing::Test {
@@ -607,7 +632,14 @@ protected:
     }
 
     void start(const std::map<std::string, std::string>& env) {
-        server_ = vantor::testing::start_test_server(VANTOR_SERVER_PATH, dir_.path / "server", env);
+        const fs::path dir = dir_.path / "server";
+        fs::create_directories(dir / "web");
+        std::map<std::string, std::string> all = env;
+        all.emplace("HOST", "127.0.0.1");
+        all.emplace("PORT", "0");
+        all.emplace("DB_PATH", (dir / "ladder.sqlite").string());
+        all.emplace("WEB_ROOT", (dir / "web").string());
+        server_ = std::make_unique<ServerProcess>(VANTOR_SERVER_PATH, all, dir, killed_with_us);
         const auto banner = server_->banner();
         ASSERT_TRUE(banner) << server_->stderr_text();
         port_ = ServerProcess::port_of(*banner);
@@ -680,11 +712,13 @@ private:
 };
 
 TEST_F(EndToEnd, RankedMatchFromHomeToTheLeaderboard) {
-    // One round of at most 20 s decides the match; the opening count is short. A held input
-    // counts for up to a second, as a software-rendered client may send one a second.
+    // One round of at most 20 s decides the match; the opening count is short. A software-
+    // rendered client on a busy machine may take a second or more per frame: a held input
+    // counts for up to a second, and with 20 updates a second the client's queue of 256 from
+    // the network lasts a stall of 12 s (at 60 a second, a 4 s stall ends its session).
     ASSERT_NO_FATAL_FAILURE(start({{"MATCH_RULES",
                                     "{\"goal\":1,\"countdown\":1,\"roundTime\":20,\"roundEnd\":1,"
-                                    "\"inputTimeoutMs\":1000}"}}));
+                                    "\"inputTimeoutMs\":1000,\"snapshotRate\":20}"}}));
     Player& a = *a_;
     Player& b = *b_;
 
@@ -756,15 +790,20 @@ TEST_F(EndToEnd, RankedMatchFromHomeToTheLeaderboard) {
                 last->players[slot_a].shots, last->players[slot_b].hp, last->round);
     for (auto* p : {&a, &b}) {
         const Seen s = (p == &a ? relay_a_ : relay_b_)->seen();
-        if (auto ms = median_frame_ms(s.input_times)) std::printf("%s: median frame time %.0f ms\n", p->name().c_str(), *ms);
+        if (auto t = frame_times(s.input_times)) {
+            std::printf("%s: frame time median %.0f ms, longest %.0f ms\n", p->name().c_str(), t->median_ms,
+                        t->longest_ms);
+        }
     }
 
     // The result screens ask for the board themselves after a ranked match.
-    ASSERT_TRUE(wait_for(*relay_a_, 20s, [](const Seen& s) { return s.board_answers >= 1; }));
-    ASSERT_TRUE(wait_for(*relay_b_, 20s, [](const Seen& s) { return s.board_answers >= 1; }));
+    const bool board_a = wait_for(*relay_a_, 20s, [](const Seen& s) { return s.board_answers >= 1; }).has_value();
+    const bool board_b = wait_for(*relay_b_, 20s, [](const Seen& s) { return s.board_answers >= 1; }).has_value();
     std::this_thread::sleep_for(1500ms);
     a.shot(shot_path(a, "result"));
     b.shot(shot_path(b, "result"));
+    EXPECT_TRUE(board_a) << describe(relay_a_->seen()) << "; " << a.log() << "server: " << server_->stderr_text();
+    EXPECT_TRUE(board_b) << describe(relay_b_->seen()) << "; " << b.log() << "server: " << server_->stderr_text();
 
     // The server's own board: both players, the winner above 1000 and the loser below.
     auto answer = vantor::testing::http_request(port_, boost::beast::http::verb::get, "/api/leaderboard");
@@ -791,7 +830,7 @@ TEST_F(EndToEnd, RankedMatchFromHomeToTheLeaderboard) {
                 p->click(0.5f * c.W - 31 + 87, 45);
             },
             [&](const Seen& s) { return s.board_answers > before; });
-        ASSERT_TRUE(opened)
+        ASSERT_TRUE(opened) << describe(relay->seen()) << "; "
             << p->name() << " did not open the leaderboard";
         std::this_thread::sleep_for(1500ms);
         const auto picture = p->picture(shot_path(*p, "leaderboard"));
