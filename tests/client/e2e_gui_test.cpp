@@ -739,7 +739,10 @@ TEST_F(EndToEnd, RankedMatchFromHomeToTheLeaderboard) {
 
     // Both strafe toward the same world side: +x when Alba has slot 0 ("d" is her right, "a"
     // is Brio's left), -x otherwise. Alba stops in the lane beside the centre block that is
-    // clear at eye height and fires ahead; Brio sweeps across her line of fire.
+    // clear at eye height (the block ends at 1.8 m from the middle, the first crate that
+    // reaches eye height begins at 4.78 m; the low walls on the way stay below it) and fires
+    // straight ahead; Brio sweeps across her line of fire. The positions come from the
+    // server's updates, so the slow frames of the programs only make the strafes overshoot.
     const float side = slot_a == 0 ? 1.0f : -1.0f;
     Keys keys_a(a), keys_b(b);
     bool brio_outward = true;
