@@ -72,9 +72,11 @@ void drop_typed_text() {
 
 void fonts_changed() {
     if (!running || in_frame) return;
-    // The next NewFrame creates the device objects again, the atlas texture from the
-    // changed fonts among them.
-    ImGui_ImplOpenGL3_DestroyDeviceObjects();
+    // Only the atlas texture: the backend of ImGui 1.86 keeps its vertex and index buffer
+    // sizes when its device objects are destroyed, so buffers made again afterwards stay
+    // empty and every later UI draw is skipped (the UI vanished after a window resize).
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
 }  // namespace engine::ui_glue
