@@ -164,8 +164,6 @@ bool read_description(simdjson::dom::element value, rtc::Description& out) {
     return true;
 }
 
-bool offer(SessionEnds& ends, Inbound item) { return ends.inbound.try_send(std::move(item)); }
-
 // Waits until everything sent was acknowledged, then closes the channel; gives up at the limit
 // and leaves the channel as it is.
 asio::awaitable<void> drain_channel(std::shared_ptr<rtc::DataChannel> channel,
@@ -213,13 +211,13 @@ asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
         auto write = run.socket.write(ready);
         if (const beast::error_code ec = co_await std::move(write)) co_return Step::failed;
         run.channel = std::move(open->channel);
-        co_return offer(run.ends, Inbound{Inbound::Text{run.start}}) ? Step::go_on : Step::failed;
+        co_return run.ends.offer(Inbound{Inbound::Text{run.start}}) ? Step::go_on : Step::failed;
     }
     if (auto* message = std::get_if<PeerEvent::Message>(&event.value)) {
-        co_return offer(run.ends, Inbound{Inbound::Text{std::move(message->text)}}) ? Step::go_on : Step::failed;
+        co_return run.ends.offer(Inbound{Inbound::Text{std::move(message->text)}}) ? Step::go_on : Step::failed;
     }
     // Closed, or a second channel opening: the opponent is gone.
-    offer(run.ends, Inbound{Inbound::Error{opponent_disconnected}});
+    run.ends.offer(Inbound{Inbound::Error{opponent_disconnected}});
     co_return Step::done;
 }
 
@@ -269,7 +267,7 @@ asio::awaitable<Step> on_server(PeerRun& run, Incoming in) {
     // just before or just after this end opened, and a peer that was killed never closes the
     // channel: heeded either way, the game hears the same at the same time.
     if (type == "error") {
-        co_return offer(run.ends, Inbound{Inbound::Text{std::move(in.data)}}) ? Step::done : Step::failed;
+        co_return run.ends.offer(Inbound{Inbound::Text{std::move(in.data)}}) ? Step::done : Step::failed;
     }
     // Other texts after the open are of no use.
     if (type != "signal" || run.channel) co_return Step::go_on;

@@ -53,8 +53,6 @@ struct TaskState {
     std::function<void()> on_game_gone;
 };
 
-bool offer(SessionEnds& ends, Inbound item) { return ends.inbound.try_send(std::move(item)); }
-
 template <class Stream>
 asio::awaitable<std::optional<std::string>> post_token(Stream& stream, tcp::resolver& resolver,
                                                       const Endpoint& endpoint, const std::string& token,
@@ -144,7 +142,7 @@ asio::awaitable<std::optional<std::string>> leaderboard_request(TaskState& task,
     std::visit([](auto& s) { beast::get_lowest_layer(s).close(); }, stream);
 
     if (!body) co_return text::leaderboard_unavailable;
-    offer(ends, Inbound{Inbound::Text{std::move(*body)}});
+    ends.offer(Inbound{Inbound::Text{std::move(*body)}});
     co_return std::nullopt;
 }
 
@@ -239,7 +237,7 @@ asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, co
                 break;
             }
             std::vector<std::uint8_t> bytes(in.data.begin(), in.data.end());
-            if (!offer(ends, Inbound{Inbound::Binary{std::move(bytes)}})) {
+            if (!ends.offer(Inbound{Inbound::Binary{std::move(bytes)}})) {
                 result = text::invalid_data;
                 break;
             }
@@ -254,14 +252,14 @@ asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, co
             }
             start_seen = *start;
             if (p2p) {
-                offer(ends, Inbound{Inbound::Text{peer_status_text()}});
+                ends.offer(Inbound{Inbound::Text{peer_status_text()}});
                 auto peer = connect_peer(socket, task.bell, std::move(in.data), ends);
                 const bool ok = co_await std::move(peer);
                 if (!ok) result = text::peer_failed;
                 break;
             }
         }
-        if (!offer(ends, Inbound{Inbound::Text{std::move(in.data)}})) {
+        if (!ends.offer(Inbound{Inbound::Text{std::move(in.data)}})) {
             result = text::invalid_data;
             break;
         }
@@ -298,7 +296,7 @@ asio::awaitable<void> transport_task(std::string url, std::string first_text, bo
         message = for_leaderboard ? text::leaderboard_unavailable : text::unreachable;
     }
     ends.texts.on_ready(nullptr);
-    if (message) offer(ends, Inbound{Inbound::Error{std::move(*message)}});
+    if (message) ends.offer(Inbound{Inbound::Error{std::move(*message)}});
 }
 
 // Session threads are detached, yet at program exit they must let go of the libraries'

@@ -219,6 +219,25 @@ TEST(MatchConnection, EndingsAndWhatPassesThrough) {
     }
 }
 
+TEST(MatchConnection, AGameThatFallsBehindStillLearnsWhyTheSessionEnded) {
+    // The server sends more than the inbound queue holds while the game reads nothing.
+    std::vector<WsStep> steps{{WsStep::text, ranked_start}};
+    for (int i = 0; i < 300; ++i) steps.push_back({WsStep::text, "{\"type\":\"pong\",\"at\":" + std::to_string(i) + "}"});
+    steps.push_back({WsStep::await_close});
+    std::promise<WsSeen> seen;
+    auto future = seen.get_future();
+    FakeServer server(ws_script(steps, &seen));
+    Transport transport = Transport::open(match_url("http://" + server.address()), "{\"type\":\"hello\"}", false);
+    // The script ends once the client has given up on the connection.
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    std::vector<std::string> items;
+    while (auto item = next_item(transport, nullptr, 1s)) items.push_back(text_of(item));
+    ASSERT_EQ(items.size(), inbound_capacity);
+    EXPECT_EQ(items.front(), ranked_start);
+    EXPECT_EQ(items[inbound_capacity - 2], "{\"type\":\"pong\",\"at\":253}");
+    EXPECT_EQ(items.back(), "error: Invalid match data.");
+}
+
 TEST(MatchConnection, HelloFirstThenTheGamesTextsAndACloseWhenTheGameGoes) {
     std::promise<WsSeen> seen;
     auto future = seen.get_future();

@@ -41,6 +41,13 @@ inline constexpr std::size_t outbound_reserve = 4;
 struct SessionEnds {
     queue::Sender<Inbound> inbound;
     queue::Receiver<std::string> texts;
+
+    // Queues an item for the game. Texts and frames leave the last slot free, so that the
+    // error ending a session whose game fell behind still reaches it and says why.
+    bool offer(Inbound item) const {
+        const bool error = std::holds_alternative<Inbound::Error>(item.value);
+        return inbound.try_send_if(std::move(item), [error](std::size_t free) { return error || free > 1; });
+    }
 };
 
 class Transport {
