@@ -10,16 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "arena/arena.h"
-#include "console/console.h"
 #include "engine/app.h"
 #include "engine/render.h"
 #include "game.h"
-#include "models/models.h"
 #include "setup.h"
-#include "sound.h"
 #include "ui/screens/screens.h"
-#include "view/view.h"
 
 namespace {
 
@@ -33,14 +28,8 @@ struct Client {
         std::filesystem::create_directories(home);
         ::setenv("HOME", home.c_str(), 1);
         app.set_clock([this] { return now; });
-        app.add_plugin(engine::ui_plugin())
-            .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
-            .add_plugin(game::GamePlugin{})
-            .add_plugin(console::ConsolePlugin{})
-            .add_plugin(arena::ArenaPlugin{})
-            .add_plugin(models::ModelsPlugin{})
-            .add_plugin(view::ViewPlugin{})
-            .add_plugin(sound::SoundPlugin{});
+        app.add_plugin(engine::ui_plugin());
+        add_modules(app);
         if (!app.world.get_resource<engine::Window>()) app.world.insert_resource(engine::Window{});
         app.world.resource<engine::Window>().focused = true;
         app.startup();

@@ -67,19 +67,23 @@ engine::System smoke() {
     };
 }
 
-void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window) {
+void add_modules(engine::App& app) {
     // Each module's plugin adds its own systems. The every-frame ones form one chain in the
     // order the plugins come here: game::advance, console::measure, arena::wireframe,
-    // view::animate, view::impacts, sound::play. The UI pass runs ui::draw.
-    app.add_plugin(engine::default_plugins(window))
-        .add_plugin(engine::ui_plugin())
-        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
+    // view::animate, view::impacts, sound::play.
+    app.add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
         .add_plugin(console::ConsolePlugin{})
         .add_plugin(arena::ArenaPlugin{})
         .add_plugin(models::ModelsPlugin{})
         .add_plugin(view::ViewPlugin{})
-        .add_plugin(sound::SoundPlugin{})
-        .add_plugin(ui::UiPlugin{});
+        .add_plugin(sound::SoundPlugin{});
+}
+
+void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window) {
+    app.add_plugin(engine::default_plugins(window)).add_plugin(engine::ui_plugin());
+    add_modules(app);
+    // The UI pass runs ui::draw.
+    app.add_plugin(ui::UiPlugin{});
     if (with_smoke) app.add_system(engine::Schedule::Update, smoke());
 }

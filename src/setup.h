@@ -14,5 +14,8 @@ void cameras(engine::App& app);
 // The smoke test: a screenshot to "target/smoke.png" at frame 80, exit from frame 131.
 engine::System smoke();
 
+// The game's modules and the cameras, without the window, the audio device or the UI pass
+// (the engine's `ui_plugin` must come first): what a windowless figure runs.
+void add_modules(engine::App& app);
 // Everything main sets up, so tests can build the same application.
 void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window = primary_window());

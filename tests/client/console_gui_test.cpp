@@ -3,8 +3,6 @@
 // command field), a command completed with Tab runs with Enter, and ArrowUp recalls it. A
 // picture of the open console lands in scenes/console.png.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,27 +17,13 @@
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"
-
-extern char** environ;
+#include "xdotool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs xdotool (by exec: the network library's runtime must not be forked without it).
-bool xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    std::string program = "xdotool";
-    argv.push_back(program.data());
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using vantor::testing::xdotool;
 
 constexpr int kWidth = 720;
 constexpr int kHeight = 450;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game.h"
+#include "painted.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"
 
@@ -46,18 +47,9 @@ struct Frame {
 
     template <class T>
     std::vector<T> all() const {
-        std::vector<T> out;
-        for (const PaintOp& op : p.ops) {
-            if (const T* t = std::get_if<T>(&op)) out.push_back(*t);
-        }
-        return out;
+        return vantor::testing::ops_of<T>(p);
     }
-    std::optional<TextOp> text(std::string_view s) const {
-        for (const TextOp& t : all<TextOp>()) {
-            if (t.text == s) return t;
-        }
-        return std::nullopt;
-    }
+    std::optional<TextOp> text(std::string_view s) const { return vantor::testing::find_text(p, s); }
     // The icon drawn centred on a design point.
     std::optional<IconOp> icon_at(float cx, float cy) const {
         for (const IconOp& i : all<IconOp>()) {

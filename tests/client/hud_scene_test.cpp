@@ -7,22 +7,9 @@ namespace {
 
 using namespace scene;
 
-// A practice match that stands still (the clock does not advance), the mouse captured.
-class HudScene : public ProgramScene {
+// The still practice match, with the canvas's design units mapped to window pixels.
+class HudScene : public StillMatchScene {
 protected:
-    void before_startup() override { app_.set_clock([] { return 0.0; }); }
-    void after_startup() override {
-        morvel::Rules rules;
-        rules.countdown = 0.0f;
-        game::start_match(game(), 0, {"Tester", "Bot"}, "practice", rules);
-    }
-    void update() override {
-        engine::push_focus_event(true);
-        app_.update();
-        ASSERT_EQ(game().screen, Screen::Playing);
-        ASSERT_TRUE(game().input_captured);
-    }
-
     // Window pixel of a design point: the window's canvas is 1440 x 900 at scale 800 / 900.
     static glm::vec2 at(float x, float y) { return {x * kScale, y * kScale}; }
     static constexpr float kScale = 800.0f / 900.0f;

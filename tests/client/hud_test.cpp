@@ -11,6 +11,7 @@
 
 #include "game.h"
 #include "morvel_sim/sim.h"
+#include "painted.h"
 #include "ui/screens/hud.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"
@@ -49,18 +50,9 @@ struct Frame {
 
     template <class T>
     std::vector<T> all() const {
-        std::vector<T> out;
-        for (const PaintOp& op : p.ops) {
-            if (const T* t = std::get_if<T>(&op)) out.push_back(*t);
-        }
-        return out;
+        return vantor::testing::ops_of<T>(p);
     }
-    std::optional<TextOp> text(std::string_view s) const {
-        for (const TextOp& t : all<TextOp>()) {
-            if (t.text == s) return t;
-        }
-        return std::nullopt;
-    }
+    std::optional<TextOp> text(std::string_view s) const { return vantor::testing::find_text(p, s); }
     // Index of the first text op with this text in the paint order; -1 when none.
     long order_of(std::string_view s) const {
         for (std::size_t i = 0; i < p.ops.size(); ++i) {

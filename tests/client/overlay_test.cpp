@@ -13,6 +13,7 @@
 #include "engine/projection.h"
 #include "game.h"
 #include "morvel_sim/arena.h"
+#include "painted.h"
 #include "ui/screens/overlay.h"
 #include "ui/screens/screens.h"
 
@@ -20,14 +21,7 @@ namespace {
 
 using namespace ui;
 
-template <class T>
-std::vector<T> ops_of(const Painter& p) {
-    std::vector<T> out;
-    for (const PaintOp& op : p.ops) {
-        if (const T* t = std::get_if<T>(&op)) out.push_back(*t);
-    }
-    return out;
-}
+using vantor::testing::ops_of;
 
 // A camera at the origin looking down -z with a 90 degree vertical field of view over an
 // 800 x 600 viewport: (x, y, z) lands on (400 + 300 x / -z, 300 - 300 y / -z).

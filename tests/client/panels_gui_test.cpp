@@ -2,8 +2,6 @@
 // the X server, as a player would: a practice match started from the PRACTICE panel, the
 // MATCH RULES switches saved, and SETTINGS saving a name and refusing an empty one.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,27 +14,13 @@
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"
-
-extern char** environ;
+#include "xdotool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs xdotool (by exec: the network library's runtime must not be forked without it).
-bool xdotool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = "xdotool";
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using vantor::testing::xdotool;
 
 class PanelWindow : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The titled menu panels through a recording painter: each screen's frame, texts, controls
 // and the action a click stores; the edits the panels make themselves; the status lines.
+#include "painted.h"
 #include "ui/screens/panels.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui;
 
-template <class T>
-std::vector<T> ops_of(const Painter& p) {
-    std::vector<T> out;
-    for (const PaintOp& op : p.ops) {
-        if (const T* t = std::get_if<T>(&op)) out.push_back(*t);
-    }
-    return out;
-}
+using vantor::testing::ops_of;
 
 // The canvas is the reference one (1130 x 900 at scale 1), so points are design units.
 constexpr float W = 1130, H = 900;
@@ -87,12 +81,7 @@ protected:
         game::advance(game_, net_, engine::Input{}, 0.016f, window);
     }
 
-    std::optional<TextOp> text(std::string_view s) const {
-        for (const TextOp& t : ops_of<TextOp>(p_)) {
-            if (t.text == s) return t;
-        }
-        return std::nullopt;
-    }
+    std::optional<TextOp> text(std::string_view s) const { return vantor::testing::find_text(p_, s); }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
         for (const TextOp& t : ops_of<TextOp>(p_)) out.push_back(t.text);

@@ -110,4 +110,23 @@ protected:
     std::function<void()> each_frame_;  // runs after the program's systems, every frame
 };
 
+// The program in a practice match that stands still: the clock does not advance, so no step
+// runs and the view's time step is 0, while the window keeps the focus and the match stays on
+// the playing screen with the mouse captured.
+class StillMatchScene : public ProgramScene {
+protected:
+    void before_startup() override { app_.set_clock([] { return 0.0; }); }
+    void after_startup() override {
+        morvel::Rules rules;
+        rules.countdown = 0.0f;
+        game::start_match(game(), 0, {"Tester", "Bot"}, "practice", rules);
+    }
+    void update() override {
+        engine::push_focus_event(true);
+        app_.update();
+        ASSERT_EQ(game().screen, Screen::Playing);
+        ASSERT_TRUE(game().input_captured);
+    }
+};
+
 }  // namespace scene

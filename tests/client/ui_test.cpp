@@ -9,6 +9,7 @@
 
 #include "embedded/icon_atlas.h"
 #include "game.h"
+#include "painted.h"
 #include "ui/fonts.h"
 #include "ui/ui.h"
 
@@ -18,14 +19,7 @@ using namespace ui;
 
 Game test_game() { return Game::with_profile(Profile::make_default()); }
 
-template <class T>
-std::vector<T> ops_of(const Painter& p) {
-    std::vector<T> out;
-    for (const PaintOp& op : p.ops) {
-        if (const T* t = std::get_if<T>(&op)) out.push_back(*t);
-    }
-    return out;
-}
+using vantor::testing::ops_of;
 
 TEST(UiCanvas, ScaleFollowsTheSmallerRatioAndStopsAt35Percent) {
     struct Case {

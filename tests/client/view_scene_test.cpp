@@ -16,24 +16,9 @@ namespace {
 
 using namespace scene;
 
-// The program's own application in a practice match that stands still: the clock does not
-// advance, so no step runs and the view's time step is 0, while the window keeps the focus
-// and the match stays on the playing screen.
-class MatchScene : public ProgramScene {
+// The still practice match, with the players placed where a test wants them.
+class MatchScene : public StillMatchScene {
 protected:
-    void before_startup() override { app_.set_clock([] { return 0.0; }); }
-    void after_startup() override {
-        morvel::Rules rules;
-        rules.countdown = 0.0f;
-        game::start_match(game(), 0, {"Tester", "Bot"}, "practice", rules);
-    }
-    void update() override {
-        engine::push_focus_event(true);
-        app_.update();
-        ASSERT_EQ(game().screen, Screen::Playing);
-        ASSERT_TRUE(game().input_captured);
-    }
-
     // Puts both players where a test wants them, as a new round would.
     void place(const morvel::Player& me, const morvel::Player& them) {
         game().match_state.players[0] = me;
