@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "morvel_net/net.h"
@@ -72,6 +74,19 @@ struct Client {
     }
 
     bool finished() const { return last_state && last_state->phase == morvel::Phase::finished; }
+
+    // What went wrong for this client, with how far its match had come: enough to tell which
+    // end of a pair saw an error, and when.
+    std::string report(std::string_view who) const {
+        std::string out(who);
+        out += ": " + error.value_or("no error") + " after " + std::to_string(states) + " states";
+        if (last_state) {
+            out += ", the last in round " + std::to_string(last_state->round) + " phase " +
+                   std::to_string(static_cast<int>(last_state->phase)) + " with " +
+                   std::to_string(last_state->time) + " s left";
+        }
+        return out + "\n";
+    }
 
     // Both strafe off the centre line for a second, then slot 0 fires straight ahead.
     void play() {
@@ -214,7 +229,7 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     join(b, 2, "join", a.find<Event::Waiting>()->code);
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }))
         << "the channel did not open";
-    ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+    ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
     const auto open_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
     RecordProperty("open_ms", static_cast<int>(open_ms));
@@ -287,11 +302,11 @@ TEST_F(NetServerTest, APeerToPeerMatchThroughTheTurnServerAlone) {
     join(b, 2, "join", a.find<Event::Waiting>()->code);
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }, 30s))
         << "the channel did not open; coturn said:\n" << turn.log();
-    ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+    ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
     // States flow through the relay until the finish.
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
         << "the match did not finish";
-    EXPECT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+    EXPECT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
 }
 
 // The guest leaving mid-match closes the channel: the host is told its opponent left.
@@ -303,7 +318,7 @@ TEST_F(NetServerTest, APeerLeavingMidMatch) {
         ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
         join(b, 2, "join", a.find<Event::Waiting>()->code);
         ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }));
-        ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+        ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
         ASSERT_TRUE(pump({&a, &b}, [&] { return b.states > 5; }));
         Client& leaver = host_leaves ? a : b;
         Client& stayer = host_leaves ? b : a;
@@ -355,7 +370,7 @@ TEST_F(NetServerTest, PeerToPeerOpenTimes) {
         const auto opening = std::chrono::steady_clock::now();
         join(b, 11 + 2 * run, "join", a.find<Event::Waiting>()->code);
         ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }));
-        ASSERT_FALSE(a.error || b.error) << a.error.value_or("") << b.error.value_or("");
+        ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
         times.push_back(static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count()));
     }
