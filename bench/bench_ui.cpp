@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "fonts.h"
 #include "game.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
@@ -31,18 +32,9 @@ void BM_FontAtlasRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_FontAtlasRebuild)->Arg(667)->Arg(889)->Arg(1000)->Arg(1200)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond);
 
-struct Fonts {
-    ImFontAtlas atlas;
-    ui::FontSet set;
-    Fonts() {
-        set = ui::add_fonts(atlas, 800.0f / 900.0f);
-        atlas.Build();
-    }
-};
-
 // `rows`: the leaderboard page with a board of that many rows (100 is the server's most).
 void draw_screen(benchmark::State& state, Screen screen, bool in_match, int rows = -1) {
-    static Fonts fonts;
+    static BenchFonts fonts;
     Game game = Game::with_profile(Profile::make_default());
     game.screen = screen;
     game.in_match = in_match;
@@ -78,7 +70,7 @@ BENCHMARK_CAPTURE(draw_screen, hud, Screen::Playing, true);
 // One heads-up display frame of a practice match in play: a round under way, a hit just
 // landed and taken, a part-empty magazine, the player creeping; 1280 x 800 points.
 void BM_hud(benchmark::State& state) {
-    static Fonts fonts;
+    static BenchFonts fonts;
     Game game = Game::with_profile(Profile::make_default());
     game::start_match(game, 0, {"Rookie4f2a", "Bot"}, "practice", morvel::Rules{});
     game.input_captured = true;
@@ -109,7 +101,7 @@ BENCHMARK(BM_hud);
 
 // The widgets alone: the painter's own cost per call.
 void BM_Widgets(benchmark::State& state) {
-    static Fonts fonts;
+    static BenchFonts fonts;
     ui::Painter p = ui::recording_painter(&fonts.set);
     float a = 1.0f, b = 72.0f, c = 0.55f;
     std::string name = "Rookie4f2a";
@@ -133,7 +125,7 @@ BENCHMARK(BM_Widgets);
 // boxes, the opponent's hit boxes, a full ring of 128 markers with tracers and squares, and
 // the text block with a full net graph, from a player's eye in the yard.
 void BM_overlay(benchmark::State& state) {
-    static Fonts fonts;
+    static BenchFonts fonts;
     Game game = Game::with_profile(Profile::make_default());
     game::start_match(game, 0, {"A", "B"}, "practice", morvel::Rules{});
     game.show_collision = game.sv_showhitboxes = game.sv_showtracers = true;

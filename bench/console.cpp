@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "console/commands.h"
+#include "fonts.h"
 #include "game.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
@@ -33,18 +34,9 @@ void BM_RunSwitchesAndStatus(benchmark::State& state) {
 }
 BENCHMARK(BM_RunSwitchesAndStatus);
 
-struct Fonts {
-    ImFontAtlas atlas;
-    ui::FontSet set;
-    Fonts() {
-        set = ui::add_fonts(atlas, 800.0f / 900.0f);
-        atlas.Build();
-    }
-};
-
 // Arg: output lines (256 is the most the console keeps).
 void BM_ConsoleFrame(benchmark::State& state) {
-    static Fonts fonts;
+    static BenchFonts fonts;
     Game game = Game::with_profile(Profile::make_default());
     game.console_open = true;
     for (int i = 0; i < state.range(0); ++i) {

@@ -92,9 +92,6 @@ float button_width(const Painter& p, std::string_view label, const ButtonStyle& 
     return text_size(p, style.family, style.size, label).x + 16.0f;
 }
 
-// The ASCII letters lower-cased; the rest as typed.
-std::string lowered(std::string_view text) { return console::lower_ascii(text); }
-
 // The command being typed: the text after the last ";".
 std::size_t last_part(std::string_view text) {
     const std::size_t cut = text.rfind(';');
@@ -165,7 +162,7 @@ std::string_view console_status_label(const Game& game) {
 }
 
 std::string console_suggestion(std::string_view command_text) {
-    const std::string part = lowered(command_text.substr(last_part(command_text)));
+    const std::string part = console::lower_ascii(command_text.substr(last_part(command_text)));
     if (part.empty()) return "TAB  Complete     \u2191 \u2193  History     ENTER  Run     ESC  Close";
     const std::string_view word = console::split_word(console::trim(part)).first;
     std::vector<const ConsoleCommand*> found;
@@ -185,7 +182,7 @@ std::string console_suggestion(std::string_view command_text) {
 
 void complete_command(Game& game) {
     const std::size_t start = last_part(game.command_text);
-    const std::string word = lowered(console::trim(std::string_view(game.command_text).substr(start)));
+    const std::string word = console::lower_ascii(console::trim(std::string_view(game.command_text).substr(start)));
     std::vector<std::string_view> names;
     std::string_view exact;
     for (const ConsoleCommand& c : console::commands) {
