@@ -170,8 +170,10 @@ TEST(ModelsPack, MuzzlesSitOnTheFlashPivots) {
 }
 
 TEST(ModelsPack, UnlitDetailsSitWhereTheViewExpectsThem) {
+    // The sight's mark, 0.142 / 0.89 over the bore: aiming puts the view model's root 0.142
+    // below the camera, scaled 0.89 in y, so the mark is on the camera's axis.
     Bounds sight = bounds(parts()[1].mesh);
-    const glm::vec3 expected{0.0f, 0.12f, -0.08f};
+    const glm::vec3 expected{0.0f, 0.142f / 0.89f, -0.08f};
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(sight.min[k], expected[k], 0.02f);
         EXPECT_NEAR(sight.max[k], expected[k], 0.02f);

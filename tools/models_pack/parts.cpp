@@ -35,11 +35,18 @@ MeshData box(glm::vec3 half, float radius, const Detail& d, const Skin& s, const
     return transformed(rounded_box(half, radius, d.bevel, s), at);
 }
 
+// The sight's mark over the bore, from the muzzle. Aiming brings the view model's root to
+// (0, -0.142, -0.546) scaled by 0.89 in y: a mark 0.142 / 0.89 over the bore is on the camera's
+// axis, where shots go.
+constexpr float sight_height = 0.142f / 0.89f;
+constexpr float sight_z = 0.57f;
+
 // Where the shooting hand holds the rifle, from the muzzle (the pistol grip).
-const glm::vec3 rifle_grip{0.0f, -0.075f, 0.775f};
+const glm::vec3 rifle_grip{0.0f, -0.075f, 0.55f};
 
 // The rifle in its own frame: the bore runs along -z with the muzzle at the origin, the
-// stock ends about 1 m behind it (+z).
+// butt ends about 1 m behind it (+z). The grip sits 0.55 m behind the muzzle, so that the
+// view model's hand stays in the picture at rest.
 MeshData rifle(const Detail& d) {
     MeshData m;
     Skin metal = skin(Tile::GunMetal);
@@ -54,47 +61,53 @@ MeshData rifle(const Detail& d) {
     add(m, box({0.012f, 0.014f, 0.012f}, 0.004f, d, metal, place({0, 0.006f, 0.17f})));
 
     // Handguard with a rail on top, slots on the sides and a laser module on the right.
-    add(m, box({0.026f, 0.027f, 0.165f}, 0.01f, d, poly, place({0, 0.004f, 0.355f})));
-    add(m, box({0.011f, 0.005f, 0.16f}, 0.002f, d, rail_skin, place({0, 0.035f, 0.355f})));
+    add(m, box({0.026f, 0.027f, 0.13f}, 0.01f, d, poly, place({0, 0.004f, 0.32f})));
+    add(m, box({0.011f, 0.005f, 0.125f}, 0.002f, d, rail_skin, place({0, 0.035f, 0.32f})));
     for (float side : {-1.0f, 1.0f}) {
         for (int i = 0; i < 3; ++i) {
-            float z = 0.25f + 0.07f * static_cast<float>(i);
+            float z = 0.25f + 0.065f * static_cast<float>(i);
             add(m, box({0.002f, 0.006f, 0.02f}, 0.0015f, d, skin(Tile::Polymer, glm::vec3(0.35f)),
                        place({side * 0.0255f, 0.002f, z})));
         }
     }
     add(m, box({0.01f, 0.012f, 0.03f}, 0.004f, d, poly, place({0.036f, 0.0f, 0.27f})));
 
-    // Receiver, rail, magazine well, magazine, grip, trigger and charging handle.
-    add(m, box({0.022f, 0.024f, 0.14f}, 0.006f, d, metal, place({0, 0.012f, 0.66f})));
-    add(m, box({0.011f, 0.005f, 0.12f}, 0.002f, d, rail_skin, place({0, 0.041f, 0.65f})));
-    add(m, box({0.02f, 0.022f, 0.11f}, 0.006f, d, skin(Tile::GunMetal, glm::vec3(0.85f)), place({0, -0.032f, 0.66f})));
-    add(m, box({0.019f, 0.03f, 0.03f}, 0.005f, d, metal, place({0, -0.07f, 0.6f})));
-    add(m, box({0.015f, 0.044f, 0.029f}, 0.006f, d, poly, place({0, -0.085f, 0.585f}, {0.22f, 0, 0})));
-    add(m, box({0.0165f, 0.006f, 0.032f}, 0.003f, d, metal, place({0, -0.126f, 0.575f}, {0.22f, 0, 0})));
-    add(m, box({0.0145f, 0.048f, 0.02f}, 0.007f, d, skin(Tile::Grip), place({0, -0.082f, 0.78f}, {-0.35f, 0, 0})));
-    add(m, box({0.004f, 0.003f, 0.032f}, 0.0015f, d, metal, place({0, -0.072f, 0.725f})));
-    add(m, box({0.003f, 0.012f, 0.004f}, 0.0015f, d, metal, place({0, -0.062f, 0.735f}, {-0.2f, 0, 0})));
-    add(m, box({0.016f, 0.006f, 0.012f}, 0.003f, d, metal, place({0, 0.03f, 0.795f})));
+    // A bullpup: the grip and trigger under the sight, the magazine behind them in a stock
+    // that carries the action back to the butt. Upper housing with its rail, lower shell,
+    // magazine well and magazine, grip, trigger and charging handle.
+    add(m, box({0.022f, 0.026f, 0.26f}, 0.006f, d, metal, place({0, 0.01f, 0.715f})));
+    add(m, box({0.011f, 0.005f, 0.12f}, 0.002f, d, rail_skin, place({0, 0.038f, 0.57f})));
+    add(m, box({0.021f, 0.03f, 0.2f}, 0.008f, d, poly, place({0, -0.03f, 0.775f})));
+    add(m, box({0.019f, 0.03f, 0.03f}, 0.005f, d, metal, place({0, -0.07f, 0.705f})));
+    add(m, box({0.015f, 0.044f, 0.029f}, 0.006f, d, skin(Tile::GunMetal, glm::vec3(0.85f)), place({0, -0.085f, 0.69f}, {0.22f, 0, 0})));
+    add(m, box({0.0165f, 0.006f, 0.032f}, 0.003f, d, metal, place({0, -0.126f, 0.68f}, {0.22f, 0, 0})));
+    add(m, box({0.0145f, 0.048f, 0.02f}, 0.007f, d, skin(Tile::Grip), place(rifle_grip + glm::vec3(0, -0.007f, 0.005f), {-0.35f, 0, 0})));
+    add(m, box({0.004f, 0.003f, 0.032f}, 0.0015f, d, metal, place(rifle_grip + glm::vec3(0, 0.003f, -0.05f))));
+    add(m, box({0.003f, 0.012f, 0.004f}, 0.0015f, d, metal, place(rifle_grip + glm::vec3(0, 0.013f, -0.04f), {-0.2f, 0, 0})));
+    add(m, box({0.006f, 0.006f, 0.012f}, 0.003f, d, metal, place({0.026f, 0.018f, 0.49f})));
 
-    // Buffer tube, stock and butt pad.
-    add(m, cylinder({0, 0, 0.78f}, {0, 0, 0.92f}, 0.015f, 0.015f, around, metal));
-    add(m, box({0.019f, 0.04f, 0.075f}, 0.012f, d, poly, place({0, -0.016f, 0.905f}, {-0.05f, 0, 0})));
+    // Cheek rest over the action, and the butt pad.
+    add(m, box({0.019f, 0.012f, 0.1f}, 0.008f, d, poly, place({0, 0.044f, 0.86f})));
     add(m, box({0.021f, 0.045f, 0.008f}, 0.004f, d, skin(Tile::Pad), place({0, -0.018f, 0.981f})));
 
-    // The sight: a mount on the rail and an open hood around the mark.
-    add(m, box({0.014f, 0.016f, 0.024f}, 0.004f, d, metal, place({0, 0.055f, 0.57f})));
-    add(m, box({0.025f, 0.007f, 0.03f}, 0.003f, d, metal, place({0, 0.078f, 0.57f})));
-    for (float side : {-1.0f, 1.0f}) add(m, box({0.003f, 0.034f, 0.028f}, 0.0015f, d, poly, place({side * 0.022f, 0.118f, 0.57f})));
-    add(m, box({0.025f, 0.004f, 0.028f}, 0.002f, d, poly, place({0, 0.154f, 0.57f})));
+    // The sight: a tall riser on the rail and an open hood around the mark, which sits at
+    // sight_height over the bore.
+    const float riser_top = sight_height - 0.047f;
+    add(m, box({0.014f, (riser_top - 0.039f) * 0.5f, 0.024f}, 0.004f, d, metal, place({0, (riser_top + 0.039f) * 0.5f, sight_z})));
+    for (float side : {-1.0f, 1.0f}) {
+        add(m, box({0.0035f, 0.012f, 0.018f}, 0.002f, d, metal, place({side * 0.0165f, riser_top - 0.02f, sight_z})));
+    }
+    add(m, box({0.025f, 0.007f, 0.03f}, 0.003f, d, metal, place({0, sight_height - 0.04f, sight_z})));
+    for (float side : {-1.0f, 1.0f}) add(m, box({0.003f, 0.034f, 0.028f}, 0.0015f, d, poly, place({side * 0.022f, sight_height, sight_z})));
+    add(m, box({0.025f, 0.004f, 0.028f}, 0.002f, d, poly, place({0, sight_height + 0.036f, sight_z})));
     return m;
 }
 
 // The sight's orange-red mark in the rifle's frame: a ring and a dot, seen from both sides.
 MeshData sight_mark() {
     MeshData m;
-    add(m, transformed(ring(0.0058f, 0.0078f, 14, sight_red), place({0, 0.118f, 0.57f})));
-    add(m, transformed(ring(0.0f, 0.0022f, 8, sight_red), place({0, 0.118f, 0.57f})));
+    add(m, transformed(ring(0.0058f, 0.0078f, 14, sight_red), place({0, sight_height, sight_z})));
+    add(m, transformed(ring(0.0f, 0.0022f, 8, sight_red), place({0, sight_height, sight_z})));
     return m;
 }
 
@@ -173,12 +186,12 @@ MeshData opponent_arms_and_rifle() {
     glm::vec3 fore = opponent_muzzle + glm::vec3(-0.012f, -0.028f, 0.43f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
-    glm::vec3 right_elbow = elbow(right_shoulder, right_wrist, 0.25f, 0.22f, {0.8f, -0.35f, 0.3f});
+    glm::vec3 right_elbow = elbow(right_shoulder, right_wrist, 0.25f, 0.22f, {0.2f, -0.6f, 0.6f});
     glm::vec3 left_elbow = elbow(left_shoulder, left_wrist, 0.3f, 0.29f, {-0.5f, -0.85f, 0.0f});
     add(m, arm(right_shoulder, right_elbow, right_wrist, false, d));
     add(m, arm(left_shoulder, left_elbow, left_wrist, true, d));
-    add(m, shoulder_cap(right_shoulder + glm::vec3(0.005f, 0.02f, 0.0f), 1.0f, d));
-    add(m, shoulder_cap(left_shoulder + glm::vec3(-0.005f, 0.02f, 0.0f), -1.0f, d));
+    add(m, shoulder_cap(right_shoulder + glm::vec3(-0.005f, -0.02f, 0.0f), 1.0f, d));
+    add(m, shoulder_cap(left_shoulder + glm::vec3(0.005f, -0.02f, 0.0f), -1.0f, d));
     add(m, hand(grip, {-0.35f, 0.0f, 0.0f}, 1.0f, d));
     add(m, hand(fore, {1.35f, 0.0f, -0.6f}, -1.0f, d));
     return m;
@@ -232,7 +245,7 @@ MeshData torso() {
     // Radio on the left with its whip antenna, grenade pouches on the right.
     add(m, box({0.03f, 0.065f, 0.04f}, 0.01f, d, skin(Tile::Polymer, glm::vec3(1.4f)), place({-0.2f, 1.2f, 0.07f})));
     add(m, cylinder({-0.205f, 1.26f, 0.08f}, {-0.215f, 1.3f, 0.085f}, 0.008f, 0.007f, 8, skin(Tile::GunMetal)));
-    add(m, cylinder({-0.215f, 1.3f, 0.085f}, {-0.24f, 1.655f, 0.12f}, 0.0035f, 0.0025f, 6, skin(Tile::Polymer)));
+    add(m, cylinder({-0.215f, 1.3f, 0.085f}, {-0.2f, 1.62f, 0.11f}, 0.0035f, 0.0025f, 6, skin(Tile::Polymer)));
     for (float z : {-0.06f, 0.02f}) {
         add(m, cylinder({0.2f, 1.07f, z}, {0.2f, 1.16f, z}, 0.03f, 0.03f, d.around, skin(Tile::Pouch, glm::vec3(0.85f))));
         add(m, box({0.032f, 0.012f, 0.032f}, 0.01f, d, skin(Tile::Pouch, glm::vec3(0.75f)), place({0.2f, 1.165f, z})));
@@ -305,7 +318,7 @@ MeshData shin() {
     const ProfilePoint profile[] = {{0.0f, 0.018f}, {0.04f, 0.014f}, {0.064f, -0.005f}, {0.066f, -0.05f},
                                     {0.062f, -0.18f}, {0.054f, -0.3f}, {0.05f, -0.38f}, {0.0f, -0.4f}};
     add(m, lathe(profile, d.around, skin(Tile::Fabric)));
-    add(m, box({0.055f, 0.065f, 0.03f}, 0.022f, d, skin(Tile::Pad), place({0, -0.035f, -0.05f}, {-0.08f, 0, 0})));
+    add(m, box({0.055f, 0.065f, 0.025f}, 0.02f, d, skin(Tile::Pad), place({0, -0.035f, -0.04f}, {-0.08f, 0, 0})));
     const ProfilePoint boot[] = {{0.05f, -0.24f}, {0.064f, -0.25f, true}, {0.062f, -0.39f}, {0.0f, -0.4f}};
     add(m, lathe(boot, d.around, skin(Tile::Leather)));
     return m;
