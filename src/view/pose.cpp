@@ -10,7 +10,7 @@
 namespace view {
 
 std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform& body, bool grounded, float side,
-                                           float phase, float prone) {
+                                           float phase, float prone, float crouch) {
     const float speed = glm::length(v);
     const float s = std::min(speed / 6.45f, 1.0f);
     const float m = std::max(speed, 1.0f);
@@ -22,8 +22,10 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
     const glm::quat qb = body.rotation;
     const glm::vec3 t = body.translation;
     const glm::vec3 hip = t + qb * glm::vec3(hip_x * side * body.scale.x, hip_y * body.scale.y, 0.0f);
-    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + lift,
-                         0.274f * vzn * stride + 0.68f * prone + 0.091f * side * (1.0f - prone));
+    const float tuck = prone_foot_lift * std::min(2.0f * prone, 1.0f);
+    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + tuck + lift,
+                         0.274f * vzn * stride + 0.68f * prone + 0.091f * side * (1.0f - prone) * (1.0f - crouch) +
+                             crouch_feet_back * crouch);
     glm::vec3 reach = foot - hip;
     const float reach2 = glm::dot(reach, reach);
     if (reach2 > 0.64f) reach *= 0.8f / std::sqrt(reach2);
@@ -36,7 +38,26 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
     n = nl > 0.0f && std::isfinite(nl) ? n / nl : glm::vec3(0.0f);
 
     const glm::vec3 p = hip + reach;
-    const glm::vec3 knee = (hip + p) * 0.5f + n * std::sqrt(std::max(0.16f - len2 / 4.0f, 0.0f));
+    const glm::vec3 mid = (hip + p) * 0.5f;
+    const float bend = std::sqrt(std::max(0.16f - len2 / 4.0f, 0.0f));
+    // A long stride from a low hip can swing the knee down into the floor (y = 0 in this
+    // frame, the feet's level): turn it about the hip-foot line, toward up, just enough.
+    if (bend > 0.0f && len2 > 0.0f && mid.y + n.y * bend < knee_floor) {
+        const glm::vec3 axis = reach / std::sqrt(len2);
+        glm::vec3 up = glm::vec3(0.0f, 1.0f, 0.0f) - axis * axis.y;
+        const float ul = glm::length(up);
+        if (ul > 0.0f) {
+            up /= ul;
+            float lo = 0.0f, hi = 1.0f;
+            for (int i = 0; i < 16; ++i) {
+                const float t = 0.5f * (lo + hi);
+                const glm::vec3 m = glm::normalize(n * (1.0f - t) + up * t);
+                (mid.y + m.y * bend < knee_floor ? lo : hi) = t;
+            }
+            n = glm::normalize(n * (1.0f - hi) + up * hi);
+        }
+    }
+    const glm::vec3 knee = mid + n * bend;
 
     const glm::vec3 down(0.0f, -1.0f, 0.0f);
     const glm::quat qt = rotation::shortest_arc(down, knee - hip);
@@ -76,14 +97,33 @@ OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float de
     engine::Transform frame;
     frame.translation = t;
     frame.rotation = qb;
-    out.legs[0] = pose_arcs(v, frame, o.grounded, -1.0f, phase, prone);
-    out.legs[1] = pose_arcs(v, frame, o.grounded, 1.0f, phase, prone);
-
-    // The fall turns the body the short way to the death rotation while it sinks to the feet.
+    const float crouch = std::min(m.stance, 1.0f) * (1.0f - prone);
+    out.legs[0] = pose_arcs(v, frame, o.grounded, -1.0f, phase, prone, crouch);
+    out.legs[1] = pose_arcs(v, frame, o.grounded, 1.0f, phase, prone, crouch);
+    // The fall turns the body the short way to the death rotation.
     glm::quat qd = death_rotation;
     if (glm::dot(qb, qd) < 0.0f) qd = -qd;
     const glm::quat qv = rotation::slerp(qb, qd, death);
-    out.body.translation = smoothed + qy * ((1.0f - death) * t);
+    // The fall: in its first quarter the body rises from its stance to lie on its front and the
+    // legs straighten, while it turns face down over the whole of it. Bent legs or a body
+    // still lowered by its stance would, turned face down, reach into the floor.
+    const float settle = std::min(4.0f * death, 1.0f);
+    if (death > 0.0f) {
+        for (int leg = 0; leg < 2; ++leg) {
+            const auto still = pose_arcs(glm::vec3(0.0f), engine::Transform{}, true, leg == 0 ? -1.0f : 1.0f, 0.0f, 0.0f);
+            for (std::size_t k = 0; k < 3; ++k) {
+                engine::Transform& t = out.legs[leg][k];
+                // The feet stand upright in the world whatever the body's turn: the toes end
+                // tucked under, on the floor, and never point down through it.
+                glm::quat to = k == 2 ? glm::inverse(qv) : still[k].rotation;
+                if (glm::dot(t.rotation, to) < 0.0f) to = -to;
+                t.translation += (still[k].translation - t.translation) * settle;
+                t.rotation = rotation::slerp(t.rotation, to, settle);
+            }
+        }
+    }
+
+    out.body.translation = smoothed + qy * ((1.0f - settle) * t) + glm::vec3(0.0f, fallen_lift * std::sqrt(settle), 0.0f);
     out.body.rotation = qy * qv;
 
     out.head = rotation::rx(o.pitch - pitch);
@@ -96,7 +136,8 @@ OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float de
     } else {
         a0 = std::clamp(o.pitch, -0.45f, 0.65f) + 0.32f * m.aim;
     }
-    const float angle = a0 + (std::clamp(o.pitch, -0.14f, 0.36f) + 1.5f - a0) * prone;
+    const float alive = a0 + (std::clamp(o.pitch, -0.14f, 0.36f) + 1.5f - a0) * prone;
+    const float angle = alive + (fallen_arms - alive) * death;
     const glm::quat qa = rotation::rx(angle);
     out.aim.rotation = qa;
     out.aim.translation = shoulder - qa * shoulder;  // the arms turn about the shoulder

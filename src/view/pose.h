@@ -20,12 +20,26 @@ inline constexpr float bone_length = 0.4f;         // thigh and shin
 inline constexpr float lean_span = 0.73f;          // sideways eye offset of a 90-degree lean
 // The fallen body, face down: -1.5 rad about x.
 inline constexpr glm::quat death_rotation{0.731688857f, -0.681638777f, 0.0f, 0.0f};  // w, x, y, z
+// Turned face down about its feet, the body's chest would sink into the floor: the fall
+// raises it by this much (m), so that it lies on its front.
+inline constexpr float fallen_lift = 0.2f;
+// The arms' angle about the shoulder once fallen (rad): stretched past the head, so that
+// the rifle lies along the floor instead of pointing into it.
+inline constexpr float fallen_arms = 1.9f;
+// Going prone, the feet rise by this much (m) over the standing 0.12: the toes, tucked under,
+// rest on the floor instead of reaching into it.
+inline constexpr float prone_foot_lift = 0.12f;
+// Crouched, the feet stand side by side this far behind the body's centre (m) instead of
+// staggered: the knees, bent forward, then stay within the body's hit volume.
+inline constexpr float crouch_feet_back = 0.1f;
+// The lowest a knee joint goes (m over the floor): the leg's own thickness.
+inline constexpr float knee_floor = 0.09f;
 
 // Thigh, shin and foot of one leg in the frame of the body transform `body`. `velocity` is in
 // the player's yaw-only frame (m/s), `side` -1 for leg 0 and +1 for leg 1, `phase` the step
-// phase (rad), `prone` 0..1.
+// phase (rad), `prone` 0..1, `crouch` 0..1 (the crouch not yet turned into going prone).
 std::array<engine::Transform, 3> pose_arcs(glm::vec3 velocity, const engine::Transform& body, bool grounded,
-                                           float side, float phase, float prone);
+                                           float side, float phase, float prone, float crouch = 0.0f);
 
 // The opponent's pivots for one frame, each in its parent's frame: the body in the world,
 // the others in the body's.

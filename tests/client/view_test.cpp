@@ -678,7 +678,8 @@ TEST(OpponentPose, CrouchAndProneBodyFrames) {
     const float yaw = 0.5f;
     const glm::quat qy = rotation::ry(yaw);
 
-    // Crouched: upright, lowered by 0.53, feet planted where they stand.
+    // Crouched: upright, lowered by 0.53, the feet side by side behind the body's centre, so
+    // that the knees stay within its hit volume.
     morvel::Player c = opponent_at(feet, yaw);
     c.movement.stance = 1.0f;
     view::OpponentPose p = view::pose_opponent(c, feet, 0.0f, 0.0f, 0.0f);
@@ -686,7 +687,7 @@ TEST(OpponentPose, CrouchAndProneBodyFrames) {
     EXPECT_NEAR(distance(p.body.translation, feet + glm::vec3(0.0f, -0.53f, 0.0f)), 0.0f, 1e-5f);
     for (int leg = 0; leg < 2; ++leg) {
         const float side = leg == 0 ? -1.0f : 1.0f;
-        const glm::vec3 want = feet + qy * glm::vec3(0.18f * side, 0.12f, 0.091f * side);
+        const glm::vec3 want = feet + qy * glm::vec3(0.18f * side, 0.12f, view::crouch_feet_back);
         EXPECT_NEAR(distance(world_of(p.body, p.legs[leg][2]), want), 0.0f, 1e-5f);
         // Deeply bent: the knee far forward of the hip-foot line.
         const glm::vec3 hip = p.legs[leg][0].translation, knee = p.legs[leg][1].translation,
@@ -703,7 +704,8 @@ TEST(OpponentPose, CrouchAndProneBodyFrames) {
     EXPECT_LT(angle_between(p.body.rotation, qy * rotation::rx(-1.34f)), 1e-5f);
     for (int leg = 0; leg < 2; ++leg) {
         const float side = leg == 0 ? -1.0f : 1.0f;
-        const glm::vec3 want = feet + qy * glm::vec3(0.27f * side, 0.12f, 0.68f);
+        // The feet rise with the toes tucked under, which then rest on the floor.
+        const glm::vec3 want = feet + qy * glm::vec3(0.27f * side, 0.12f + view::prone_foot_lift, 0.68f);
         EXPECT_NEAR(distance(world_of(p.body, p.legs[leg][2]), want), 0.0f, 1e-4f);
     }
     EXPECT_LT(angle_between(p.aim.rotation, rotation::rx(0.36f + 1.5f)), 1e-5f);
@@ -745,8 +747,10 @@ TEST(OpponentPose, DeathFallAtProgressOne) {
         o.movement.stance = k.stance;
         o.hp = 0;
         const view::OpponentPose p = view::pose_opponent(o, drawn, 1.0f, 0.0f, 0.0f);
-        // Face down on the floor at the drawn position, lying toward where it faced.
-        EXPECT_EQ(p.body.translation, drawn);
+        // Face down on the floor at the drawn position, raised to lie on its front, lying
+        // toward where it faced, the arms stretched past the head.
+        EXPECT_NEAR(distance(p.body.translation, drawn + glm::vec3(0.0f, view::fallen_lift, 0.0f)), 0.0f, 1e-6f);
+        EXPECT_LT(angle_between(p.aim.rotation, rotation::rx(view::fallen_arms)), 1e-5f);
         EXPECT_LT(angle_between(p.body.rotation, rotation::ry(k.yaw) * view::death_rotation), 1e-5f);
         const glm::vec3 up = p.body.rotation * glm::vec3(0, 1, 0);
         const glm::vec3 facing = rotation::ry(k.yaw) * glm::vec3(0, 0, -1);
