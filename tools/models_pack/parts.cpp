@@ -210,7 +210,7 @@ MeshData first_person_arms_and_rifle() {
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
     // Elbows and shoulders lie below and behind the camera, outside the picture.
     glm::vec3 right_elbow = right_wrist + glm::normalize(glm::vec3(0.17f, -0.27f, 0.42f)) * 0.27f;
-    glm::vec3 left_elbow = left_wrist + glm::normalize(glm::vec3(0.2f, -0.33f, 0.55f)) * 0.27f;
+    glm::vec3 left_elbow = left_wrist + glm::normalize(glm::vec3(-0.3f, -0.35f, 0.45f)) * 0.27f;
     add(m, arm(right_elbow + glm::vec3(0.06f, 0.02f, 0.26f), right_elbow, right_wrist, false, d));
     add(m, arm(left_elbow + glm::vec3(-0.04f, 0.02f, 0.26f), left_elbow, left_wrist, true, d));
     add(m, hand(grip, {-0.35f, 0.0f, 0.0f}, 1.0f, d));
