@@ -71,6 +71,33 @@ TEST_F(MatchScene, ViewModelIsDrawnInTheLowerRight) {
     EXPECT_LT(upper_left, changed / 50);
 }
 
+TEST_F(MatchScene, SightDotSitsWhereShotsGoWhenAiming) {
+    // Fully aimed at the far wall; the opponent out of the picture.
+    morvel::Player me = standing({0.0f, 0.0f, 15.0f}, 0.0f);
+    me.movement.aim = 1.0f;
+    place(me, standing({12.0f, 0.0f, -15.0f}, 3.1415927f));
+    engine::Screenshot s = shot("match-aimed");
+    ASSERT_EQ(s.width, kWidth);
+
+    // The sight's orange-red mark (a ring round the dot) around the centre of the picture,
+    // where the shots go.
+    double sx = 0.0, sy = 0.0;
+    std::size_t red = 0;
+    const int reach = 60;
+    for (int y = kHeight / 2 - reach; y < kHeight / 2 + reach; ++y) {
+        for (int x = kWidth / 2 - reach; x < kWidth / 2 + reach; ++x) {
+            const Rgb c = pixel(s, {x, y});
+            if (c.r < 200 || c.r - c.g < 70 || c.r - c.b < 110) continue;
+            ++red;
+            sx += x + 0.5;
+            sy += y + 0.5;
+        }
+    }
+    ASSERT_GT(red, 20u) << "no sight mark near the centre";
+    EXPECT_NEAR(sx / red, kWidth / 2.0, 1.0);
+    EXPECT_NEAR(sy / red, kHeight / 2.0, 1.0);
+}
+
 TEST_F(MatchScene, OpponentCoversItsHitboxes) {
     // Face to face, 6 m apart; the view model out of the way. Only the model is drawn, over a
     // flat colour without fog, so every pixel it covers stands out whatever its colours.
