@@ -51,8 +51,8 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
             float lo = 0.0f, hi = 1.0f;
             for (int i = 0; i < 16; ++i) {
                 const float t = 0.5f * (lo + hi);
-                const glm::vec3 m = glm::normalize(n * (1.0f - t) + up * t);
-                (mid.y + m.y * bend < knee_floor ? lo : hi) = t;
+                const glm::vec3 tried = glm::normalize(n * (1.0f - t) + up * t);
+                (mid.y + tried.y * bend < knee_floor ? lo : hi) = t;
             }
             n = glm::normalize(n * (1.0f - hi) + up * hi);
         }
@@ -105,20 +105,20 @@ OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float de
     if (glm::dot(qb, qd) < 0.0f) qd = -qd;
     const glm::quat qv = rotation::slerp(qb, qd, death);
     // The fall: in its first quarter the body rises from its stance to lie on its front and the
-    // legs straighten, while it turns face down over the whole of it. Bent legs or a body
+    // legs straighten, while it turns face down over the whole of it and the arms stretch out. Bent legs or a body
     // still lowered by its stance would, turned face down, reach into the floor.
     const float settle = std::min(4.0f * death, 1.0f);
     if (death > 0.0f) {
         for (int leg = 0; leg < 2; ++leg) {
             const auto still = pose_arcs(glm::vec3(0.0f), engine::Transform{}, true, leg == 0 ? -1.0f : 1.0f, 0.0f, 0.0f);
             for (std::size_t k = 0; k < 3; ++k) {
-                engine::Transform& t = out.legs[leg][k];
+                engine::Transform& bone = out.legs[leg][k];
                 // The feet stand upright in the world whatever the body's turn: the toes end
                 // tucked under, on the floor, and never point down through it.
                 glm::quat to = k == 2 ? glm::inverse(qv) : still[k].rotation;
-                if (glm::dot(t.rotation, to) < 0.0f) to = -to;
-                t.translation += (still[k].translation - t.translation) * settle;
-                t.rotation = rotation::slerp(t.rotation, to, settle);
+                if (glm::dot(bone.rotation, to) < 0.0f) to = -to;
+                bone.translation += (still[k].translation - bone.translation) * settle;
+                bone.rotation = rotation::slerp(bone.rotation, to, settle);
             }
         }
     }
