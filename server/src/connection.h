@@ -18,7 +18,7 @@ namespace vantor::connection {
 
 // Largest WebSocket message and frame, in bytes.
 inline constexpr std::size_t max_message = 16384;
-// At most this many text or binary frames per rate window of one second.
+// At most this many frames (messages, pings and pongs) per rate window of one second.
 inline constexpr std::uint32_t rate_limit = 300;
 
 // Time limits; tests may shorten them.
