@@ -60,6 +60,7 @@ struct Session : std::enable_shared_from_this<Session> {
     std::vector<WsMessage> replies;   // pong replies queued by the reader
     std::optional<std::string> farewell;  // the error that ends the connection
     bool ending = false;
+    bool abusive = false;  // ended for breaking the rules
     bool closed = false;
 
     Clock::time_point last_seen;
@@ -83,6 +84,7 @@ struct Session : std::enable_shared_from_this<Session> {
     void end_for_abuse(std::string_view kind, std::string_view reason, std::optional<std::string> error) {
         if (ending) return;
         oplog::warn(kind, "closed client " + std::to_string(id) + " (" + peer + "): " + std::string(reason));
+        abusive = true;
         end(std::move(error));
     }
 
@@ -278,6 +280,9 @@ struct Session : std::enable_shared_from_this<Session> {
         }
         lobby::Event goodbye = lobby::Leave{id};
         (void)co_await lobby->send(std::move(goodbye));
+        if (abusive) {
+            ws.set_option(websocket::stream_base::timeout{timing.abusive_close, websocket::stream_base::none(), false});
+        }
         begin_send();
         const websocket::close_reason no_payload;
         (void)co_await ws.async_close(no_payload, use_tuple);

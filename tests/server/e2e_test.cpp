@@ -596,6 +596,38 @@ TEST_F(ServerTest, ControlFramesCountAgainstTheMessageLimit) {
     EXPECT_NE(log.find("): more than 300 frames in a second\n"), std::string::npos) << log;
 }
 
+TEST_F(ServerTest, AFloodThatNeverStopsIsCutWithoutWaitingOutTheSendLimit) {
+    // A client that pings as fast as it can and never answers the Close frame: the server
+    // must not keep a thread reading its flood until the 5 s send limit.
+    RawClient client(port_);
+    const std::string upgrade =
+        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(::send(client.fd(), upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(client.fd(), &c, 1, 0) == 1) head.push_back(c);
+    ASSERT_EQ(head.rfind("HTTP/1.1 101 ", 0), 0u) << head;
+    ::fcntl(client.fd(), F_SETFL, O_NONBLOCK);
+    std::string pings;
+    for (int i = 0; i < 1000; ++i) pings += std::string("\x89\x80\x01\x02\x03\x04", 6);  // masked, empty
+    const auto begun = std::chrono::steady_clock::now();
+    bool cut = false;
+    std::vector<char> buf(1 << 16);
+    while (!cut && std::chrono::steady_clock::now() - begun < 10s) {
+        pollfd p{client.fd(), POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+            const ssize_t n = ::recv(client.fd(), buf.data(), buf.size(), 0);
+            cut = n == 0 || (n < 0 && errno != EAGAIN);
+        }
+        if (!cut && (p.revents & POLLOUT)) (void)::send(client.fd(), pings.data(), pings.size(), MSG_NOSIGNAL);
+    }
+    const auto lasted = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(cut) << "still open after 10 s";
+    EXPECT_LT(lasted, 3s);
+}
+
 TEST_F(ServerTest, AFailedLeaderboardReadIsAnswered500AndLoggedOnce) {
     EXPECT_TRUE(server_->stderr_shows("INFO server: started on 127.0.0.1:")) << server_->stderr_text();
     outside("INSERT INTO players VALUES('x','X','high',0,0);");
