@@ -22,6 +22,7 @@
 
 #include "codec.h"
 #include "morvel_sim/snapshot.h"
+#include "oplog.h"
 
 namespace vantor::connection {
 namespace {
@@ -52,12 +53,14 @@ struct Session : std::enable_shared_from_this<Session> {
     OutboxReceiver receiver;
     std::optional<OutboxSender> sender;  // held until the connection has joined
     std::uint64_t id = 0;
+    std::string peer;  // the client's address, for the operator's log
 
     beast::flat_buffer incoming;      // reused for every frame
     std::vector<WsMessage> batch;     // what the writer took from the queue
     std::vector<WsMessage> replies;   // pong replies queued by the reader
     std::optional<std::string> farewell;  // the error that ends the connection
     bool ending = false;
+    bool abusive = false;  // ended for breaking the rules
     bool closed = false;
 
     Clock::time_point last_seen;
@@ -74,6 +77,31 @@ struct Session : std::enable_shared_from_this<Session> {
         ending = true;
         farewell = std::move(error);
         receiver.poke();
+    }
+
+    // Ends a connection whose client broke the rules, with a line for the operator. `kind`
+    // groups the lines held back together; `error`, when given, is the client's last message.
+    void end_for_abuse(std::string_view kind, std::string_view reason, std::optional<std::string> error) {
+        if (ending) return;
+        oplog::warn(kind, "closed client " + std::to_string(id) + " (" + peer + "): " + std::string(reason));
+        abusive = true;
+        end(std::move(error));
+    }
+
+    // A read that failed: the client left, broke the protocol, or something unexpected.
+    void on_read_error(const beast::error_code& ec) {
+        if (ec == websocket::error::message_too_big) {
+            end_for_abuse("abuse-size", "a message above " + std::to_string(max_message) + " bytes", std::nullopt);
+        } else if (ec.category() == websocket::make_error_code(websocket::error::bad_opcode).category() &&
+                   !http::ordinary_end(ec)) {
+            end_for_abuse("abuse-protocol", "broke the WebSocket protocol: " + ec.message(), std::nullopt);
+        } else {
+            if (!http::ordinary_end(ec)) {
+                oplog::warn("websocket-read", "read failed for client " + std::to_string(id) + " (" + peer +
+                                                  "): " + ec.message());
+            }
+            end();
+        }
     }
 
     // Cuts the connection at once: pending operations fail, the writer ends.
@@ -100,11 +128,14 @@ struct Session : std::enable_shared_from_this<Session> {
         auto self = shared_from_this();
         ws.read_message_max(max_message);
         ws.auto_fragment(false);
-        ws.control_callback([this](websocket::frame_type, beast::string_view) { last_seen = Clock::now(); });
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) { on_control(kind); });
         auto [accept_ec] = co_await ws.async_accept(request, use_tuple);
         if (accept_ec) co_return;  // no id, no event
 
         id = next_client_id.fetch_add(1);
+        beast::error_code ignored;
+        const tcp::endpoint remote = ws.next_layer().remote_endpoint(ignored);
+        peer = remote.address().to_string() + ":" + std::to_string(remote.port());
         last_seen = window_start = Clock::now();
         next_keep_alive = last_seen + timing.keep_alive;
         asio::co_spawn(ws.get_executor(), read_loop(), asio::detached);
@@ -119,15 +150,20 @@ struct Session : std::enable_shared_from_this<Session> {
         for (;;) {
             auto [ec, n] = co_await ws.async_read(incoming, use_tuple);
             if (ending) co_return;
-            if (ec) co_return end();
+            if (ec) co_return on_read_error(ec);
             const Clock::time_point now = Clock::now();
             last_seen = now;
-            if (!within_rate(now)) co_return end(error_text("Too many messages."));
+            if (!within_rate(now)) {
+                co_return end_for_abuse("abuse-rate", too_many_reason(), error_text("Too many messages."));
+            }
 
             const std::string_view bytes(static_cast<const char*>(incoming.data().data()), incoming.size());
             Decoded d = decode(bytes, sender.has_value());
             incoming.consume(incoming.size());
-            if (auto* e = std::get_if<DecodeError>(&d)) co_return end(error_text(e->text));
+            if (auto* e = std::get_if<DecodeError>(&d)) {
+                co_return end_for_abuse("abuse-invalid", "sent something unreadable: " + std::string(e->text),
+                                        error_text(e->text));
+            }
             if (auto* pong = std::get_if<DecodedPong>(&d)) {
                 replies.emplace_back(std::move(pong->text), false);
                 receiver.poke();
@@ -137,7 +173,21 @@ struct Session : std::enable_shared_from_this<Session> {
         }
     }
 
-    // At most `rate_limit` text or binary frames per window.
+    // Pings, pongs and closes, seen while a read is in progress. The stack answers a ping
+    // before we could refuse it, so pings and pongs count against the same limit as messages:
+    // a flood of them ends the connection like any other flood.
+    void on_control(websocket::frame_type kind) {
+        const Clock::time_point now = Clock::now();
+        last_seen = now;
+        if (kind == websocket::frame_type::close || ending) return;
+        if (!within_rate(now)) end_for_abuse("abuse-rate", too_many_reason(), error_text("Too many messages."));
+    }
+
+    static std::string too_many_reason() {
+        return "more than " + std::to_string(rate_limit) + " frames in a second";
+    }
+
+    // At most `rate_limit` frames (any kind but close) per window.
     bool within_rate(Clock::time_point arrival) {
         if (arrival - window_start >= timing.rate_window) {
             window_start = arrival;
@@ -176,6 +226,10 @@ struct Session : std::enable_shared_from_this<Session> {
             if (closed) co_return;
             const Clock::time_point woke = Clock::now();
             if (sending > 0 && woke - sending_since >= timing.send) {
+                if (!ending) {
+                    oplog::warn("stalled", "closed client " + std::to_string(id) + " (" + peer + "): a send took over " +
+                                               std::to_string(timing.send.count()) + " ms");
+                }
                 abort();
                 co_return;
             }
@@ -226,6 +280,9 @@ struct Session : std::enable_shared_from_this<Session> {
         }
         lobby::Event goodbye = lobby::Leave{id};
         (void)co_await lobby->send(std::move(goodbye));
+        if (abusive) {
+            ws.set_option(websocket::stream_base::timeout{timing.abusive_close, websocket::stream_base::none(), false});
+        }
         begin_send();
         const websocket::close_reason no_payload;
         (void)co_await ws.async_close(no_payload, use_tuple);

@@ -18,7 +18,7 @@ namespace vantor::connection {
 
 // Largest WebSocket message and frame, in bytes.
 inline constexpr std::size_t max_message = 16384;
-// At most this many text or binary frames per rate window of one second.
+// At most this many frames (messages, pings and pongs) per rate window of one second.
 inline constexpr std::uint32_t rate_limit = 300;
 
 // Time limits; tests may shorten them.
@@ -27,6 +27,9 @@ struct Timing {
     std::chrono::milliseconds silence{30000};     // longest silence a joined connection survives
     std::chrono::milliseconds send{5000};         // limit of one send
     std::chrono::milliseconds rate_window{1000};
+    // How long a client closed for abuse has to answer our Close frame. Until then everything
+    // it sends is read and dropped: a flood must not keep a thread busy for the send limit.
+    std::chrono::milliseconds abusive_close{100};
 };
 
 struct DecodedJoin {

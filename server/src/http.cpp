@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <array>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include <simdjson.h>
 
+#include "oplog.h"
 #include "rankings.h"
 #include "static_files.h"
 
@@ -37,6 +39,49 @@ constexpr std::size_t read_buffer_limit = 2 * header_limit;
 constexpr auto linger_time = std::chrono::seconds(2);
 
 using Response = bhttp::response<bhttp::string_body>;
+using Clock = std::chrono::steady_clock;
+
+// Writes a whole response, the time-out bounding each step rather than the transfer: a slow
+// reader that keeps taking bytes gets all of a large file, one that stops taking them is cut.
+template <bool isRequest, typename Body, typename Fields>
+asio::awaitable<bool> write_message(beast::tcp_stream& stream, bhttp::message<isRequest, Body, Fields>& message,
+                                    Clock::duration idle) {
+    bhttp::serializer<isRequest, Body, Fields> serializer(message);
+    while (!serializer.is_done()) {
+        stream.expires_after(idle);
+        auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, use_tuple);
+        if (ec) co_return false;
+    }
+    co_return true;
+}
+
+// Parse errors that mean the request's framing cannot be trusted (as opposed to a client that
+// went away, or a limit with its own status).
+bool malformed(const beast::error_code& ec) {
+    if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return false;
+    switch (static_cast<bhttp::error>(ec.value())) {
+        case bhttp::error::end_of_stream:
+        case bhttp::error::partial_message:
+        case bhttp::error::header_limit:
+        case bhttp::error::body_limit:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// A request body is framed by Content-Length or by chunked coding alone. Any other transfer
+// coding ("identity", "xchunked", "gzip, chunked") is one we do not decode, and a proxy in
+// front may read it differently: answering it would open a path for smuggled requests.
+bool framing_accepted(const bhttp::fields& h) {
+    const auto [first, last] = h.equal_range(bhttp::field::transfer_encoding);
+    if (first == last) return true;
+    if (std::next(first) != last) return false;
+    std::string_view v = first->value();
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return beast::iequals(v, "chunked");
+}
 
 bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
@@ -74,9 +119,15 @@ asio::awaitable<Response> leaderboard(const Routes& routes, const Request& req) 
     co_await asio::post(asio::bind_executor(*routes.blocking, asio::use_awaitable));
     try {
         auto answer = routes.rankings->board(req.body());
-        if (answer) board = answer->json();
+        if (answer) {
+            board = answer->json();
+        } else {
+            oplog::warn("store", "leaderboard read failed: " + answer.error().message);
+        }
+    } catch (const std::exception& e) {
+        oplog::warn("store", std::string("leaderboard read failed: ") + e.what());
     } catch (...) {
-        board.reset();
+        oplog::warn("store", "leaderboard read failed");
     }
     co_await asio::post(asio::bind_executor(executor, asio::use_awaitable));
     if (!board) co_return plain(req.version(), bhttp::status::internal_server_error);
@@ -84,15 +135,13 @@ asio::awaitable<Response> leaderboard(const Routes& routes, const Request& req) 
 }
 
 // Serves one file (GET or HEAD) from the web root; no route layers.
-template <typename Stream>
-asio::awaitable<bool> serve_static(Stream& stream, const Routes& routes, const Request& req) {
+asio::awaitable<bool> serve_static(beast::tcp_stream& stream, const Routes& routes, const Request& req) {
     const bool head = req.method() == bhttp::verb::head;
     if (req.method() != bhttp::verb::get && !head) {
         Response res = plain(req.version(), bhttp::status::method_not_allowed);
         res.set(bhttp::field::allow, "GET,HEAD");
         res.keep_alive(req.keep_alive());
-        auto [ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
-        co_return !ec;
+        co_return co_await write_message(stream, res, routes.request_timeout);
     }
     const auto lookup = static_files::resolve(routes.web_root, req.target());
     if (const auto* file = std::get_if<static_files::File>(&lookup)) {
@@ -108,11 +157,9 @@ asio::awaitable<bool> serve_static(Stream& stream, const Routes& routes, const R
             res.content_length(size);
             if (head) {
                 bhttp::response<bhttp::empty_body> head_res{res.base()};
-                auto [wec, n] = co_await bhttp::async_write(stream, head_res, use_tuple);
-                co_return !wec;
+                co_return co_await write_message(stream, head_res, routes.request_timeout);
             }
-            auto [wec, n] = co_await bhttp::async_write(stream, res, use_tuple);
-            co_return !wec;
+            co_return co_await write_message(stream, res, routes.request_timeout);
         }
     }
     Response res;
@@ -123,17 +170,15 @@ asio::awaitable<bool> serve_static(Stream& stream, const Routes& routes, const R
         res = plain(req.version(), bhttp::status::not_found);
     }
     res.keep_alive(req.keep_alive());
-    auto [ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
-    co_return !ec;
+    co_return co_await write_message(stream, res, routes.request_timeout);
 }
 
 // Answers a request that is not read to its end, then closes. Whatever the client still
 // sends is read and dropped for a moment: closing with unread data would reset the
 // connection, and the client could lose the answer.
-asio::awaitable<void> refuse(beast::tcp_stream& stream, Response res) {
+asio::awaitable<void> refuse(beast::tcp_stream& stream, Response res, Clock::duration idle) {
     res.keep_alive(false);
-    auto [wec, wn] = co_await bhttp::async_write(stream, res, use_tuple);
-    if (wec) co_return;
+    if (!co_await write_message(stream, res, idle)) co_return;
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream.expires_after(linger_time);
@@ -155,10 +200,18 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
         stream.expires_after(routes->request_timeout);
         auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
         if (hec == bhttp::error::header_limit) {
-            co_await refuse(stream, plain(11, bhttp::status::request_header_fields_too_large));
+            co_await refuse(stream, plain(11, bhttp::status::request_header_fields_too_large), routes->request_timeout);
             co_return;
         }
-        if (hec && hec != bhttp::error::body_limit) break;
+        // Nothing behind a request whose framing is in doubt is read as a request.
+        if (malformed(hec) || (!hec && !framing_accepted(parser.get()))) {
+            co_await refuse(stream, plain(11, bhttp::status::bad_request), routes->request_timeout);
+            co_return;
+        }
+        if (hec && hec != bhttp::error::body_limit) {
+            if (!ordinary_end(hec)) oplog::warn("http-read", "request read failed: " + hec.message());
+            break;
+        }
 
         const Route route = route_of(parser.get().target());
         // Only the routes take a body: one sent to the static files is refused unread, and a
@@ -167,12 +220,21 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
         if (!too_large && !parser.is_done()) {
             auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
             too_large = bec == bhttp::error::body_limit;
-            if (bec && !too_large) break;
+            if (malformed(bec)) {
+                Response res = plain(parser.get().version(), bhttp::status::bad_request);
+                if (route != Route::none) route_headers(res);
+                co_await refuse(stream, std::move(res), routes->request_timeout);
+                co_return;
+            }
+            if (bec && !too_large) {
+                if (!ordinary_end(bec)) oplog::warn("http-read", "request body read failed: " + bec.message());
+                break;
+            }
         }
         if (too_large) {
             Response res = plain(parser.get().version(), bhttp::status::payload_too_large);
             if (route != Route::none) route_headers(res);
-            co_await refuse(stream, std::move(res));
+            co_await refuse(stream, std::move(res), routes->request_timeout);
             co_return;
         }
         Request req = parser.release();
@@ -206,8 +268,7 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
         }
         route_headers(res);
         res.keep_alive(req.keep_alive());
-        auto [wec, wn] = co_await bhttp::async_write(stream, res, use_tuple);
-        if (wec || !req.keep_alive()) break;
+        if (!co_await write_message(stream, res, routes->request_timeout) || !req.keep_alive()) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -215,17 +276,33 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
 
 }  // namespace
 
+bool ordinary_end(const boost::system::error_code& ec) {
+    namespace error = asio::error;
+    return ec == error::eof || ec == error::connection_reset || ec == error::connection_aborted ||
+           ec == error::broken_pipe || ec == error::operation_aborted || ec == error::not_connected ||
+           ec == error::bad_descriptor || ec == error::timed_out || ec == beast::error::timeout ||
+           ec == beast::websocket::error::closed || ec == bhttp::error::end_of_stream ||
+           ec == bhttp::error::partial_message;
+}
+
 asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes, PickLoop pick) {
+    // Pauses after a failed accept (out of descriptors, say): the server must neither stop nor
+    // spin on a listener that stays ready. Doubled while accepts keep failing.
+    constexpr auto first_pause = std::chrono::milliseconds(50);
+    constexpr auto longest_pause = std::chrono::milliseconds(800);
+    auto pause_time = first_pause;
     for (;;) {
         const asio::any_io_executor loop = pick ? pick() : acceptor.get_executor();
         auto [ec, socket] = co_await acceptor.async_accept(loop, use_tuple);
         if (ec) {
             if (ec == asio::error::operation_aborted) co_return;
-            // A failed accept (out of descriptors, say) must not stop the server, nor spin.
-            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+            oplog::warn("accept", "cannot accept connections: " + ec.message() + "; pausing");
+            asio::steady_timer pause(acceptor.get_executor(), pause_time);
             co_await pause.async_wait(use_tuple);
+            pause_time = std::min(pause_time * 2, longest_pause);
             continue;
         }
+        pause_time = first_pause;
         // Small messages (commands, snapshots) go out when written, not with the next one.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);

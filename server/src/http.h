@@ -33,9 +33,14 @@ struct Routes {
     boost::asio::thread_pool* blocking = nullptr;  // runs every database call
     std::filesystem::path web_root;
     UpgradeHandler upgrade;  // GET /ws
-    // Idle connections and slow requests are cut after this long.
+    // Idle connections and slow requests are cut after this long, and a response whose reader
+    // takes nothing for this long (a slow download that keeps going is never cut).
     std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30);
 };
+
+// True for the ways a connection ends every day (the peer left or reset, a time-out, our own
+// close); anything else is worth a line in the operator's log.
+bool ordinary_end(const boost::system::error_code& ec);
 
 // Picks the event loop an accepted connection lives on, from accept to close.
 using PickLoop = std::function<boost::asio::any_io_executor()>;

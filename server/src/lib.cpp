@@ -16,6 +16,7 @@
 #include "http.h"
 #include "lobby.h"
 #include "loops.h"
+#include "oplog.h"
 #include "rankings.h"
 
 namespace vantor {
@@ -145,6 +146,8 @@ std::string run_server(const Environment& env, const std::function<void(const st
     if (ec) return debug_quote(ec.message());
 
     on_listening("Vantor 1v1 listening on http://" + address_text(local) + " (serving " + web_root + ")");
+    oplog::info("start", "started on " + address_text(local) + " with " + std::to_string(loops.size()) +
+                             " connection threads; ladder in " + db_path + ", files from " + web_root);
 
     asio::co_spawn(io, http::serve(*acceptor, routes, [&loops] { return loops.next(); }), asio::detached);
 

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <boost/asio/steady_timer.hpp>
 
 namespace vantor {
 
@@ -12,6 +13,9 @@ Loops::Loops(unsigned count) {
         // Concurrency hint 1: each loop is run by exactly one thread.
         loops_.emplace_back(1);
         keep_.push_back(boost::asio::make_work_guard(loops_.back()));
+        // A loop makes its descriptors (epoll, timer) with its first socket or timer. Made here,
+        // at start-up: made by an accept when descriptors have run out, they would throw there.
+        boost::asio::steady_timer first(loops_.back());
     }
 }
 

@@ -8,11 +8,25 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vantor {
 namespace {
 
 constexpr const char* journal_sql = "PRAGMA journal_mode=WAL;";
+
+// The layout this server reads and writes. It has never been stamped into a file, so every
+// database it made says 0; a later layout would say more, and be misread here.
+constexpr std::int64_t schema_version = 0;
+constexpr std::string_view version_sql = "PRAGMA user_version";
+
+// The first row the ladder could not serve: a value of the wrong kind, or a rating beyond
+// what a result can be computed from (a signed 32-bit number).
+constexpr std::string_view unservable_sql =
+    "SELECT substr(quote(id),1,80), typeof(id), typeof(name), typeof(rating), typeof(wins), typeof(losses)"
+    " FROM players WHERE typeof(id)<>'text' OR typeof(name)<>'text' OR typeof(rating)<>'integer'"
+    " OR typeof(wins)<>'integer' OR typeof(losses)<>'integer' OR rating NOT BETWEEN -2147483648 AND 2147483647"
+    " LIMIT 1";
 
 constexpr const char* schema_sql =
     "CREATE TABLE IF NOT EXISTS players("
@@ -103,6 +117,55 @@ sqlite::Result<void> run_cached(sqlite::Connection& conn, std::string_view sql) 
     return (*s)->run();
 }
 
+// A layout from a later release is refused before anything is written into it.
+sqlite::Result<void> check_version(sqlite::Connection& conn, const std::string& path) {
+    auto version = [&]() -> sqlite::Result<std::int64_t> {
+        auto s = conn.cached(version_sql);
+        if (!s) return s.error();
+        auto row = (*s)->step();
+        if (!row) return row.error();
+        if (!*row) return DbError{"no schema version"};
+        auto v = (*s)->integer(0);
+        (*s)->reset();
+        return v;
+    }();
+    // Reading fails for the same causes as the first write would (a database in WAL mode
+    // needs its companion files even to be read): it is reported like one.
+    if (!version) return DbError{"cannot write the database " + path + ": " + version.error().message};
+    if (*version != schema_version) {
+        return DbError{"cannot serve the database " + path + ": its schema version is " + std::to_string(*version) +
+                       ", this server reads version " + std::to_string(schema_version)};
+    }
+    return {};
+}
+
+// Everything the store will ask of the database, asked once at start: each statement
+// prepares (the columns and the unique id exist) and every row holds values it can serve.
+sqlite::Result<void> check_servable(sqlite::Connection& conn) {
+    for (const std::string_view sql : {top_sql, me_sql, begin_sql, rating_sql, write_sql, commit_sql}) {
+        if (auto s = conn.cached(sql); !s) return s.error();
+    }
+    auto s = conn.cached(unservable_sql);
+    if (!s) return s.error();
+    auto row = (*s)->step();
+    if (!row) return row.error();
+    if (!*row) return {};
+    constexpr std::array<std::pair<const char*, const char*>, 5> wanted{
+        {{"id", "text"}, {"name", "text"}, {"rating", "integer"}, {"wins", "integer"}, {"losses", "integer"}}};
+    auto id = (*s)->text(0);
+    const std::string who = "the player " + (id ? *id : std::string("?"));
+    for (int column = 0; column < static_cast<int>(wanted.size()); ++column) {
+        auto type = (*s)->text(column + 1);
+        if (type && *type != wanted[column].second) {
+            const std::string message = who + " has a " + wanted[column].first + " of type " + *type;
+            (*s)->reset();
+            return DbError{message};
+        }
+    }
+    (*s)->reset();
+    return DbError{who + " has a rating beyond 32 bits"};
+}
+
 }  // namespace
 
 std::optional<std::string> player_id(std::string_view token) {
@@ -149,6 +212,7 @@ std::string LadderAnswer::json() const {
 sqlite::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path) {
     auto conn = sqlite::Connection::open(path);
     if (!conn) return conn.error();
+    if (auto r = check_version(*conn, path); !r) return r.error();
     // Both need to write (WAL also its companion files beside the database): failing here,
     // no result could ever be saved.
     for (const char* sql : {journal_sql, schema_sql}) {
@@ -156,6 +220,7 @@ sqlite::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path
             return DbError{"cannot write the database " + path + ": " + r.error().message};
         }
     }
+    if (auto r = check_servable(*conn); !r) return DbError{"cannot serve the database " + path + ": " + r.error().message};
     return std::shared_ptr<Rankings>(new Rankings(std::move(*conn)));
 }
 

@@ -58,6 +58,8 @@ Lookup resolve(const fs::path& root, std::string_view target) {
     // The same segments as sent, for a redirect: "/" and each of them after its own single
     // slash, so that the location can never start with "//" (another host to a browser).
     std::string canonical_path;
+    // A trailing slash or "." segment asks for a directory; a file is never served for it.
+    bool wants_directory = false;
     std::size_t start = 1;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
@@ -66,6 +68,7 @@ Lookup resolve(const fs::path& root, std::string_view target) {
         if (!segment) return NotFound{};
         if (segment->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return NotFound{};
         if (*segment == "..") return NotFound{};
+        wants_directory = segment->empty() || *segment == ".";
         if (!segment->empty() && *segment != ".") {
             relative /= *segment;
             canonical_path.push_back('/');
@@ -87,6 +90,8 @@ Lookup resolve(const fs::path& root, std::string_view target) {
             return Redirect{std::move(location)};
         }
         candidate /= "index.html";
+    } else if (wants_directory) {
+        return NotFound{};
     }
     // Symbolic links are followed only as long as they stay inside the root.
     const fs::path real = fs::canonical(candidate, ec);

@@ -145,7 +145,10 @@ TEST_F(ServerTest, StaticFilesHaveNoRouteHeadersAndStayInTheRoot) {
     EXPECT_EQ(index->find(http::field::cache_control), index->end());
     EXPECT_EQ(index->find(http::field::access_control_allow_origin), index->end());
 
-    for (const char* target : {"/nothing.html", "/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt"}) {
+    fs::create_directories(dir_.path / "web" / "sub");
+    std::ofstream(dir_.path / "web" / "sub" / "a.txt") << "a";
+    for (const char* target : {"/nothing.html", "/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt",
+                               "/index.html/", "/sub/a.txt/."}) {
         auto r = http_request(port_, http::verb::get, target);
         ASSERT_TRUE(r) << target;
         EXPECT_EQ(r->result(), http::status::not_found) << target;
@@ -188,6 +191,53 @@ TEST_F(ServerTest, OnlyRoutesTakeABodyAndNoneIsBufferedForTheStaticFiles) {
     ASSERT_TRUE(big);
     EXPECT_EQ(big->result(), http::status::payload_too_large);
     EXPECT_FALSE(big->keep_alive());
+}
+
+TEST_F(ServerTest, MalformedFramingIsAnswered400AndNothingBehindItIsRead) {
+    // Each request is followed by a pipelined one that must never be answered: a proxy in
+    // front that framed the first differently would have sent it as a request of its own.
+    const std::string behind = "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string post = "POST /api/leaderboard HTTP/1.1\r\nHost: x\r\n";
+    const std::string get = "GET /health HTTP/1.1\r\nHost: x\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"length, then chunked", post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"chunked, then length", post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"identity, then length", post + "Transfer-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc"},
+        {"conflicting lengths", post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabc"},
+        {"conflicting length list", post + "Content-Length: 3, 4\r\n\r\nabc"},
+        {"signed length", post + "Content-Length: +3\r\n\r\nabc"},
+        {"bare LF throughout", "GET /health HTTP/1.1\nHost: x\n\n"},
+        {"bare LF in one header", get + "X-A: a\nX-B: b\r\n\r\n"},
+        {"NUL in a header", get + "X-A: a" + std::string(1, '\0') + "b\r\n\r\n"},
+        {"xchunked", get + "Transfer-Encoding: xchunked\r\n\r\n"},
+        {"identity", get + "Transfer-Encoding: identity\r\n\r\n"},
+        {"a coding before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"a bad chunk size", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        RawClient client(port_);
+        const auto answer = client.exchange(c.request + behind);
+        ASSERT_TRUE(answer) << c.what << ": still open";
+        EXPECT_EQ(answer->rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << c.what << "\n" << *answer;
+        EXPECT_NE(answer->find("Connection: close\r\n"), std::string::npos) << c.what << "\n" << *answer;
+        EXPECT_EQ(answer->find("HTTP/1.1 ", 1), std::string::npos) << c.what << ": the request behind was answered\n"
+                                                                   << *answer;
+    }
+
+    // Sound framing, for comparison: both requests are answered.
+    for (const std::string& first :
+         {get + "\r\n", get + "Transfer-Encoding: Chunked\r\n\r\n0\r\n\r\n", get + "Content-Length: 0\r\n\r\n"}) {
+        RawClient client(port_);
+        const auto answer = client.exchange(first + behind);
+        ASSERT_TRUE(answer) << first;
+        EXPECT_EQ(answer->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first << "\n" << *answer;
+        EXPECT_NE(answer->find("HTTP/1.1 200 OK\r\n", 1), std::string::npos) << first << "\n" << *answer;
+    }
 }
 
 TEST_F(ServerTest, OversizedHeadersAre431AndClose) {
@@ -308,6 +358,34 @@ TEST(ServerStartup, ADatabaseItCannotWriteEndsStartUp) {
         EXPECT_EQ(exit->err.rfind("Error: \"" + c.expected, 0), 0u) << exit->err;
     }
     fs::permissions(read_only_dir, fs::perms::owner_all);
+}
+
+TEST(ServerStartup, ADatabaseItCannotServeEndsStartUp) {
+    struct Case {
+        const char* sql;
+        std::string expected;  // after the path
+    };
+    const Case cases[] = {
+        {"PRAGMA user_version=5;", ": its schema version is 5, this server reads version 0\"\n"},
+        {"CREATE TABLE players(id TEXT PRIMARY KEY, name TEXT NOT NULL, rating INTEGER NOT NULL,"
+         " wins INTEGER NOT NULL, losses INTEGER NOT NULL); INSERT INTO players VALUES('a','A','high',0,0);",
+         ": the player 'a' has a rating of type text\"\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path db_path = dir.path / "ladder.sqlite";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+        sqlite3_close(db);
+        ServerProcess p(VANTOR_SERVER_PATH, {{"PORT", "0"}, {"HOST", "127.0.0.1"}, {"DB_PATH", db_path.string()}},
+                        dir.path);
+        const auto exit = p.wait();
+        ASSERT_TRUE(exit) << c.sql;
+        EXPECT_EQ(exit->status, 1) << c.sql;
+        EXPECT_EQ(exit->out, "") << c.sql;
+        EXPECT_EQ(exit->err, "Error: \"cannot serve the database " + db_path.string() + c.expected) << c.sql;
+    }
 }
 
 TEST(ServerStartup, DefaultsAndAPlusSignedPort) {
@@ -480,6 +558,88 @@ TEST_F(ServerTest, ConnectionRulesPingsCommandsAndLimits) {
     chatty->send("{\"type\":\"noise\"}");
     EXPECT_EQ(chatty->read_text().data, "{\"message\":\"Too many messages.\",\"type\":\"error\"}");
     EXPECT_TRUE(chatty->read_text().closed);
+}
+
+TEST_F(ServerTest, ControlFramesCountAgainstTheMessageLimit) {
+    // Pings and pongs cost the server as much as messages (every ping is answered): 300
+    // frames of any kind pass within a second, the 301st ends the connection.
+    struct Case {
+        const char* what;
+        bool joined;
+        bool pings;  // or unasked-for pongs
+    };
+    int player = 10;
+    for (const Case c : {Case{"pings", true, true}, Case{"pongs", true, false}, Case{"pings before joining", false, true}}) {
+        std::unique_ptr<WsClient> client;
+        if (c.joined) {
+            client = join(Hello{.mode = "p2p", .player = ++player});
+            next(*client);
+        } else {
+            client = std::make_unique<WsClient>(port_);
+            ASSERT_TRUE(client->connected());
+        }
+        const int before = c.joined ? 298 : 300;  // the hello and a ping message make up the rest
+        for (int i = 0; i < before; ++i) ASSERT_TRUE(c.pings ? client->ping() : client->pong()) << c.what;
+        if (c.joined) {
+            // Still served: a message that makes 300 is answered.
+            client->send("{\"type\":\"ping\",\"at\":7}");
+            EXPECT_EQ(client->read_text().data, "{\"at\":7,\"type\":\"pong\"}") << c.what;
+        }
+        (void)(c.pings ? client->ping() : client->pong());
+        const Frame f = client->read_text();
+        EXPECT_EQ(f.data, "{\"message\":\"Too many messages.\",\"type\":\"error\"}") << c.what;
+        EXPECT_TRUE(client->read_text().closed) << c.what;
+    }
+    // One line for the operator; the floods after it within the quiet period are held back.
+    const std::string log = server_->stderr_text();
+    EXPECT_EQ(count_of(log, "WARN server: closed client "), 1) << log;
+    EXPECT_NE(log.find("): more than 300 frames in a second\n"), std::string::npos) << log;
+}
+
+TEST_F(ServerTest, AFloodThatNeverStopsIsCutWithoutWaitingOutTheSendLimit) {
+    // A client that pings as fast as it can and never answers the Close frame: the server
+    // must not keep a thread reading its flood until the 5 s send limit.
+    RawClient client(port_);
+    const std::string upgrade =
+        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(::send(client.fd(), upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(client.fd(), &c, 1, 0) == 1) head.push_back(c);
+    ASSERT_EQ(head.rfind("HTTP/1.1 101 ", 0), 0u) << head;
+    ::fcntl(client.fd(), F_SETFL, O_NONBLOCK);
+    std::string pings;
+    for (int i = 0; i < 1000; ++i) pings += std::string("\x89\x80\x01\x02\x03\x04", 6);  // masked, empty
+    const auto begun = std::chrono::steady_clock::now();
+    bool cut = false;
+    std::vector<char> buf(1 << 16);
+    while (!cut && std::chrono::steady_clock::now() - begun < 10s) {
+        pollfd p{client.fd(), POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+            const ssize_t n = ::recv(client.fd(), buf.data(), buf.size(), 0);
+            cut = n == 0 || (n < 0 && errno != EAGAIN);
+        }
+        if (!cut && (p.revents & POLLOUT)) (void)::send(client.fd(), pings.data(), pings.size(), MSG_NOSIGNAL);
+    }
+    const auto lasted = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(cut) << "still open after 10 s";
+    EXPECT_LT(lasted, 3s);
+}
+
+TEST_F(ServerTest, AFailedLeaderboardReadIsAnswered500AndLoggedOnce) {
+    EXPECT_TRUE(server_->stderr_shows("INFO server: started on 127.0.0.1:")) << server_->stderr_text();
+    outside("INSERT INTO players VALUES('x','X','high',0,0);");
+    for (int i = 0; i < 3; ++i) {
+        auto r = http_request(port_, http::verb::get, "/api/leaderboard");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->result(), http::status::internal_server_error);
+        EXPECT_EQ(r->body(), "");
+    }
+    const std::string log = server_->stderr_text();
+    EXPECT_EQ(count_of(log, "WARN server: leaderboard read failed: "), 1) << log;
+    EXPECT_EQ(count_of(log, "\n"), 2) << log;  // the start and the failure: nothing else
 }
 
 // A short dedicated match: both strafe to x > 2 (clear of the centre block), then player 0

@@ -9,6 +9,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <sys/resource.h>
+
 #include <fstream>
 #include <thread>
 
@@ -223,6 +225,116 @@ TEST(RequestTimeout, IdleAndSlowConnectionsEndAndTheServerGoesOn) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->result(), beast::http::status::ok);
     EXPECT_EQ(health->body(), "{\"ok\":true}");
+}
+
+TEST(RequestTimeout, BoundsIdlenessNotADownloadInProgress) {
+    constexpr auto timeout = 2s;
+    TempDir dir;
+    InProcessServer server(dir.path, timeout);
+    ASSERT_NE(server.port(), 0);
+    // Eight times what the server's socket may hold: at the reader's pace the download lasts
+    // two time-outs.
+    constexpr std::size_t size = 32 << 20;
+    constexpr double bytes_per_second = 8e6;
+    {
+        std::ofstream out(dir.path / "web" / "big.bin", std::ios::binary);
+        const std::string block(1 << 20, 'b');
+        for (std::size_t i = 0; i < size / block.size(); ++i) out << block;
+    }
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds stall;  // before reading anything
+        bool completes;
+    };
+    for (const Case c : {Case{"a slow reader that keeps reading", 0ms, true},
+                         Case{"a reader that stops for longer than the time-out", 3000ms, false}}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const int window = 256 * 1024;  // a bounded window, so the server's side fills up
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string request = "GET /big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        std::this_thread::sleep_for(c.stall);
+        // Reads at a steady pace until the server ends the response.
+        std::size_t received = 0;
+        std::vector<char> buf(64 * 1024);
+        const auto begun = std::chrono::steady_clock::now();
+        const auto deadline = begun + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+            const double allowed = bytes_per_second * elapsed - static_cast<double>(received);
+            if (allowed < 1.0) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(fd, buf.data(), std::min(buf.size(), static_cast<std::size_t>(allowed)), 0);
+            if (n <= 0) break;
+            received += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        if (c.completes) {
+            EXPECT_GT(received, size) << c.what << ": the file and its head";
+        } else {
+            EXPECT_LT(received, size) << c.what;
+        }
+    }
+}
+
+// The CPU time a process has used so far.
+std::chrono::milliseconds cpu_time(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stoll(field);  // utime, stime
+    }
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+TEST(AcceptFailures, OutOfDescriptorsIsLoggedOnceWithoutSpinningAndPasses) {
+    TempDir dir;
+    auto server = start_test_server(VANTOR_SERVER_PATH, dir.path, {});
+    const auto banner = server->banner();
+    ASSERT_TRUE(banner) << server->stderr_text();
+    const int port = ServerProcess::port_of(*banner);
+    // Leave the server room for a few connections only.
+    const auto open_now = std::distance(fs::directory_iterator("/proc/" + std::to_string(server->pid()) + "/fd"),
+                                        fs::directory_iterator());
+    const rlim_t room = static_cast<rlim_t>(open_now) + 4;
+    rlimit limit{room, room};
+    ASSERT_EQ(::prlimit(server->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    const std::string request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 12; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_GE(clients.back()->fd(), 0);
+        ASSERT_EQ(::send(clients.back()->fd(), request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+    }
+    const std::string line = "WARN server: cannot accept connections: Too many open files; pausing";
+    ASSERT_TRUE(server->stderr_shows(line)) << server->stderr_text();
+    // Exhausted for a while: the listener stays ready, and the server must not spin on it.
+    const auto cpu_before = cpu_time(server->pid());
+    std::this_thread::sleep_for(1500ms);
+    const auto cpu_used = cpu_time(server->pid()) - cpu_before;
+    EXPECT_LT(cpu_used, 500ms) << "CPU time used while out of descriptors";
+    EXPECT_EQ(count_of(server->stderr_text(), "cannot accept"), 1) << server->stderr_text();
+
+    // Room again once the clients leave: a new one is served.
+    clients.clear();
+    auto health = http_request(port, beast::http::verb::get, "/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->result(), beast::http::status::ok);
 }
 
 }  // namespace

@@ -183,6 +183,68 @@ TEST_F(RankingsTest, StoredValuesOfTheWrongKindAreErrors) {
     EXPECT_FALSE(store_->record(player(1, "x"), player(2, "y")).ok());
 }
 
+TEST_F(RankingsTest, RefusesAtOpenWhatItCouldNotServe) {
+    ASSERT_TRUE(store_->record(player(1, "Ann"), player(2, "Bo")).ok());
+    store_.reset();
+    const std::string ann = "'" + *player_id(token(1)) + "'";
+    struct Case {
+        const char* what;
+        std::string sql;    // run on a copy of a sound ladder
+        std::string error;  // after "cannot serve the database PATH: "
+    };
+    const Case cases[] = {
+        {"a later layout", "PRAGMA user_version=1;", "its schema version is 1, this server reads version 0"},
+        {"a layout never made", "PRAGMA user_version=-3;", "its schema version is -3, this server reads version 0"},
+        {"a rating in text", "UPDATE players SET rating='high' WHERE id=" + ann + ";",
+         "the player " + ann + " has a rating of type text"},
+        {"a fractional rating", "UPDATE players SET rating=1000.5 WHERE id=" + ann + ";",
+         "the player " + ann + " has a rating of type real"},
+        {"a name in bytes", "UPDATE players SET name=X'414e' WHERE id=" + ann + ";",
+         "the player " + ann + " has a name of type blob"},
+        {"wins in text", "UPDATE players SET wins='one' WHERE id=" + ann + ";",
+         "the player " + ann + " has a wins of type text"},
+        {"a rating beyond 32 bits", "UPDATE players SET rating=3000000000 WHERE id=" + ann + ";",
+         "the player " + ann + " has a rating beyond 32 bits"},
+        {"ids that are not unique",
+         "DROP VIEW ladder; ALTER TABLE players RENAME TO old; CREATE TABLE players(id TEXT, name TEXT NOT NULL,"
+         " rating INTEGER NOT NULL, wins INTEGER NOT NULL, losses INTEGER NOT NULL); DROP TABLE old;",
+         "ON CONFLICT clause does not match any PRIMARY KEY or UNIQUE constraint"},
+    };
+    for (const Case& c : cases) {
+        const fs::path copy = dir_ / "copy.sqlite";
+        fs::remove(copy);
+        fs::copy_file(path_, copy);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, c.sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << c.what << ": " << err;
+        sqlite3_close(db);
+        auto r = Rankings::open(copy.string());
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().message, "cannot serve the database " + copy.string() + ": " + c.error) << c.what;
+    }
+
+    // A later layout is left as it was found: nothing created, the journal mode untouched.
+    const fs::path later = dir_ / "later.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(later.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2; CREATE TABLE standings(x);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(Rankings::open(later.string()).ok());
+    ASSERT_EQ(sqlite3_open(later.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name='players'", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_FALSE(fs::exists(later.string() + "-wal"));
+
+    // The sound ladder itself still opens.
+    EXPECT_TRUE(Rankings::open(path_).ok());
+}
+
 TEST_F(RankingsTest, ReopeningKeepsTheLadderAndUsesWal) {
     ASSERT_TRUE(store_->record(player(1, "Ann"), player(2, "Bo")).ok());
     store_.reset();

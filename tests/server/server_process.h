@@ -146,6 +146,16 @@ public:
         return s.str();
     }
 
+    // Waits until standard error holds `text` (lines are written as events happen).
+    bool stderr_shows(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (stderr_text().find(text) != std::string::npos) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            ::usleep(10000);
+        }
+    }
+
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
@@ -174,6 +184,13 @@ inline std::unique_ptr<ServerProcess> start_test_server(const std::string& progr
     env.emplace("DB_PATH", (dir / "db" / "ladder.sqlite").string());
     env.emplace("WEB_ROOT", (dir / "web").string());
     return std::make_unique<ServerProcess>(program, env, dir);
+}
+
+// How many times `part` occurs in `text`.
+inline int count_of(std::string_view text, std::string_view part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
 }
 
 // A plain TCP client for requests the HTTP helpers cannot write.
@@ -266,6 +283,18 @@ public:
         ws_.binary(binary);
         beast::error_code ec;
         ws_.write(asio::buffer(text), ec);
+        return !ec;
+    }
+
+    // WebSocket control frames, with an empty payload.
+    bool ping() {
+        beast::error_code ec;
+        ws_.ping({}, ec);
+        return !ec;
+    }
+    bool pong() {
+        beast::error_code ec;
+        ws_.pong({}, ec);
         return !ec;
     }
 

@@ -50,6 +50,16 @@ TEST_F(StaticFilesTest, ServesFilesAndIndexes) {
     }
 }
 
+TEST_F(StaticFilesTest, AFileAskedForAsADirectoryIsNotFound) {
+    // A trailing slash or dot segment names a directory: never the file of that name.
+    for (const char* target : {"/index.html/", "/sub/index.html/.", "/index.html//", "/index.html/%2e",
+                               "/a%20b.txt/./", "/inside.txt/", "/sub/index.html/?q=1"}) {
+        EXPECT_TRUE(std::holds_alternative<NotFound>(resolve(root_, target))) << target;
+    }
+    // Dot segments before the file name still reach it.
+    EXPECT_TRUE(std::holds_alternative<File>(resolve(root_, "/sub/./index.html")));
+}
+
 TEST_F(StaticFilesTest, RedirectsDirectoriesWithoutSlashToASingleSlashPath) {
     struct Case {
         const char* target;
