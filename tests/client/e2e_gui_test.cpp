@@ -529,29 +529,24 @@ public:
         return false;
     }
 
-    // Points at a design position, then presses and releases there, each held long enough
-    // for a frame to see it: a software-rendered frame can take a second on a busy machine.
+    // Points at a design position and clicks there at once: the program takes the move, the
+    // press and the release in order, a frame each where needed, however slow its frames.
     void click(float x, float y) {
         const Canvas c;
-        tool({"xdotool", "mousemove", "--window", window_, std::to_string(c.px(x)), std::to_string(c.px(y))});
-        std::this_thread::sleep_for(800ms);
-        tool({"xdotool", "mousedown", "1"});
-        std::this_thread::sleep_for(800ms);
-        tool({"xdotool", "mouseup", "1"});
+        tool({"xdotool", "mousemove", "--window", window_, std::to_string(c.px(x)), std::to_string(c.px(y)), "click",
+              "1"});
         std::this_thread::sleep_for(500ms);
     }
     void key_down(const std::string& key) { tool({"xdotool", "keydown", key}); }
     void key_up(const std::string& key) { tool({"xdotool", "keyup", key}); }
     void mouse_down() { tool({"xdotool", "mousedown", "1"}); }
     void mouse_up() { tool({"xdotool", "mouseup", "1"}); }
+    // Pressed and released with no time between.
     void press(const std::string& key) {
-        key_down(key);
-        std::this_thread::sleep_for(800ms);
-        key_up(key);
+        tool({"xdotool", "key", "--delay", "0", key});
         std::this_thread::sleep_for(500ms);
     }
-    // Text arrives as events that wait for the next frame: no need to hold the keys.
-    void type(const std::string& text) { tool({"xdotool", "type", "--delay", "150", text}); }
+    void type(const std::string& text) { tool({"xdotool", "type", "--delay", "0", text}); }
 
     // The window as a PNG.
     bool shot(const fs::path& path) {
