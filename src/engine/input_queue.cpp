@@ -27,18 +27,25 @@ void InputQueue::clear() {
     pointer_known_ = false;
 }
 
+bool InputQueue::ui_key(Scancode k) const {
+    if (k >= key::Count || !ui_keys_[k]) return false;
+    if (k < key::A || k > key::Z) return true;
+    return held_keys_[key::LCtrl] || held_keys_[key::RCtrl] || held_keys_[key::LGui] || held_keys_[key::RGui];
+}
+
 bool InputQueue::waits(const InputEvent& e, const Frame& f) const {
     using K = InputEvent::Kind;
     const bool clicked = f.buttons_changed != 0;
     const bool moves = !pointer_known_ || e.pos != pointer_;
+    const auto types_only = [&](Scancode k) { return text_entry_ && !ui_key(k) && !is_modifier(k); };
     switch (e.kind) {
         case K::KeyDown:
             // A press of a key already down changes nothing and may go.
             if (e.key >= key::Count || held_keys_[e.key]) return false;
-            return f.keys_changed[e.key] || f.ui_key_pressed || clicked;
+            return (f.keys_changed[e.key] && !types_only(e.key)) || f.ui_key_pressed || clicked;
         case K::KeyUp:
             if (e.key >= key::Count || !held_keys_[e.key]) return false;
-            if (f.keys_changed[e.key]) return true;
+            if (f.keys_changed[e.key] && !types_only(e.key)) return true;
             // The frame's press or click saw the modifier held.
             return is_modifier(e.key) && (f.ui_key_pressed || clicked);
         case K::Text: return f.ui_key_pressed || clicked;
@@ -64,7 +71,7 @@ void InputQueue::apply(const InputEvent& e, Frame& f) {
             if (e.key >= key::Count || held_keys_[e.key]) break;
             held_keys_[e.key] = true;
             f.keys_changed[e.key] = true;
-            if (ui_keys_[e.key]) f.ui_key_pressed = true;
+            if (ui_key(e.key)) f.ui_key_pressed = true;
             break;
         case K::KeyUp:
             if (e.key >= key::Count || !held_keys_[e.key]) break;

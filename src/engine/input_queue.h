@@ -5,8 +5,11 @@
 // frame: a press and its release inside one frame cancel out, and a click followed by a move
 // acts where the pointer ended. So a frame takes events in order until one would change what
 // the frame has already changed; that event and every later one wait for the next frame:
-//   - a key or mouse button changes at most once per frame;
-//   - a UI key press (one the UI library acts on, see `set_ui_keys`) ends the frame's key
+//   - a key or mouse button changes at most once per frame; while a text field takes the typing,
+//     the keys that only type (neither UI keys nor modifiers) are exempt, since the field reads
+//     their characters, so a word typed within one frame arrives whole;
+//   - a UI key press (one the UI library acts on, see `set_ui_keys`; a letter only with Ctrl or
+//     Super held, as the library's shortcuts are) ends the frame's key
 //     presses, modifier releases and text: a text field acts on one such key per frame, and on
 //     typed characters before keys;
 //   - a mouse button change ends the frame's key presses, text and pointer moves (they belong
@@ -50,6 +53,8 @@ public:
 
     // Keys the UI library acts on by their press (editing, navigation, shortcut letters).
     void set_ui_keys(const std::bitset<key::Count>& keys) { ui_keys_ = keys; }
+    // Whether a text field has the typing (as of the last frame).
+    void set_text_entry(bool on) { text_entry_ = on; }
     void push(InputEvent e);
     // The events of the next frame, in order; the rest stay queued.
     std::vector<InputEvent> take_frame();
@@ -60,10 +65,12 @@ public:
 private:
     struct Frame;
     bool waits(const InputEvent& e, const Frame& f) const;
+    bool ui_key(Scancode k) const;
     void apply(const InputEvent& e, Frame& f);
 
     std::deque<InputEvent> pending_;
     std::bitset<key::Count> ui_keys_;
+    bool text_entry_ = false;
     // What the frames taken so far have left held.
     std::bitset<key::Count> held_keys_;
     std::uint8_t held_buttons_ = 0;

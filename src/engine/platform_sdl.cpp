@@ -221,6 +221,7 @@ bool poll_events(Input& input, Window& window) {
         if (translate(e, in)) p.input.push(std::move(in));
     }
     // Game and UI take the same share of the events, in order.
+    p.input.set_text_entry(p.ui_events && ui_glue::wants_text());
     std::vector<InputEvent> frame = p.input.take_frame();
     for (const InputEvent& ev : frame) apply(ev, input, window);
     if (p.ui_events) ui_glue::feed(frame);

@@ -88,6 +88,8 @@ std::bitset<key::Count> ui_keys() {
     return keys;
 }
 
+bool wants_text() { return running && ImGui::GetIO().WantTextInput; }
+
 // In place of the back-end's ProcessEvent: it takes the modifiers from SDL's state after all
 // queued events and lets its NewFrame read the pointer, both once per frame.
 void feed(const std::vector<InputEvent>& events) {

@@ -13,6 +13,8 @@ void shutdown();
 bool active();
 // The keys the UI library acts on by their press (its key map); none before `init`.
 std::bitset<key::Count> ui_keys();
+// A text field had the typing in the last frame.
+bool wants_text();
 // Between frames: one frame's input events, in order (the queue keeps them one change per key
 // and button per frame, so the library's per-frame state loses none).
 void feed(const std::vector<InputEvent>& events);

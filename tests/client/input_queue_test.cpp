@@ -59,9 +59,10 @@ std::bitset<key::Count> ui_keys() {
 }
 
 // The sizes of the frames the queue hands out, until it is empty.
-std::vector<std::size_t> frames_of(const std::vector<InputEvent>& events) {
+std::vector<std::size_t> frames_of(const std::vector<InputEvent>& events, bool text_entry = false) {
     InputQueue q;
     q.set_ui_keys(ui_keys());
+    q.set_text_entry(text_entry);
     for (const InputEvent& e : events) q.push(e);
     std::vector<std::size_t> sizes;
     std::vector<K> order;
@@ -117,9 +118,41 @@ TEST(InputQueue, SplitsTheEventsSoThatNoTransitionIsLost) {
          {key_down(key::W), focus(false), key_up(key::W), key_down(key::W)},
          {1, 2, 1}},
         {"focus gained goes with anything", {key_down(key::W), focus(true), key_up(key::A)}, {3}},
+        {"a letter is no UI key without Ctrl", {key_down(key::A), key_down(key::W)}, {2}},
+        {"with Ctrl it is a shortcut", {key_down(key::LCtrl), key_down(key::A), key_down(key::W)}, {2, 1}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(frames_of(c.events), c.frames) << c.what;
+    }
+}
+
+TEST(InputQueue, WhileAFieldTakesTheTypingAWordComesInOneFrame) {
+    struct Case {
+        const char* what;
+        std::vector<InputEvent> events;
+        std::vector<std::size_t> frames;
+    };
+    const Case cases[] = {
+        {"a word",
+         {key_down(key::H), text("h"), key_up(key::H), key_down(key::A), text("a"), key_up(key::A)},
+         {6}},
+        {"a doubled letter",
+         {key_down(key::L), text("l"), key_up(key::L), key_down(key::L), text("l"), key_up(key::L)},
+         {6}},
+        {"Shift changes once a frame, as a modifier",
+         {key_down(key::LShift), key_down(key::H), text("H"), key_up(key::H), key_up(key::LShift),
+          key_down(key::LShift)},
+         {4, 1, 1}},
+        {"Enter still takes a frame for its press",
+         {key_down(key::H), text("h"), key_up(key::H), key_down(key::Return), key_up(key::Return)},
+         {4, 1}},
+        {"Ctrl+A, then Backspace",
+         {key_down(key::LCtrl), key_down(key::A), key_up(key::A), key_up(key::LCtrl), key_down(key::Backspace),
+          key_up(key::Backspace)},
+         {2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frames_of(c.events, true), c.frames) << c.what;
     }
 }
 

@@ -134,6 +134,9 @@ TEST(Ui, EventsWithinOneFrameReachTheUiOneChangeAFrame) {
                         a.world.resource<Input>().key_pressed(key::Return)});
     });
     ASSERT_TRUE(app->startup());
+    // The window's own first events (the display's pointer entering it) come first.
+    for (int i = 0; i < 3; ++i) app->update();
+    seen.clear();
     push_pointer_event({10, 12});
     push_key_event(key::LCtrl, true);
     push_key_event(key::Return, true);
