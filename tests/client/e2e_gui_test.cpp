@@ -830,18 +830,22 @@ TEST_F(EndToEnd, RankedMatchFromHomeToTheLeaderboard) {
             [&](const Seen& s) { return s.board_answers > before; });
         ASSERT_TRUE(opened) << describe(relay->seen()) << "; "
             << p->name() << " did not open the leaderboard";
-        std::this_thread::sleep_for(1500ms);
-        const auto picture = p->picture(shot_path(*p, "leaderboard"));
-        ASSERT_TRUE(picture);
         // Rows from (0.06 W + 38, 0.5 H - 279 + 210), 43 units each, 626 wide.
         const float x = 0.06f * c.W + 38, y = 0.5f * c.H - 279 + 210;
-        int accent_px[2], text_px[2];
-        for (int row = 0; row < 2; ++row) {
-            const int y0 = c.px(y + 43.0f * row) + 1, y1 = c.px(y + 43.0f * (row + 1)) - 1;
-            accent_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, accent, 24);
-            text_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, text_colour, 24);
-        }
         const int mine = rank - 1, other = 1 - mine;
+        int accent_px[2] = {}, text_px[2] = {};
+        // The answer is in; a slow frame may draw it a second or two later.
+        const auto shown_by = Clock::now() + 20s;
+        do {
+            std::this_thread::sleep_for(500ms);
+            const auto picture = p->picture(shot_path(*p, "leaderboard"));
+            ASSERT_TRUE(picture);
+            for (int row = 0; row < 2; ++row) {
+                const int y0 = c.px(y + 43.0f * row) + 1, y1 = c.px(y + 43.0f * (row + 1)) - 1;
+                accent_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, accent, 24);
+                text_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, text_colour, 24);
+            }
+        } while (accent_px[mine] <= 20 && Clock::now() < shown_by);
         EXPECT_GT(accent_px[mine], 20) << p->name() << " own row";
         EXPECT_LT(text_px[mine], accent_px[mine] / 4) << p->name() << " own row";
         EXPECT_GT(text_px[other], 20) << p->name() << " other row";
