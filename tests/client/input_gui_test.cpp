@@ -21,6 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using engine::key::LShift;
 
+constexpr int kWidth = 720;
+constexpr int kHeight = 450;
+
 class InjectedInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,7 +33,11 @@ protected:
         ::setenv("HOME", home_.c_str(), 1);
         ::unsetenv("MORVEL_SERVER");
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        build_app(app_, false);
+        // A small window: what is tested is input, and small frames keep the test quick.
+        engine::WindowSettings window = primary_window();
+        window.width = kWidth;
+        window.height = kHeight;
+        build_app(app_, false, window);
         app_.set_clock([this] { return now_; });
         ASSERT_TRUE(app_.startup());
         frames(3);  // fonts and atlas in, the first screens drawn
@@ -75,8 +82,8 @@ protected:
         engine::push_mouse_button_event(engine::MouseButton::Left, false);
     }
     glm::vec2 at(float x, float y) {
-        const float scale = *ui::canvas_scale(1280, 800);
-        const float left = (1280 / scale) / 2 - 195;
+        const float scale = *ui::canvas_scale(kWidth, kHeight);
+        const float left = (kWidth / scale) / 2 - 195;
         const float top = 450 - ui::panel_height(game()) / 2;
         return {(left + x) * scale, (top + y) * scale};
     }
