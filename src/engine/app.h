@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets.h"
@@ -116,10 +117,13 @@ Plugin default_plugins(WindowSettings settings);
 // The immediate-mode UI (Dear ImGui) over the 3D images; inserts `UiSettings`.
 Plugin ui_plugin();
 
-// Test hooks: push real window-system events through the same path as a user's input.
+// Test hooks: push real window-system events through the same path as a user's input. Button
+// and relative motion events happen where the pointer was last reported.
 void push_key_event(Scancode key, bool down);
+void push_text_event(std::string_view utf8);  // typed characters, up to 31 bytes
 void push_mouse_button_event(MouseButton button, bool down);
 void push_mouse_motion_event(float dx, float dy);
+void push_pointer_event(glm::vec2 at);  // the pointer moved to a window position
 void push_focus_event(bool gained);
 
 }  // namespace engine

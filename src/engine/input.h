@@ -24,7 +24,8 @@ inline constexpr Scancode CapsLock = 57;
 inline constexpr Scancode F1 = 58, F2 = 59, F3 = 60, F4 = 61, F5 = 62, F6 = 63, F7 = 64, F8 = 65,
                           F9 = 66, F10 = 67, F11 = 68, F12 = 69;
 inline constexpr Scancode Delete = 76, Right = 79, Left = 80, Down = 81, Up = 82;
-inline constexpr Scancode LCtrl = 224, LShift = 225, LAlt = 226, RCtrl = 228, RShift = 229, RAlt = 230;
+inline constexpr Scancode LCtrl = 224, LShift = 225, LAlt = 226, LGui = 227, RCtrl = 228, RShift = 229, RAlt = 230,
+                          RGui = 231;
 inline constexpr Scancode Count = 512;
 }  // namespace key
 

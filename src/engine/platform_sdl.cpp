@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/app.h"
+#include "engine/input_queue.h"
 #include "engine/platform.h"
 #include "engine/ui_glue.h"
 
@@ -33,6 +34,9 @@ struct Platform {
     bool audio = false;
     int channels = 0;
     std::unordered_map<std::uint32_t, Mix_Chunk*> chunks;
+    InputQueue input;
+    // The pointer as last reported, for test events that carry no position of their own.
+    glm::vec2 pointer{0.0f};
 };
 
 Platform p;
@@ -124,9 +128,86 @@ void close_window() {
     p.gl = nullptr;
     p.window = nullptr;
     p.ui_events = false;
+    p.input.clear();
+    p.input.set_ui_keys({});
 }
 
-void set_ui_events(bool ui) { p.ui_events = ui; }
+void set_ui_events(bool ui) {
+    p.ui_events = ui;
+    p.input.set_ui_keys(ui ? ui_glue::ui_keys() : std::bitset<key::Count>{});
+}
+
+namespace {
+
+// The window's input as the queue's events; false for events that are not input.
+bool translate(const SDL_Event& e, InputEvent& out) {
+    using K = InputEvent::Kind;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            // The UI library makes its own repeats from the held state; the game ignores them.
+            if (e.key.repeat) return false;
+            out.kind = e.type == SDL_KEYDOWN ? K::KeyDown : K::KeyUp;
+            out.key = static_cast<Scancode>(e.key.keysym.scancode);
+            return true;
+        case SDL_TEXTINPUT:
+            out.kind = K::Text;
+            out.text = e.text.text;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int i = mouse_index(e.button.button);
+            if (i < 0) return false;
+            out.kind = e.type == SDL_MOUSEBUTTONDOWN ? K::ButtonDown : K::ButtonUp;
+            out.button = static_cast<MouseButton>(i);
+            out.pos = glm::vec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+            p.pointer = out.pos;
+            return true;
+        }
+        case SDL_MOUSEMOTION:
+            out.kind = K::Motion;
+            out.pos = glm::vec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+            out.rel = glm::vec2(static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel));
+            p.pointer = out.pos;
+            return true;
+        case SDL_MOUSEWHEEL:
+            // One step per event, whatever the device reports, as the UI back-end counts them.
+            out.kind = K::Wheel;
+            out.rel = glm::vec2(static_cast<float>((e.wheel.x > 0) - (e.wheel.x < 0)),
+                                static_cast<float>((e.wheel.y > 0) - (e.wheel.y < 0)));
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = K::FocusGained; return true;
+                case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = K::FocusLost; return true;
+                case SDL_WINDOWEVENT_LEAVE: out.kind = K::PointerLeft; return true;
+                default: return false;
+            }
+        default: return false;
+    }
+}
+
+void apply(const InputEvent& e, Input& input, Window& window) {
+    using K = InputEvent::Kind;
+    switch (e.kind) {
+        case K::KeyDown: input.keys.press(e.key); break;
+        case K::KeyUp: input.keys.release(e.key); break;
+        case K::ButtonDown: input.mouse.press(static_cast<std::size_t>(e.button)); break;
+        case K::ButtonUp: input.mouse.release(static_cast<std::size_t>(e.button)); break;
+        case K::Motion: input.mouse_motion += e.rel; break;
+        case K::FocusGained: window.focused = true; break;
+        case K::FocusLost:
+            window.focused = false;
+            input.keys.release_all();
+            input.mouse.release_all();
+            break;
+        case K::Text:
+        case K::Wheel:
+        case K::PointerLeft: break;
+    }
+}
+
+}  // namespace
 
 bool poll_events(Input& input, Window& window) {
     input.keys.next_frame();
@@ -135,40 +216,15 @@ bool poll_events(Input& input, Window& window) {
     bool quit = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (p.ui_events) ui_glue::process_event(&e);
-        switch (e.type) {
-            case SDL_QUIT: quit = true; break;
-            case SDL_KEYDOWN:
-                if (!e.key.repeat) input.keys.press(e.key.keysym.scancode);
-                break;
-            case SDL_KEYUP: input.keys.release(e.key.keysym.scancode); break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                int i = mouse_index(e.button.button);
-                if (i < 0) break;
-                if (e.type == SDL_MOUSEBUTTONDOWN) {
-                    input.mouse.press(static_cast<std::size_t>(i));
-                } else {
-                    input.mouse.release(static_cast<std::size_t>(i));
-                }
-                break;
-            }
-            case SDL_MOUSEMOTION:
-                input.mouse_motion += glm::vec2(static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel));
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window.focused = true;
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    window.focused = false;
-                    // Keys released while unfocused never arrive: let go of everything.
-                    input.keys.release_all();
-                    input.mouse.release_all();
-                }
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-                break;
-            default: break;
-        }
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) quit = true;
+        InputEvent in;
+        if (translate(e, in)) p.input.push(std::move(in));
     }
+    // Game and UI take the same share of the events, in order.
+    p.input.set_text_entry(p.ui_events && ui_glue::wants_text());
+    std::vector<InputEvent> frame = p.input.take_frame();
+    for (const InputEvent& ev : frame) apply(ev, input, window);
+    if (p.ui_events) ui_glue::feed(frame);
     glm::ivec2 size = drawable_size();
     window.width = size.x;
     window.height = size.y;
@@ -289,6 +345,8 @@ void push_mouse_button_event(MouseButton button, bool down) {
     e.button.button = sdl_button(button);
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
+    e.button.x = static_cast<Sint32>(p.pointer.x);
+    e.button.y = static_cast<Sint32>(p.pointer.y);
     e.button.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
     SDL_PushEvent(&e);
 }
@@ -296,9 +354,34 @@ void push_mouse_button_event(MouseButton button, bool down) {
 void push_mouse_motion_event(float dx, float dy) {
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
+    e.motion.x = static_cast<Sint32>(p.pointer.x);
+    e.motion.y = static_cast<Sint32>(p.pointer.y);
     e.motion.xrel = static_cast<Sint32>(dx);
     e.motion.yrel = static_cast<Sint32>(dy);
     e.motion.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
+    SDL_PushEvent(&e);
+}
+
+void push_pointer_event(glm::vec2 at) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = static_cast<Sint32>(at.x);
+    e.motion.y = static_cast<Sint32>(at.y);
+    e.motion.xrel = static_cast<Sint32>(at.x - p.pointer.x);
+    e.motion.yrel = static_cast<Sint32>(at.y - p.pointer.y);
+    e.motion.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
+    p.pointer = at;
+    SDL_PushEvent(&e);
+}
+
+void push_text_event(std::string_view utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    // SDL's own events carry at most 31 bytes; longer text is cut on a character boundary.
+    std::size_t n = std::min(utf8.size(), sizeof(e.text.text) - 1);
+    while (n < utf8.size() && n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    utf8.copy(e.text.text, n);
+    e.text.windowID = p.window ? SDL_GetWindowID(p.window) : 0;
     SDL_PushEvent(&e);
 }
 

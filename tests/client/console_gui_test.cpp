@@ -74,16 +74,13 @@ protected:
             app_.update();
         }
     }
-    // Held over one frame: the UI library reads keys as held or not once per frame, so a press
-    // and release within one frame would go unseen by its widgets. A slow frame may let the
-    // keyboard repeat the key: the keys held here do no harm when repeated.
+    // Pressed and released with no time between: the press reaches the widgets in one frame,
+    // the release in the next.
     void key(const std::string& name) {
-        ASSERT_TRUE(xdotool({"keydown", name}));
-        frames(1);
-        ASSERT_TRUE(xdotool({"keyup", name}));
-        frames(2);
+        ASSERT_TRUE(xdotool({"key", "--delay", "0", name}));
+        frames(3);
     }
-    // Pressed and released at once: keys the frame loop reads (it sees presses, not states).
+    // Pressed and released at once: keys the frame loop reads.
     void tap(const std::string& name) {
         ASSERT_TRUE(xdotool({"key", name}));
         frames(2);

@@ -529,29 +529,24 @@ public:
         return false;
     }
 
-    // Points at a design position, then presses and releases there, each held long enough
-    // for a frame to see it: a software-rendered frame can take a second on a busy machine.
+    // Points at a design position and clicks there at once: the program takes the move, the
+    // press and the release in order, a frame each where needed, however slow its frames.
     void click(float x, float y) {
         const Canvas c;
-        tool({"xdotool", "mousemove", "--window", window_, std::to_string(c.px(x)), std::to_string(c.px(y))});
-        std::this_thread::sleep_for(800ms);
-        tool({"xdotool", "mousedown", "1"});
-        std::this_thread::sleep_for(800ms);
-        tool({"xdotool", "mouseup", "1"});
+        tool({"xdotool", "mousemove", "--window", window_, std::to_string(c.px(x)), std::to_string(c.px(y)), "click",
+              "1"});
         std::this_thread::sleep_for(500ms);
     }
     void key_down(const std::string& key) { tool({"xdotool", "keydown", key}); }
     void key_up(const std::string& key) { tool({"xdotool", "keyup", key}); }
     void mouse_down() { tool({"xdotool", "mousedown", "1"}); }
     void mouse_up() { tool({"xdotool", "mouseup", "1"}); }
+    // Pressed and released with no time between.
     void press(const std::string& key) {
-        key_down(key);
-        std::this_thread::sleep_for(800ms);
-        key_up(key);
+        tool({"xdotool", "key", "--delay", "0", key});
         std::this_thread::sleep_for(500ms);
     }
-    // Text arrives as events that wait for the next frame: no need to hold the keys.
-    void type(const std::string& text) { tool({"xdotool", "type", "--delay", "150", text}); }
+    void type(const std::string& text) { tool({"xdotool", "type", "--delay", "0", text}); }
 
     // The window as a PNG.
     bool shot(const fs::path& path) {
@@ -835,18 +830,22 @@ TEST_F(EndToEnd, RankedMatchFromHomeToTheLeaderboard) {
             [&](const Seen& s) { return s.board_answers > before; });
         ASSERT_TRUE(opened) << describe(relay->seen()) << "; "
             << p->name() << " did not open the leaderboard";
-        std::this_thread::sleep_for(1500ms);
-        const auto picture = p->picture(shot_path(*p, "leaderboard"));
-        ASSERT_TRUE(picture);
         // Rows from (0.06 W + 38, 0.5 H - 279 + 210), 43 units each, 626 wide.
         const float x = 0.06f * c.W + 38, y = 0.5f * c.H - 279 + 210;
-        int accent_px[2], text_px[2];
-        for (int row = 0; row < 2; ++row) {
-            const int y0 = c.px(y + 43.0f * row) + 1, y1 = c.px(y + 43.0f * (row + 1)) - 1;
-            accent_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, accent, 24);
-            text_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, text_colour, 24);
-        }
         const int mine = rank - 1, other = 1 - mine;
+        int accent_px[2] = {}, text_px[2] = {};
+        // The answer is in; a slow frame may draw it a second or two later.
+        const auto shown_by = Clock::now() + 20s;
+        do {
+            std::this_thread::sleep_for(500ms);
+            const auto picture = p->picture(shot_path(*p, "leaderboard"));
+            ASSERT_TRUE(picture);
+            for (int row = 0; row < 2; ++row) {
+                const int y0 = c.px(y + 43.0f * row) + 1, y1 = c.px(y + 43.0f * (row + 1)) - 1;
+                accent_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, accent, 24);
+                text_px[row] = picture->count_near(c.px(x), y0, c.px(x + 626), y1, text_colour, 24);
+            }
+        } while (accent_px[mine] <= 20 && Clock::now() < shown_by);
         EXPECT_GT(accent_px[mine], 20) << p->name() << " own row";
         EXPECT_LT(text_px[mine], accent_px[mine] / 4) << p->name() << " own row";
         EXPECT_GT(text_px[other], 20) << p->name() << " other row";

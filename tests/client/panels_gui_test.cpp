@@ -75,12 +75,10 @@ protected:
         ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
         frames(3);
     }
-    // Held over a frame: the UI library reads keys as held or not once per frame, so a press
-    // and release within one frame would go unseen.
+    // Pressed and released with no time between: the press reaches the widgets in one frame,
+    // the release in the next.
     void key(const std::string& name) {
-        ASSERT_TRUE(xdotool({"keydown", name}));
-        frames(2);
-        ASSERT_TRUE(xdotool({"keyup", name}));
+        ASSERT_TRUE(xdotool({"key", "--delay", "0", name}));
         frames(3);
     }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <imgui.h>
 
@@ -31,10 +33,11 @@ TEST(Window, KeysButtonsMotionAndFocusArriveThroughEvents) {
     EXPECT_EQ(win.width, 64);
     EXPECT_EQ(win.height, 48);
 
-    push_key_event(key::Grave, true);
-    push_mouse_button_event(MouseButton::Left, true);
+    // Motion first: motion after a click waits for the next frame.
     push_mouse_motion_event(3, 4);
     push_mouse_motion_event(1, -2);
+    push_key_event(key::Grave, true);
+    push_mouse_button_event(MouseButton::Left, true);
     push_focus_event(true);
     app->update();
     const Input& in = app->world.resource<Input>();
@@ -112,6 +115,53 @@ TEST(Ui, UiPassDrawsOverTheSceneEveryFrame) {
     EXPECT_EQ(shot.rgb[0], 255);
     EXPECT_EQ(at(5, 5), 0);     // magenta's green channel
     EXPECT_EQ(at(40, 40), 64);  // the camera's clear colour
+}
+
+// Events faster than frames: each frame shows at most one change per key and button, a click
+// where it happened, and the modifier as it was for the keys and clicks of its frame.
+TEST(Ui, EventsWithinOneFrameReachTheUiOneChangeAFrame) {
+    auto app = windowed_app();
+    app->add_plugin(ui_plugin());
+    struct Seen {
+        bool enter, button, ctrl;
+        ImVec2 pointer;
+        bool game_enter;
+    };
+    std::vector<Seen> seen;
+    app->add_system(Schedule::Ui, [&seen](App& a) {
+        const ImGuiIO& io = ImGui::GetIO();
+        seen.push_back({io.KeysDown[key::Return], io.MouseDown[0], io.KeyCtrl, io.MousePos,
+                        a.world.resource<Input>().key_pressed(key::Return)});
+    });
+    ASSERT_TRUE(app->startup());
+    // The window's own first events (the display's pointer entering it) come first.
+    for (int i = 0; i < 3; ++i) app->update();
+    seen.clear();
+    push_pointer_event({10, 12});
+    push_key_event(key::LCtrl, true);
+    push_key_event(key::Return, true);
+    push_key_event(key::Return, false);
+    push_mouse_button_event(MouseButton::Left, true);
+    push_mouse_button_event(MouseButton::Left, false);
+    push_pointer_event({40, 30});
+    push_key_event(key::LCtrl, false);
+    for (int i = 0; i < 5; ++i) app->update();
+    ASSERT_EQ(seen.size(), 5u);
+    // Enter, then the click (it waits for the frame after a key the UI acts on), its release,
+    // and the move away with the release of Ctrl.
+    const bool enter[] = {true, false, false, false, false};
+    const bool button[] = {false, true, false, false, false};
+    const bool ctrl[] = {true, true, true, false, false};
+    for (std::size_t f = 0; f < seen.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f + 1));
+        EXPECT_EQ(seen[f].enter, enter[f]);
+        EXPECT_EQ(seen[f].game_enter, enter[f]);
+        EXPECT_EQ(seen[f].button, button[f]);
+        EXPECT_EQ(seen[f].ctrl, ctrl[f]);
+        const ImVec2 at = f < 3 ? ImVec2(10, 12) : ImVec2(40, 30);
+        EXPECT_EQ(seen[f].pointer.x, at.x);
+        EXPECT_EQ(seen[f].pointer.y, at.y);
+    }
 }
 
 TEST(Ui, UserTexturesKeepTheirBytes) {

@@ -1,0 +1,156 @@
+// Input that arrives faster than frames: the program's own window with window-system events
+// pushed between two frames, as a slow frame collects them from a player. Every press, release,
+// click and character must still act, in order, where and when it happened.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/app.h"
+#include "game.h"
+#include "setup.h"
+#include "ui/screens/panels.h"
+#include "ui/ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::key::LShift;
+
+constexpr int kWidth = 720;
+constexpr int kHeight = 450;
+
+class InjectedInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("input-gui-" + std::to_string(::getpid()));
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("MORVEL_SERVER");
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // A small window: what is tested is input, and small frames keep the test quick.
+        engine::WindowSettings window = primary_window();
+        window.width = kWidth;
+        window.height = kHeight;
+        build_app(app_, false, window);
+        app_.set_clock([this] { return now_; });
+        ASSERT_TRUE(app_.startup());
+        frames(3);  // fonts and atlas in, the first screens drawn
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    Game& game() { return app_.world.resource<Game>(); }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            now_ += 0.05;
+            engine::push_focus_event(true);
+            app_.update();
+        }
+    }
+
+    // Everything below only queues events: they all reach the next frame at once.
+    static void tap(engine::Scancode k) {
+        engine::push_key_event(k, true);
+        engine::push_key_event(k, false);
+    }
+    // Letters, digits and spaces, each as its key's press, its character and its release.
+    static void type(std::string_view word) {
+        for (char c : word) {
+            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            engine::Scancode k = engine::key::Space;
+            if (lower >= 'a' && lower <= 'z') k = static_cast<engine::Scancode>(engine::key::A + (lower - 'a'));
+            if (lower >= '1' && lower <= '9') k = static_cast<engine::Scancode>(engine::key::Num1 + (lower - '1'));
+            if (lower == '0') k = engine::key::Num0;
+            const bool shift = c != lower;
+            if (shift) engine::push_key_event(LShift, true);
+            engine::push_key_event(k, true);
+            engine::push_text_event(std::string(1, c));
+            engine::push_key_event(k, false);
+            if (shift) engine::push_key_event(LShift, false);
+        }
+    }
+    // A click at a design-unit position of the current panel's column.
+    void click(float x, float y) {
+        engine::push_pointer_event(at(x, y));
+        engine::push_mouse_button_event(engine::MouseButton::Left, true);
+        engine::push_mouse_button_event(engine::MouseButton::Left, false);
+    }
+    glm::vec2 at(float x, float y) {
+        const float scale = *ui::canvas_scale(kWidth, kHeight);
+        const float left = (kWidth / scale) / 2 - 195;
+        const float top = 450 - ui::panel_height(game()) / 2;
+        return {(left + x) * scale, (top + y) * scale};
+    }
+    bool has_line(std::string_view text) {
+        const auto& lines = game().console_lines;
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
+    }
+    void open_settings() {
+        game().pending_action = UiAction::Navigate;
+        game().action_target = Screen::Settings;
+        frames(2);
+        ASSERT_EQ(game().screen, Screen::Settings);
+    }
+
+    fs::path home_;
+    double now_ = 0.0;
+    engine::App app_;
+};
+
+constexpr float kNameY = 129 + 21;
+
+TEST_F(InjectedInput, ConsoleRunsALineTypedAndEnteredWithinOneFrame) {
+    tap(engine::key::F1);
+    frames(2);  // the command field takes the focus in the frame after the console opens
+    ASSERT_TRUE(game().console_open);
+    type("help");
+    tap(engine::key::Return);
+    // One character a frame, then Enter pressed in one and released in the next.
+    frames(8);
+    EXPECT_TRUE(has_line("> help"));
+    EXPECT_EQ(game().command_text, "");
+}
+
+TEST_F(InjectedInput, SettingsWithItsNameDeletedStaysOpen) {
+    open_settings();
+    // Click the name field, Ctrl+A, Backspace and SAVE SETTINGS, all within one frame.
+    click(150, kNameY);
+    engine::push_key_event(engine::key::LCtrl, true);
+    tap(engine::key::A);
+    engine::push_key_event(engine::key::LCtrl, false);
+    tap(engine::key::Backspace);
+    click(195, 603 - 303 + 242);
+    frames(10);
+    EXPECT_EQ(game().profile_edit.name, "");
+    EXPECT_EQ(game().screen, Screen::Settings);
+    EXPECT_EQ(game().status_text, "Enter a name and a valid server address.");
+}
+
+TEST_F(InjectedInput, AWordTypedWithinOneFrameIsSavedWhole) {
+    open_settings();
+    click(150, kNameY);  // focus selects the whole name
+    type("Ace 2");
+    tap(engine::key::Return);
+    frames(14);
+    EXPECT_EQ(game().screen, Screen::Home);
+    EXPECT_EQ(game().profile.name, "Ace 2");
+}
+
+TEST_F(InjectedInput, AClickActsWhereItWasThoughThePointerMovedOnWithinTheFrame) {
+    game().home_card = 2;
+    game().screen = Screen::Practice;
+    frames(2);
+    ASSERT_EQ(game().profile.difficulty, morvel::Difficulty::normal);
+    click(133 * 2 + 62, 156);  // HARD
+    engine::push_pointer_event(at(62, 156));  // over EASY by the frame's end
+    frames(4);
+    EXPECT_EQ(game().profile.difficulty, morvel::Difficulty::hard);
+}
+
+}  // namespace
