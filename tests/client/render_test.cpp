@@ -433,6 +433,58 @@ TEST(Render, PointLightsReachOnlyWithinTheirRange) {
     EXPECT_TRUE(near(pixel(s, kWidth / 2, kHeight / 2), {0, 0, 0}, 0));
 }
 
+TEST(Render, PointLightsReachTheEdgeOfASurfaceWhoseCentreIsOutOfRange) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material mat;
+    mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    // The card's centre is 5 m to the right, 5.1 m from the light; its left edge passes 1 m
+    // in front of it.
+    spawn_card(*app, {5, 0, -4}, 12.0f, add_material(*app, mat));
+    PointLight light;
+    light.intensity = 15500.0f;
+    light.range = 1.85f;
+    w.spawn(Transform::from_translation({0, 0, -3}), light);
+    Rgb centre = pixel(frame(*app), kWidth / 2, kHeight / 2);
+    EXPECT_GT(centre.luma(), 100) << centre;
+}
+
+// The specular highlight of a point light on a polished surface, as pixels brighter than
+// the diffuse light around it, for a given light radius.
+int highlight_pixels(float radius) {
+    auto app = windowed_app();
+    EXPECT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material mat;
+    mat.base_color = Color::srgb(0.05f, 0.05f, 0.05f);
+    mat.perceptual_roughness = 0.15f;
+    mat.reflectance = 1.0f;
+    spawn_card(*app, {0, 0, -4}, 6.0f, add_material(*app, mat));
+    PointLight light;
+    light.intensity = 4000.0f;
+    light.range = 6.0f;
+    light.radius = radius;
+    w.spawn(Transform::from_translation({0, 0, -2}), light);
+    Screenshot s = frame(*app);
+    int bright = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) bright += pixel(s, x, y).luma() > 150;
+    }
+    return bright;
+}
+
+TEST(Render, ALargerPointLightRadiusWidensItsHighlight) {
+    int point = highlight_pixels(0.0f);
+    int sphere = highlight_pixels(0.4f);
+    EXPECT_GT(point, 0) << "a point light still makes a highlight";
+    EXPECT_GT(sphere, point * 2) << "point " << point << ", sphere " << sphere;
+}
+
 TEST(Render, ScreenshotWritesAPngOfTheWindowSize) {
     const int w = 200, h = 120;
     auto app = windowed_app(w, h);
