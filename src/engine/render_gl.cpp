@@ -912,10 +912,11 @@ struct Draw {
     GpuMesh* mesh = nullptr;
     std::uint32_t features = 0;
     unsigned lights = 0;  // bits of the view's point lights that reach the mesh
+    GLuint base = 0, normal = 0;  // textures; 0: none (or its image is gone)
     float far_depth = 0.0f;  // view depth of the far side of its bounding sphere
 };
 
-Draw plan_draw(const Frame& f, const View& v, const Item& it, GpuMesh& m) {
+Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
     Draw d;
     d.item = &it;
     d.mesh = &m;
@@ -927,7 +928,8 @@ Draw plan_draw(const Frame& f, const View& v, const Item& it, GpuMesh& m) {
     d.far_depth = -(v.view * glm::vec4(centre, 1.0f)).z + radius;
     bool unlit = mat.unlit || m.mode == GL_LINES;
     std::uint32_t k = 0;
-    if (mat.base_color_texture) k |= kBaseTex;
+    d.base = image_for(world, mat.base_color_texture);
+    if (d.base) k |= kBaseTex;
     if (mat.alpha_mode == AlphaMode::Mask) k |= kAlphaMask;
     if (mat.alpha_mode == AlphaMode::Blend) k |= kAlphaBlend;
     bool fog = v.fog.has_value() && mat.fog_enabled;
@@ -937,7 +939,8 @@ Draw plan_draw(const Frame& f, const View& v, const Item& it, GpuMesh& m) {
         k |= kUnlit;
     } else {
         if (mat.double_sided) k |= kDoubleSided;
-        if (mat.normal_map_texture && m.has[kTangent]) k |= kNormalMap;
+        d.normal = m.has[kTangent] ? image_for(world, mat.normal_map_texture) : 0;
+        if (d.normal) k |= kNormalMap;
         if (v.directional && it.receives_shadows && v.cascade_count > 0) k |= kShadows;
         // A light whose range does not reach the mesh's bounding sphere adds nothing to it.
         for (int i = 0; i < static_cast<int>(v.points.size()); ++i) {
@@ -947,11 +950,10 @@ Draw plan_draw(const Frame& f, const View& v, const Item& it, GpuMesh& m) {
         if (d.lights) k |= kPoints;
     }
     d.features = k;
-    (void)f;
     return d;
 }
 
-void draw_item(const Frame& f, const View& v, World& world, const Draw& d) {
+void draw_item(const Frame& f, const View& v, const Draw& d) {
     GpuMesh* m = d.mesh;
     Program* p = program_for(d.features);
     if (!p) return;
@@ -975,11 +977,11 @@ void draw_item(const Frame& f, const View& v, World& world, const Draw& d) {
     glUniform4fv(u.base_color, 1, glm::value_ptr(mat.base_color.linear));
     if (d.features & kBaseTex) {
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, image_for(world, mat.base_color_texture));
+        glBindTexture(GL_TEXTURE_2D, d.base);
     }
     if (d.features & kNormalMap) {
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, image_for(world, mat.normal_map_texture));
+        glBindTexture(GL_TEXTURE_2D, d.normal);
         glUniform1i(u.normal_uv1, mat.normal_map_uv == 1);
         glUniform1i(u.flip_normal_y, mat.flip_normal_map_y);
     }
@@ -1010,7 +1012,7 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
         if (!it.layers.intersects(v.layers)) continue;
         GpuMesh* m = mesh_for(world, it.mesh);
         if (!m) continue;
-        Draw d = plan_draw(f, v, it, *m);
+        Draw d = plan_draw(v, it, *m, world);
         (it.material->alpha_mode == AlphaMode::Blend ? blended : opaque).push_back(d);
     }
     // Near to far by the far side of each bounding sphere, so that the small near things come
@@ -1020,7 +1022,7 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
                      [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (const Draw& d : opaque) draw_item(f, v, world, d);
+    for (const Draw& d : opaque) draw_item(f, v, d);
     if (blended.empty()) return;
     // Far to near; blended surfaces test depth but do not write it.
     auto depth = [&](const Draw& d) { return -(v.view * d.item->model[3]).z; };
@@ -1028,7 +1030,7 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Draw& d : blended) draw_item(f, v, world, d);
+    for (const Draw& d : blended) draw_item(f, v, d);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
 }

@@ -1,6 +1,7 @@
 // Renderer checks on small scenes with known pixels, read back from a real window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -452,16 +453,21 @@ TEST(Render, PointLightsReachTheEdgeOfASurfaceWhoseCentreIsOutOfRange) {
     EXPECT_GT(centre.luma(), 100) << centre;
 }
 
-// The specular highlight of a point light on a polished surface, as pixels brighter than
-// the diffuse light around it, for a given light radius.
-int highlight_pixels(float radius) {
+// The specular highlight of a point light on a polished dark surface: its brightest pixel,
+// and how many pixels are at least half as bright (its spread), for a given light radius.
+struct Highlight {
+    int peak = 0;
+    int spread = 0;
+};
+
+Highlight highlight(float radius) {
     auto app = windowed_app();
     EXPECT_TRUE(app->startup());
     World& w = app->world;
     w.insert_resource(AmbientLight{Color::white(), 0.0f});
     w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
     Material mat;
-    mat.base_color = Color::srgb(0.05f, 0.05f, 0.05f);
+    mat.base_color = Color::srgb(0.02f, 0.02f, 0.02f);
     mat.perceptual_roughness = 0.15f;
     mat.reflectance = 1.0f;
     spawn_card(*app, {0, 0, -4}, 6.0f, add_material(*app, mat));
@@ -471,18 +477,21 @@ int highlight_pixels(float radius) {
     light.radius = radius;
     w.spawn(Transform::from_translation({0, 0, -2}), light);
     Screenshot s = frame(*app);
-    int bright = 0;
+    Highlight h;
     for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) bright += pixel(s, x, y).luma() > 150;
+        for (int x = 0; x < kWidth; ++x) h.peak = std::max(h.peak, pixel(s, x, y).luma());
     }
-    return bright;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) h.spread += pixel(s, x, y).luma() * 2 >= h.peak;
+    }
+    return h;
 }
 
 TEST(Render, ALargerPointLightRadiusWidensItsHighlight) {
-    int point = highlight_pixels(0.0f);
-    int sphere = highlight_pixels(0.4f);
-    EXPECT_GT(point, 0) << "a point light still makes a highlight";
-    EXPECT_GT(sphere, point * 2) << "point " << point << ", sphere " << sphere;
+    Highlight point = highlight(0.0f), sphere = highlight(0.4f);
+    EXPECT_GT(point.peak, 100);
+    EXPECT_GT(sphere.peak, 50) << "the sphere's highlight is dimmer but still there";
+    EXPECT_GT(sphere.spread, point.spread * 2) << "point " << point.spread << " px, sphere " << sphere.spread << " px";
 }
 
 TEST(Render, ScreenshotWritesAPngOfTheWindowSize) {
