@@ -3,6 +3,12 @@
 // A frame is drawn in linear light into an offscreen RGBA16F image (4x multisampled for
 // cameras that ask for it), camera after camera, each with a fresh depth buffer; the image
 // is then resolved and encoded to sRGB into the window, where the UI is drawn on top.
+//
+// On a software rasteriser every shaded pixel and every shadow texel is CPU time, so: each
+// surface gets the program variant of just the features it uses; opaque surfaces are drawn
+// near to far so that hidden pixels fail the early depth test; a point light is applied only
+// to meshes within its range; and a view's shadow cascades are redrawn only when their matrix
+// or the casters inside them change.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -30,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 enum Attr : GLuint { kPosition = 0, kNormal = 1, kUv0 = 2, kUv1 = 3, kColor = 4, kTangent = 5 };
 
 // The PBR program is compiled in variants: each feature a surface does not use is left out
-// by the preprocessor (see Variant), so that a software rasteriser, which runs every line of
+// by the preprocessor (see Feature), so that a software rasteriser, which runs every line of
 // a shader on the CPU, pays only for what the pixel shows; opaque variants have no discard,
 // which keeps early depth rejection on.
 const char* kPbrVertex = R"(
