@@ -3,7 +3,9 @@
 // 1920x1080, with and without 4x multisampling, each beside its floor: the same items drawn
 // by the plainest program that textures and lights them. The counters split the frame into
 // the renderer's passes (in these runs it waits for each pass to finish); "other" is the rest
-// of the frame (the UI, the swap). Needs a display; a figure, never pass/fail:
+// of the frame (the UI, the swap). The CPU column is the whole process's, the rasteriser's
+// threads included: on a shared machine it is the steadier figure. Needs a display; a
+// figure, never pass/fail:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_frame
 #include <benchmark/benchmark.h>
 
@@ -77,6 +79,7 @@ void register_all() {
                     benchmark::RegisterBenchmark(name.c_str(), BM_frame, view, size.w, size.h, msaa, program)
                         ->Unit(benchmark::kMillisecond)
                         ->UseRealTime()
+                        ->MeasureProcessCPUTime()
                         ->MinTime(2.0);
                 }
             }

@@ -127,8 +127,17 @@ TEST(Render, LitFaceBrighterThanShadedFaceAndShadowOnTheGround) {
     Rgb unshadowed = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
     EXPECT_TRUE(near(unshadowed, pixel(s, lit_at.x, lit_at.y), 6));
 
-    // A receiver marked as such gets no shadow either.
+    // Shadows follow a caster that moves while the light and camera keep still.
     w.get<DirectionalLight>(sun)->shadows_enabled = true;
+    s = frame(*app);
+    Rgb shadowed_again = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
+    EXPECT_TRUE(near(shadowed_again, shadowed, 6)) << "the shadow is back";
+    w.get<Transform>(box)->translation.z = -6.0f;
+    s = frame(*app);
+    Rgb moved = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
+    EXPECT_TRUE(near(moved, unshadowed, 6)) << "the box has moved away";
+
+    // A receiver marked as such gets no shadow either.
     w.despawn(box);
     s = frame(*app);
     Rgb no_caster = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
