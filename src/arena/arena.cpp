@@ -21,10 +21,6 @@ engine::PointLight portrait_light(Color color, float lumens) {
     p.intensity = lumens;
     p.range = 1.85f;
     p.radius = 0.26f;
-    p.shadows_enabled = false;
-    p.shadow_depth_bias = 0.08f;
-    p.shadow_normal_bias = 0.6f;
-    p.shadow_map_near_z = 0.1f;
     return p;
 }
 

@@ -125,12 +125,10 @@ struct AmbientLight {
 struct PointLight {
     Color color = Color::white();
     float intensity = 1000000.0f;  // lumens
-    float range = 20.0f;           // m; the light fades to nothing there
-    float radius = 0.0f;           // m; kept, but the light is shaded as a point
-    bool shadows_enabled = false;  // point-light shadows are not drawn
-    float shadow_depth_bias = 0.08f;
-    float shadow_normal_bias = 0.6f;
-    float shadow_map_near_z = 0.1f;
+    float range = 20.0f;           // m; the light fades to nothing there, and surfaces beyond cost nothing
+    float radius = 0.0f;           // m; the glowing sphere's size: larger, softer highlights
+    // Point lights cast no shadows: a cube map per light and frame is more than the lights of
+    // this game (a muzzle flash, two portrait lights) can show.
 };
 
 // The light shines along the entity's -Z. At most one directional light is used.

@@ -182,6 +182,9 @@ Frame extract(World& w, int width, int height) {
         });
         if (v.directional && dir_shadows && receivers) {
             auto bounds = cascade_bounds(cascades);
+            // A cascade that starts beyond the camera's far plane holds nothing it can show.
+            float far_plane = std::visit([](const auto& p) { return p.far; }, cam.projection);
+            while (bounds.size() > 1 && bounds.back().near_bound >= far_plane) bounds.pop_back();
             v.cascade_count = static_cast<int>(bounds.size());
             for (std::size_t i = 0; i < bounds.size(); ++i) {
                 auto corners = slice_corners(cam.projection, aspect, camera, bounds[i].near_bound, bounds[i].far_bound);

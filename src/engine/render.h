@@ -97,4 +97,18 @@ Screenshot read_window(int width, int height);
 // Uploads an RGBA image for the UI; returns the texture name.
 std::uintptr_t create_ui_texture(const Image& image);
 
+// For the frame-time figures (bench/render_frame.cpp), never set by the game. With `timed`,
+// draw() waits for each pass to finish and records how long it took; with `floor`, it draws
+// the same items with the plainest program that textures and lights them (one sun, no
+// shadows, fog, normal maps or point lights): the yardstick the renderer is measured against.
+struct Probe {
+    bool timed = false;
+    bool floor = false;
+    double shadows_ms = 0.0;  // shadow maps of every view
+    double scene_ms = 0.0;    // the views' surfaces
+    double resolve_ms = 0.0;  // multisample resolves
+    double present_ms = 0.0;  // encoding to sRGB into the window
+};
+Probe& probe();
+
 }  // namespace engine::gl

@@ -3,9 +3,16 @@
 // A frame is drawn in linear light into an offscreen RGBA16F image (4x multisampled for
 // cameras that ask for it), camera after camera, each with a fresh depth buffer; the image
 // is then resolved and encoded to sRGB into the window, where the UI is drawn on top.
+//
+// On a software rasteriser every shaded pixel and every shadow texel is CPU time, so: each
+// surface gets the program variant of just the features it uses; opaque surfaces are drawn
+// near to far so that hidden pixels fail the early depth test; a point light is applied only
+// to meshes within its range; and a view's shadow cascades are redrawn only when their matrix
+// or the casters inside them change.
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,11 +30,16 @@ namespace {
 using render::Frame;
 using render::Item;
 using render::View;
+using Clock = std::chrono::steady_clock;
 
 // Attribute locations shared by every program.
 enum Attr : GLuint { kPosition = 0, kNormal = 1, kUv0 = 2, kUv1 = 3, kColor = 4, kTangent = 5 };
 
-const char* kPbrVertex = R"(#version 330 core
+// The PBR program is compiled in variants: each feature a surface does not use is left out
+// by the preprocessor (see Feature), so that a software rasteriser, which runs every line of
+// a shader on the CPU, pays only for what the pixel shows; opaque variants have no discard,
+// which keeps early depth rejection on.
+const char* kPbrVertex = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv0;
@@ -62,7 +74,7 @@ void main() {
 }
 )";
 
-const char* kPbrFragment = R"(#version 330 core
+const char* kPbrFragment = R"(
 in vec3 v_world;
 in vec3 v_normal;
 in vec4 v_tangent;
@@ -74,26 +86,18 @@ out vec4 o_color;
 
 uniform vec4 u_base_color;
 uniform sampler2D u_base_tex;
-uniform bool u_has_base_tex;
 uniform sampler2D u_normal_tex;
-uniform bool u_has_normal_tex;
 uniform bool u_normal_uv1;
 uniform bool u_flip_normal_y;
 uniform float u_roughness;
 uniform float u_metallic;
 uniform float u_reflectance;
 uniform vec3 u_emissive;
-uniform int u_alpha_mode;
 uniform float u_alpha_cutoff;
-uniform bool u_unlit;
-uniform bool u_fog_enabled;
-uniform bool u_double_sided;
-uniform bool u_receive_shadows;
 
 uniform vec3 u_camera_pos;
 uniform float u_exposure;
 uniform vec3 u_ambient;
-uniform bool u_dir_on;
 uniform vec3 u_dir_to_light;
 uniform vec3 u_dir_color;
 uniform int u_cascade_count;
@@ -107,7 +111,7 @@ uniform int u_point_count;
 uniform vec3 u_point_pos[8];
 uniform vec3 u_point_color[8];
 uniform float u_point_range[8];
-uniform bool u_fog_on;
+uniform float u_point_radius[8];
 uniform vec4 u_fog_color;
 uniform float u_fog_density;
 uniform vec4 u_fog_dir_color;
@@ -157,6 +161,7 @@ vec3 light_brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness, 
     return (diffuse * fd_burley(roughness, nov, nol, loh) + specular) * nol;
 }
 
+#ifdef SHADOWS
 float directional_shadow(vec3 geo_n) {
     int c = -1;
     for (int i = 0; i < u_cascade_count; ++i) {
@@ -176,64 +181,104 @@ float directional_shadow(vec3 geo_n) {
     lit += texture(u_shadow_map, vec4(s.xy + vec2(0.5, 0.5) * texel, float(c), s.z));
     return lit * 0.25;
 }
+#endif
+
+#ifdef POINTS
+// A spherical light of the given radius: diffuse from its centre, specular from the point of
+// the sphere nearest the reflected ray, with the highlight's energy spread to match (Karis'
+// representative point). A radius of 0 is a point light.
+vec3 point_light(int i, vec3 n, vec3 v, vec3 diffuse, vec3 f0, float roughness, float nov) {
+    vec3 d = u_point_pos[i] - v_world;
+    float d2 = dot(d, d);
+    float range = u_point_range[i];
+    float r = d2 / (range * range);
+    float window = clamp(1.0 - r * r, 0.0, 1.0);
+    float att = window * window / max(d2, 1.0e-4);
+    vec3 l = normalize(d);
+    vec3 refl = reflect(-v, n);
+    vec3 to_ray = dot(d, refl) * refl - d;
+    float radius = u_point_radius[i];
+    vec3 nearest = d + to_ray * clamp(radius * inversesqrt(max(dot(to_ray, to_ray), 1.0e-8)), 0.0, 1.0);
+    float inv_len = inversesqrt(max(dot(nearest, nearest), 1.0e-8));
+    vec3 ls = nearest * inv_len;
+    float widened = roughness / clamp(roughness + radius * 0.5 * inv_len, 0.0, 1.0);
+
+    float nol = clamp(dot(n, l), 0.0, 1.0);
+    vec3 h = normalize(l + v);
+    float loh = clamp(dot(l, h), 0.0, 1.0);
+    vec3 diffuse_part = diffuse * fd_burley(roughness, nov, nol, loh) * nol;
+
+    vec3 hs = normalize(ls + v);
+    float nols = clamp(dot(n, ls), 0.0, 1.0);
+    float nohs = clamp(dot(n, hs), 0.0, 1.0);
+    float lohs = clamp(dot(ls, hs), 0.0, 1.0);
+    vec3 specular = d_ggx(roughness, nohs) * v_smith(roughness, nov, nols) * f_schlick(f0, lohs)
+                  * (widened * widened) * nols;
+    return (diffuse_part + specular) * u_point_color[i] * att;
+}
+#endif
 
 void main() {
     vec4 base = u_base_color * v_color;
-    if (u_has_base_tex) base *= texture(u_base_tex, v_uv0);
-    if (u_alpha_mode == 1) {
-        if (base.a < u_alpha_cutoff) discard;
-        base.a = 1.0;
-    } else if (u_alpha_mode == 0) {
-        base.a = 1.0;
-    }
+#ifdef BASE_TEX
+    base *= texture(u_base_tex, v_uv0);
+#endif
+#if defined(ALPHA_MASK)
+    if (base.a < u_alpha_cutoff) discard;
+    base.a = 1.0;
+#elif !defined(ALPHA_BLEND)
+    base.a = 1.0;
+#endif
     vec3 v = normalize(u_camera_pos - v_world);
     vec3 color;
-    if (u_unlit) {
-        color = base.rgb;
-    } else {
-        vec3 n = normalize(v_normal);
-        if (u_double_sided && !gl_FrontFacing) n = -n;
-        vec3 geo_n = n;
-        if (u_has_normal_tex) {
-            vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
-            vec3 b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);
-            vec3 nt = texture(u_normal_tex, u_normal_uv1 ? v_uv1 : v_uv0).rgb * 2.0 - 1.0;
-            if (u_flip_normal_y) nt.y = -nt.y;
-            n = normalize(mat3(t, b, n) * nt);
-        }
-        float pr = clamp(u_roughness, 0.089, 1.0);
-        float roughness = pr * pr;
-        vec3 diffuse = base.rgb * (1.0 - u_metallic);
-        vec3 f0 = vec3(0.16 * u_reflectance * u_reflectance * (1.0 - u_metallic)) + base.rgb * u_metallic;
-        float nov = max(dot(n, v), 1.0e-4);
-        vec3 lit = vec3(0.0);
-        if (u_dir_on) {
-            float sh = (u_receive_shadows && u_cascade_count > 0) ? directional_shadow(geo_n) : 1.0;
-            lit += light_brdf(n, v, u_dir_to_light, diffuse, f0, roughness, nov) * u_dir_color * sh;
-        }
-        for (int i = 0; i < u_point_count; ++i) {
-            vec3 d = u_point_pos[i] - v_world;
-            float d2 = dot(d, d);
-            float r = d2 / (u_point_range[i] * u_point_range[i]);
-            float window = clamp(1.0 - r * r, 0.0, 1.0);
-            float att = window * window / max(d2, 1.0e-4);
-            lit += light_brdf(n, v, normalize(d), diffuse, f0, roughness, nov) * u_point_color[i] * att;
-        }
-        vec2 ab = env_ab(pr, nov);
-        lit += (diffuse + f0 * ab.x + ab.y) * u_ambient;
-        lit += u_emissive * u_exposure;
-        color = lit;
+#ifdef UNLIT
+    color = base.rgb;
+#else
+    vec3 n = normalize(v_normal);
+#ifdef DOUBLE_SIDED
+    if (!gl_FrontFacing) n = -n;
+#endif
+    vec3 geo_n = n;
+#ifdef NORMAL_MAP
+    {
+        vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
+        vec3 b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);
+        vec3 nt = texture(u_normal_tex, u_normal_uv1 ? v_uv1 : v_uv0).rgb * 2.0 - 1.0;
+        if (u_flip_normal_y) nt.y = -nt.y;
+        n = normalize(mat3(t, b, n) * nt);
     }
-    if (u_fog_on && u_fog_enabled) {
-        float k = length(v_world - u_camera_pos) * u_fog_density;
-        float amount = (1.0 - exp(-k * k)) * u_fog_color.a;
-        vec3 fog = u_fog_color.rgb;
-        if (u_dir_on) {
-            fog += u_fog_dir_color.rgb * u_fog_dir_color.a
-                 * pow(max(dot(-v, u_dir_to_light), 0.0), u_fog_dir_exp);
-        }
-        color = mix(color, fog, amount);
-    }
+#endif
+    float pr = clamp(u_roughness, 0.089, 1.0);
+    float roughness = pr * pr;
+    vec3 diffuse = base.rgb * (1.0 - u_metallic);
+    vec3 f0 = vec3(0.16 * u_reflectance * u_reflectance * (1.0 - u_metallic)) + base.rgb * u_metallic;
+    float nov = max(dot(n, v), 1.0e-4);
+    vec3 lit = vec3(0.0);
+#ifdef DIR
+#ifdef SHADOWS
+    float sh = directional_shadow(geo_n);
+#else
+    float sh = 1.0;
+#endif
+    lit += light_brdf(n, v, u_dir_to_light, diffuse, f0, roughness, nov) * u_dir_color * sh;
+#endif
+#ifdef POINTS
+    for (int i = 0; i < u_point_count; ++i) lit += point_light(i, n, v, diffuse, f0, roughness, nov);
+#endif
+    vec2 ab = env_ab(pr, nov);
+    lit += (diffuse + f0 * ab.x + ab.y) * u_ambient;
+    lit += u_emissive * u_exposure;
+    color = lit;
+#endif
+#ifdef FOG
+    float k = length(v_world - u_camera_pos) * u_fog_density;
+    float amount = (1.0 - exp(-k * k)) * u_fog_color.a;
+    vec3 fog = u_fog_color.rgb;
+#ifdef DIR
+    fog += u_fog_dir_color.rgb * u_fog_dir_color.a * pow(max(dot(-v, u_dir_to_light), 0.0), u_fog_dir_exp);
+#endif
+    color = mix(color, fog, amount);
+#endif
     o_color = vec4(color, base.a);
 }
 )";
@@ -276,6 +321,38 @@ void main() {
 }
 )";
 
+// The yardstick of Probe::floor: a texture lit by the sun and the ambient light, nothing else.
+const char* kFloorVertex = R"(#version 330 core
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv0;
+uniform mat4 u_mvp;
+uniform mat3 u_normal_matrix;
+out vec3 v_normal;
+out vec2 v_uv0;
+void main() {
+    v_normal = u_normal_matrix * a_normal;
+    v_uv0 = a_uv0;
+    gl_Position = u_mvp * vec4(a_position, 1.0);
+}
+)";
+
+const char* kFloorFragment = R"(#version 330 core
+in vec3 v_normal;
+in vec2 v_uv0;
+uniform sampler2D u_base_tex;
+uniform vec4 u_base_color;
+uniform vec3 u_ambient;
+uniform vec3 u_dir_to_light;
+uniform vec3 u_dir_color;
+out vec4 o_color;
+void main() {
+    vec4 base = u_base_color * texture(u_base_tex, v_uv0);
+    float nol = max(dot(normalize(v_normal), u_dir_to_light), 0.0);
+    o_color = vec4(base.rgb * (u_ambient + u_dir_color * nol * 0.3183), 1.0);
+}
+)";
+
 // A triangle covering the viewport; no vertex buffer needed.
 const char* kFullscreenVertex = R"(#version 330 core
 void main() {
@@ -309,6 +386,9 @@ struct GpuMesh {
     bool indexed = false;
     GLenum mode = GL_TRIANGLES;
     bool has[6] = {};
+    // Bounding sphere in the mesh's own space: which point lights can reach it, and draw order.
+    glm::vec3 centre{0.0f};
+    float radius = 0.0f;
 };
 
 struct Target {
@@ -321,24 +401,63 @@ struct Target {
 
 struct PbrUniforms {
     GLint model, normal_matrix, view, proj, depth_bias;
-    GLint base_color, base_tex, has_base_tex, normal_tex, has_normal_tex, normal_uv1, flip_normal_y;
-    GLint roughness, metallic, reflectance, emissive, alpha_mode, alpha_cutoff, unlit, fog_enabled;
-    GLint double_sided, receive_shadows;
-    GLint camera_pos, exposure, ambient, dir_on, dir_to_light, dir_color;
+    GLint base_color, base_tex, normal_tex, normal_uv1, flip_normal_y;
+    GLint roughness, metallic, reflectance, emissive, alpha_cutoff;
+    GLint camera_pos, exposure, ambient, dir_to_light, dir_color;
     GLint cascade_count, cascade_mat, cascade_far, cascade_texel, shadow_depth_bias, shadow_normal_bias;
-    GLint shadow_map, point_count, point_pos, point_color, point_range;
-    GLint fog_on, fog_color, fog_density, fog_dir_color, fog_dir_exp;
+    GLint shadow_map, point_count, point_pos, point_color, point_range, point_radius;
+    GLint fog_color, fog_density, fog_dir_color, fog_dir_exp;
+};
+
+// The features one draw of the PBR program uses; each is a #define of its variant.
+enum Feature : std::uint32_t {
+    kBaseTex = 1u << 0,
+    kAlphaMask = 1u << 1,
+    kAlphaBlend = 1u << 2,
+    kUnlit = 1u << 3,
+    kDoubleSided = 1u << 4,
+    kNormalMap = 1u << 5,
+    kDir = 1u << 6,
+    kShadows = 1u << 7,
+    kPoints = 1u << 8,
+    kFog = 1u << 9,
+};
+constexpr std::pair<Feature, const char*> kFeatureNames[] = {
+    {kBaseTex, "BASE_TEX"},         {kAlphaMask, "ALPHA_MASK"}, {kAlphaBlend, "ALPHA_BLEND"}, {kUnlit, "UNLIT"},
+    {kDoubleSided, "DOUBLE_SIDED"}, {kNormalMap, "NORMAL_MAP"}, {kDir, "DIR"},               {kShadows, "SHADOWS"},
+    {kPoints, "POINTS"},            {kFog, "FOG"},
+};
+
+struct Program {
+    GLuint id = 0;
+    PbrUniforms u{};
+    std::uint64_t view_stamp = 0;  // the view whose uniforms it holds
+    int points_set = -1;           // the light list it holds (an index into the frame's lists)
+};
+
+// A view's shadow cascades, kept while what was drawn into them stays the same: a still sun,
+// camera and casters cost no shadow pass at all.
+struct ShadowMaps {
+    GLuint texture = 0;
+    // Per cascade: its matrix and the casters drawn (mesh, texture, model matrix); empty:
+    // nothing valid in the layer.
+    std::vector<float> drawn[render::kMaxCascades];
 };
 
 struct State {
     bool ready = false;
-    GLuint pbr = 0, depth = 0, mask_depth = 0, copy = 0, present = 0;
-    PbrUniforms u{};
+    GLuint depth = 0, mask_depth = 0, copy = 0, present = 0, floor = 0;
+    GLint floor_mvp = -1, floor_normal_matrix = -1, floor_base_color = -1, floor_ambient = -1;
+    GLint floor_dir_to_light = -1, floor_dir_color = -1;
+    GLuint white = 0;  // 1x1 texture for the floor's untextured surfaces
+    std::unordered_map<std::uint32_t, Program> programs;  // by feature set
+    std::uint64_t view_stamp = 0;
     GLint depth_mvp = -1;
     GLint mask_mvp = -1, mask_tex = -1, mask_has_tex = -1, mask_alpha = -1, mask_cutoff = -1;
     GLint copy_image = -1, present_image = -1;
     GLuint empty_vao = 0;
-    GLuint shadow_tex = 0, shadow_fbo = 0;
+    GLuint shadow_fbo = 0;
+    std::vector<ShadowMaps> shadows;  // one set per view of the frame, in order
     Target single, msaa;
     int max_samples = 4;
     float max_anisotropy = 0.0f;  // 0: extension missing
@@ -365,10 +484,12 @@ GLuint compile(GLenum kind, const char* source, std::string& error) {
     return s;
 }
 
-GLuint link(const char* vs, const char* fs, std::string& error) {
-    GLuint v = compile(GL_VERTEX_SHADER, vs, error);
+GLuint link(const char* vs, const char* fs, std::string& error, const std::string& prefix = {}) {
+    std::string vs_text = prefix.empty() ? std::string(vs) : prefix + vs;
+    std::string fs_text = prefix.empty() ? std::string(fs) : prefix + fs;
+    GLuint v = compile(GL_VERTEX_SHADER, vs_text.c_str(), error);
     if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
+    GLuint f = compile(GL_FRAGMENT_SHADER, fs_text.c_str(), error);
     if (!f) {
         glDeleteShader(v);
         return 0;
@@ -400,25 +521,17 @@ void find_pbr_uniforms(GLuint p, PbrUniforms& u) {
     u.depth_bias = l("u_depth_bias");
     u.base_color = l("u_base_color");
     u.base_tex = l("u_base_tex");
-    u.has_base_tex = l("u_has_base_tex");
     u.normal_tex = l("u_normal_tex");
-    u.has_normal_tex = l("u_has_normal_tex");
     u.normal_uv1 = l("u_normal_uv1");
     u.flip_normal_y = l("u_flip_normal_y");
     u.roughness = l("u_roughness");
     u.metallic = l("u_metallic");
     u.reflectance = l("u_reflectance");
     u.emissive = l("u_emissive");
-    u.alpha_mode = l("u_alpha_mode");
     u.alpha_cutoff = l("u_alpha_cutoff");
-    u.unlit = l("u_unlit");
-    u.fog_enabled = l("u_fog_enabled");
-    u.double_sided = l("u_double_sided");
-    u.receive_shadows = l("u_receive_shadows");
     u.camera_pos = l("u_camera_pos");
     u.exposure = l("u_exposure");
     u.ambient = l("u_ambient");
-    u.dir_on = l("u_dir_on");
     u.dir_to_light = l("u_dir_to_light");
     u.dir_color = l("u_dir_color");
     u.cascade_count = l("u_cascade_count");
@@ -432,7 +545,7 @@ void find_pbr_uniforms(GLuint p, PbrUniforms& u) {
     u.point_pos = l("u_point_pos");
     u.point_color = l("u_point_color");
     u.point_range = l("u_point_range");
-    u.fog_on = l("u_fog_on");
+    u.point_radius = l("u_point_radius");
     u.fog_color = l("u_fog_color");
     u.fog_density = l("u_fog_density");
     u.fog_dir_color = l("u_fog_dir_color");
@@ -494,10 +607,10 @@ void ensure_msaa(int w, int h) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
 }
 
-void ensure_shadow_map() {
-    if (g.shadow_tex) return;
-    glGenTextures(1, &g.shadow_tex);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, g.shadow_tex);
+GLuint new_shadow_texture() {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, tex);
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT32F, render::kShadowMapSize, render::kShadowMapSize,
                  render::kMaxCascades, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -506,7 +619,12 @@ void ensure_shadow_map() {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &g.shadow_fbo);
+    return tex;
+}
+
+ShadowMaps& shadow_maps(std::size_t view_index) {
+    while (g.shadows.size() <= view_index) g.shadows.push_back(ShadowMaps{new_shadow_texture(), {}});
+    return g.shadows[view_index];
 }
 
 template <class V>
@@ -547,6 +665,13 @@ GpuMesh* mesh_for(World& world, Handle<Mesh> h) {
         m.count = static_cast<GLsizei>(n);
     }
     m.mode = mesh->topology == Topology::Lines ? GL_LINES : GL_TRIANGLES;
+    glm::vec3 lo = mesh->positions[0], hi = lo;
+    for (const glm::vec3& q : mesh->positions) {
+        lo = glm::min(lo, q);
+        hi = glm::max(hi, q);
+    }
+    m.centre = (lo + hi) * 0.5f;
+    for (const glm::vec3& q : mesh->positions) m.radius = std::max(m.radius, glm::length(q - m.centre));
     glBindVertexArray(0);
     if (!mesh->keep_cpu_copy) {
         Mesh emptied;
@@ -637,34 +762,65 @@ void draw_mesh(const GpuMesh& m) {
     }
 }
 
-void render_shadows(const Frame& f, const View& v, World& world) {
-    ensure_shadow_map();
-    glBindFramebuffer(GL_FRAMEBUFFER, g.shadow_fbo);
-    glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_CLAMP);  // casters nearer than the box still cast
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+bool casts_into(const Frame& f, const Item& it) {
+    const Material& mat = *it.material;
+    return it.casts_shadows && it.layers.intersects(f.dir_layers) && mat.alpha_mode != AlphaMode::Blend;
+}
+
+// Whether a mesh's bounding sphere overlaps the cascade's box seen from the light (depth is
+// clamped, so only the sides count). The light's matrix is orthographic and unscaled by
+// rotation: a world length maps to the length of its first row times that length.
+bool in_cascade(const glm::mat4& view_proj, const GpuMesh& m, const glm::mat4& model) {
+    glm::vec4 c = view_proj * model * glm::vec4(m.centre, 1.0f);
+    float scale = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
+                            glm::length(glm::vec3(model[2]))});
+    float r = m.radius * scale * glm::length(glm::vec3(view_proj[0][0], view_proj[1][0], view_proj[2][0]));
+    return std::abs(c.x) <= 1.0f + r && std::abs(c.y) <= 1.0f + r;
+}
+
+void render_shadows(const Frame& f, const View& v, std::size_t view_index, World& world) {
+    ShadowMaps& maps = shadow_maps(view_index);
+    bool bound = false;
     for (int c = 0; c < v.cascade_count; ++c) {
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, g.shadow_tex, 0, c);
-        glClear(GL_DEPTH_BUFFER_BIT);
         const glm::mat4& vp = v.cascades[c].view_proj;
+        // What this cascade would hold: if it holds it already, leave it.
+        std::vector<float> key(glm::value_ptr(vp), glm::value_ptr(vp) + 16);
+        std::vector<const Item*> casters;
+        for (const Item& it : f.items) {
+            if (!casts_into(f, it)) continue;
+            GpuMesh* m = mesh_for(world, it.mesh);
+            if (!m || m->mode != GL_TRIANGLES || !in_cascade(vp, *m, it.model)) continue;
+            casters.push_back(&it);
+            key.push_back(static_cast<float>(it.mesh.id));
+            key.push_back(static_cast<float>(it.material->base_color_texture.id));
+            key.insert(key.end(), glm::value_ptr(it.model), glm::value_ptr(it.model) + 16);
+        }
+        if (key == maps.drawn[c]) continue;
+        maps.drawn[c] = std::move(key);
+        if (!bound) {
+            glBindFramebuffer(GL_FRAMEBUFFER, g.shadow_fbo);
+            glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
+            glDrawBuffer(GL_NONE);
+            glReadBuffer(GL_NONE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            glDepthMask(GL_TRUE);
+            glDisable(GL_BLEND);
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_DEPTH_CLAMP);  // casters nearer than the box still cast
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            bound = true;
+        }
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, maps.texture, 0, c);
+        glClear(GL_DEPTH_BUFFER_BIT);
         // Opaque casters with the depth-only program, then alpha-masked ones.
         for (int pass = 0; pass < 2; ++pass) {
             glUseProgram(pass == 0 ? g.depth : g.mask_depth);
-            for (const Item& it : f.items) {
-                const Material& mat = *it.material;
-                if (!it.casts_shadows || !it.layers.intersects(f.dir_layers)) continue;
-                if (mat.alpha_mode == AlphaMode::Blend) continue;
+            for (const Item* it : casters) {
+                const Material& mat = *it->material;
                 if ((mat.alpha_mode == AlphaMode::Mask) != (pass == 1)) continue;
-                GpuMesh* m = mesh_for(world, it.mesh);
-                if (!m || m->mode != GL_TRIANGLES) continue;
-                glm::mat4 mvp = vp * it.model;
+                GpuMesh* m = mesh_for(world, it->mesh);
+                glm::mat4 mvp = vp * it->model;
                 if (pass == 0) {
                     glUniformMatrix4fv(g.depth_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
                 } else {
@@ -681,18 +837,43 @@ void render_shadows(const Frame& f, const View& v, World& world) {
             }
         }
     }
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_DEPTH_CLAMP);
+    if (bound) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_DEPTH_CLAMP);
+    }
 }
 
-void set_view_uniforms(const Frame& f, const View& v) {
-    const PbrUniforms& u = g.u;
+// The PBR variant with these features, compiled on first use. Null if it does not compile
+// (reported once; the draw is skipped).
+Program* program_for(std::uint32_t features) {
+    auto it = g.programs.find(features);
+    if (it != g.programs.end()) return it->second.id ? &it->second : nullptr;
+    std::string prefix = "#version 330 core\n";
+    for (const auto& [bit, name] : kFeatureNames) {
+        if (features & bit) prefix += std::string("#define ") + name + "\n";
+    }
+    std::string error;
+    Program p;
+    p.id = link(kPbrVertex, kPbrFragment, error, prefix);
+    if (p.id) {
+        find_pbr_uniforms(p.id, p.u);
+        glUseProgram(p.id);
+        glUniform1i(p.u.base_tex, 0);
+        glUniform1i(p.u.normal_tex, 1);
+        glUniform1i(p.u.shadow_map, 2);
+    } else {
+        std::fprintf(stderr, "render: %s\n", error.c_str());
+    }
+    Program& stored = g.programs.emplace(features, p).first->second;
+    return stored.id ? &stored : nullptr;
+}
+
+void set_view_uniforms(const Frame& f, const View& v, const PbrUniforms& u) {
     glUniformMatrix4fv(u.view, 1, GL_FALSE, glm::value_ptr(v.view));
     glUniformMatrix4fv(u.proj, 1, GL_FALSE, glm::value_ptr(v.proj));
     glUniform3fv(u.camera_pos, 1, glm::value_ptr(v.position));
     glUniform1f(u.exposure, kExposure);
     glUniform3fv(u.ambient, 1, glm::value_ptr(f.ambient));
-    glUniform1i(u.dir_on, v.directional);
     glUniform3fv(u.dir_to_light, 1, glm::value_ptr(f.dir_to_light));
     glUniform3fv(u.dir_color, 1, glm::value_ptr(f.dir_color));
     glUniform1i(u.cascade_count, v.cascade_count);
@@ -708,17 +889,6 @@ void set_view_uniforms(const Frame& f, const View& v) {
     glUniform1fv(u.cascade_texel, render::kMaxCascades, texels);
     glUniform1f(u.shadow_depth_bias, f.dir_depth_bias);
     glUniform1f(u.shadow_normal_bias, f.dir_normal_bias);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, g.shadow_tex);
-    glUniform1i(u.shadow_map, 2);
-    int n = static_cast<int>(v.points.size());
-    glUniform1i(u.point_count, n);
-    for (int i = 0; i < n; ++i) {
-        glUniform3fv(u.point_pos + i, 1, glm::value_ptr(v.points[i].position));
-        glUniform3fv(u.point_color + i, 1, glm::value_ptr(v.points[i].color));
-        glUniform1f(u.point_range + i, v.points[i].range);
-    }
-    glUniform1i(u.fog_on, v.fog.has_value());
     if (v.fog) {
         glUniform4fv(u.fog_color, 1, glm::value_ptr(v.fog->color.linear));
         glUniform1f(u.fog_density, v.fog->density);
@@ -727,36 +897,105 @@ void set_view_uniforms(const Frame& f, const View& v) {
     }
 }
 
-void draw_item(World& world, const Item& it) {
-    GpuMesh* m = mesh_for(world, it.mesh);
-    if (!m) return;
+// The view's point lights named by the bits of `mask`, in order.
+void set_point_uniforms(const View& v, unsigned mask, const PbrUniforms& u) {
+    int n = 0;
+    for (int i = 0; i < static_cast<int>(v.points.size()); ++i) {
+        if (!(mask & (1u << i))) continue;
+        const render::PointLightData& p = v.points[i];
+        glUniform3fv(u.point_pos + n, 1, glm::value_ptr(p.position));
+        glUniform3fv(u.point_color + n, 1, glm::value_ptr(p.color));
+        glUniform1f(u.point_range + n, p.range);
+        glUniform1f(u.point_radius + n, p.radius);
+        ++n;
+    }
+    glUniform1i(u.point_count, n);
+}
+
+// One draw of a view: what it needs of the PBR program and where it lies.
+struct Draw {
+    const Item* item = nullptr;
+    GpuMesh* mesh = nullptr;
+    std::uint32_t features = 0;
+    unsigned lights = 0;  // bits of the view's point lights that reach the mesh
+    GLuint base = 0, normal = 0;  // textures; 0: none (or its image is gone)
+    float far_depth = 0.0f;  // view depth of the far side of its bounding sphere
+};
+
+Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
+    Draw d;
+    d.item = &it;
+    d.mesh = &m;
     const Material& mat = *it.material;
-    const PbrUniforms& u = g.u;
+    glm::vec3 centre = glm::vec3(it.model * glm::vec4(m.centre, 1.0f));
+    float scale = std::max({glm::length(glm::vec3(it.model[0])), glm::length(glm::vec3(it.model[1])),
+                            glm::length(glm::vec3(it.model[2]))});
+    float radius = m.radius * scale;
+    d.far_depth = -(v.view * glm::vec4(centre, 1.0f)).z + radius;
+    bool unlit = mat.unlit || m.mode == GL_LINES;
+    std::uint32_t k = 0;
+    d.base = image_for(world, mat.base_color_texture);
+    if (d.base) k |= kBaseTex;
+    if (mat.alpha_mode == AlphaMode::Mask) k |= kAlphaMask;
+    if (mat.alpha_mode == AlphaMode::Blend) k |= kAlphaBlend;
+    bool fog = v.fog.has_value() && mat.fog_enabled;
+    if (fog) k |= kFog;
+    if (v.directional && (fog || !unlit)) k |= kDir;
+    if (unlit) {
+        k |= kUnlit;
+    } else {
+        if (mat.double_sided) k |= kDoubleSided;
+        d.normal = m.has[kTangent] ? image_for(world, mat.normal_map_texture) : 0;
+        if (d.normal) k |= kNormalMap;
+        if (v.directional && it.receives_shadows && v.cascade_count > 0) k |= kShadows;
+        // A light whose range does not reach the mesh's bounding sphere adds nothing to it.
+        for (int i = 0; i < static_cast<int>(v.points.size()); ++i) {
+            const render::PointLightData& p = v.points[i];
+            if (glm::length(p.position - centre) < p.range + radius) d.lights |= 1u << i;
+        }
+        if (d.lights) k |= kPoints;
+    }
+    d.features = k;
+    return d;
+}
+
+void draw_item(const Frame& f, const View& v, const Draw& d) {
+    GpuMesh* m = d.mesh;
+    Program* p = program_for(d.features);
+    if (!p) return;
+    glUseProgram(p->id);
+    const PbrUniforms& u = p->u;
+    if (p->view_stamp != g.view_stamp) {
+        set_view_uniforms(f, v, u);
+        p->view_stamp = g.view_stamp;
+        p->points_set = -1;
+    }
+    if ((d.features & kPoints) && p->points_set != static_cast<int>(d.lights)) {
+        set_point_uniforms(v, d.lights, u);
+        p->points_set = static_cast<int>(d.lights);
+    }
+    const Item& it = *d.item;
+    const Material& mat = *it.material;
     glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(it.model));
     glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
     glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(nm));
     glUniform1f(u.depth_bias, mat.depth_bias);
     glUniform4fv(u.base_color, 1, glm::value_ptr(mat.base_color.linear));
-    GLuint base = image_for(world, mat.base_color_texture);
-    GLuint normal = image_for(world, mat.normal_map_texture);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, base);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, normal);
-    glUniform1i(u.has_base_tex, base != 0);
-    glUniform1i(u.has_normal_tex, normal != 0 && m->has[kTangent]);
-    glUniform1i(u.normal_uv1, mat.normal_map_uv == 1);
-    glUniform1i(u.flip_normal_y, mat.flip_normal_map_y);
+    if (d.features & kBaseTex) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, d.base);
+    }
+    if (d.features & kNormalMap) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, d.normal);
+        glUniform1i(u.normal_uv1, mat.normal_map_uv == 1);
+        glUniform1i(u.flip_normal_y, mat.flip_normal_map_y);
+    }
     glUniform1f(u.roughness, mat.perceptual_roughness);
     glUniform1f(u.metallic, mat.metallic);
     glUniform1f(u.reflectance, mat.reflectance);
     glUniform3fv(u.emissive, 1, glm::value_ptr(mat.emissive.linear));
-    glUniform1i(u.alpha_mode, static_cast<int>(mat.alpha_mode));
     glUniform1f(u.alpha_cutoff, mat.alpha_cutoff);
-    glUniform1i(u.unlit, mat.unlit || m->mode == GL_LINES);
-    glUniform1i(u.fog_enabled, mat.fog_enabled);
-    glUniform1i(u.double_sided, mat.double_sided);
-    glUniform1i(u.receive_shadows, it.receives_shadows);
     if (mat.cull_back && !mat.double_sided) {
         glEnable(GL_CULL_FACE);
     } else {
@@ -765,37 +1004,69 @@ void draw_item(World& world, const Item& it) {
     draw_mesh(*m);
 }
 
-void draw_view(const Frame& f, const View& v, World& world) {
-    glUseProgram(g.pbr);
-    glUniform1i(g.u.base_tex, 0);
-    glUniform1i(g.u.normal_tex, 1);
-    set_view_uniforms(f, v);
+void draw_view(const Frame& f, const View& v, std::size_t view_index, World& world) {
+    ++g.view_stamp;
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, shadow_maps(view_index).texture);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
 
-    std::vector<const Item*> blended;
-    glDisable(GL_BLEND);
-    glDepthMask(GL_TRUE);
+    std::vector<Draw> opaque, blended;
     for (const Item& it : f.items) {
         if (!it.layers.intersects(v.layers)) continue;
-        if (it.material->alpha_mode == AlphaMode::Blend) {
-            blended.push_back(&it);
-            continue;
-        }
-        draw_item(world, it);
+        GpuMesh* m = mesh_for(world, it.mesh);
+        if (!m) continue;
+        Draw d = plan_draw(v, it, *m, world);
+        (it.material->alpha_mode == AlphaMode::Blend ? blended : opaque).push_back(d);
     }
+    // Near to far by the far side of each bounding sphere, so that the small near things come
+    // first and the enclosing ones (ground, sky) last: hidden pixels fail the early depth test
+    // instead of being shaded and overwritten.
+    std::stable_sort(opaque.begin(), opaque.end(),
+                     [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    for (const Draw& d : opaque) draw_item(f, v, d);
     if (blended.empty()) return;
     // Far to near; blended surfaces test depth but do not write it.
-    auto depth = [&](const Item* it) { return -(v.view * it->model[3]).z; };
-    std::stable_sort(blended.begin(), blended.end(), [&](const Item* a, const Item* b) { return depth(a) > depth(b); });
+    auto depth = [&](const Draw& d) { return -(v.view * d.item->model[3]).z; };
+    std::stable_sort(blended.begin(), blended.end(), [&](const Draw& a, const Draw& b) { return depth(a) > depth(b); });
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Item* it : blended) draw_item(world, *it);
+    for (const Draw& d : blended) draw_item(f, v, d);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+}
+
+void draw_view_floor(const Frame& f, const View& v, World& world) {
+    glUseProgram(g.floor);
+    glUniform3fv(g.floor_ambient, 1, glm::value_ptr(f.ambient));
+    glUniform3fv(g.floor_dir_to_light, 1, glm::value_ptr(f.dir_to_light));
+    glm::vec3 sun = v.directional ? f.dir_color : glm::vec3(0.0f);
+    glUniform3fv(g.floor_dir_color, 1, glm::value_ptr(sun));
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glActiveTexture(GL_TEXTURE0);
+    for (const Item& it : f.items) {
+        if (!it.layers.intersects(v.layers)) continue;
+        GpuMesh* m = mesh_for(world, it.mesh);
+        if (!m || m->mode != GL_TRIANGLES) continue;
+        const Material& mat = *it.material;
+        glm::mat4 mvp = v.proj * v.view * it.model;
+        glUniformMatrix4fv(g.floor_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+        glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
+        glUniformMatrix3fv(g.floor_normal_matrix, 1, GL_FALSE, glm::value_ptr(nm));
+        glUniform4fv(g.floor_base_color, 1, glm::value_ptr(mat.base_color.linear));
+        GLuint tex = image_for(world, mat.base_color_texture);
+        glBindTexture(GL_TEXTURE_2D, tex ? tex : g.white);
+        draw_mesh(*m);
+    }
 }
 
 void fullscreen(GLuint program, GLint image_uniform, GLuint texture) {
@@ -851,19 +1122,38 @@ bool software_rasteriser() {
 
 }  // namespace
 
+Probe& probe() {
+    static Probe p;
+    return p;
+}
+
 bool init(std::string& error) {
     if (epoxy_gl_version() < 33) {
         error = "OpenGL 3.3 is not available";
         return false;
     }
     g = State{};
-    g.pbr = link(kPbrVertex, kPbrFragment, error);
-    g.depth = g.pbr ? link(kDepthVertex, kDepthFragment, error) : 0;
+    // The plainest variant proves that the PBR source compiles here; the others follow on use.
+    GLuint pbr = link(kPbrVertex, kPbrFragment, error, "#version 330 core\n");
+    if (!pbr) return false;
+    glDeleteProgram(pbr);
+    g.depth = link(kDepthVertex, kDepthFragment, error);
     g.mask_depth = g.depth ? link(kMaskDepthVertex, kMaskDepthFragment, error) : 0;
     g.copy = g.mask_depth ? link(kFullscreenVertex, kCopyFragment, error) : 0;
     g.present = g.copy ? link(kFullscreenVertex, kPresentFragment, error) : 0;
-    if (!g.present) return false;
-    find_pbr_uniforms(g.pbr, g.u);
+    g.floor = g.present ? link(kFloorVertex, kFloorFragment, error) : 0;
+    if (!g.floor) return false;
+    g.floor_mvp = glGetUniformLocation(g.floor, "u_mvp");
+    g.floor_normal_matrix = glGetUniformLocation(g.floor, "u_normal_matrix");
+    g.floor_base_color = glGetUniformLocation(g.floor, "u_base_color");
+    g.floor_ambient = glGetUniformLocation(g.floor, "u_ambient");
+    g.floor_dir_to_light = glGetUniformLocation(g.floor, "u_dir_to_light");
+    g.floor_dir_color = glGetUniformLocation(g.floor, "u_dir_color");
+    glGenTextures(1, &g.white);
+    glBindTexture(GL_TEXTURE_2D, g.white);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     g.depth_mvp = glGetUniformLocation(g.depth, "u_mvp");
     g.mask_mvp = glGetUniformLocation(g.mask_depth, "u_mvp");
     g.mask_tex = glGetUniformLocation(g.mask_depth, "u_base_tex");
@@ -881,8 +1171,7 @@ bool init(std::string& error) {
         !software_rasteriser()) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &g.max_anisotropy);
     }
-    // The shadow map must exist before the first draw binds it to a sampler.
-    ensure_shadow_map();
+    glGenFramebuffers(1, &g.shadow_fbo);
     g.ready = true;
     return true;
 }
@@ -897,10 +1186,14 @@ void shutdown() {
     }
     for (auto& [id, t] : g.images) glDeleteTextures(1, &t);
     destroy_targets();
-    if (g.shadow_tex) glDeleteTextures(1, &g.shadow_tex);
+    for (ShadowMaps& m : g.shadows) glDeleteTextures(1, &m.texture);
     if (g.shadow_fbo) glDeleteFramebuffers(1, &g.shadow_fbo);
     glDeleteVertexArrays(1, &g.empty_vao);
-    for (GLuint p : {g.pbr, g.depth, g.mask_depth, g.copy, g.present}) glDeleteProgram(p);
+    for (auto& [features, p] : g.programs) {
+        if (p.id) glDeleteProgram(p.id);
+    }
+    for (GLuint p : {g.depth, g.mask_depth, g.copy, g.present, g.floor}) glDeleteProgram(p);
+    glDeleteTextures(1, &g.white);
     g = State{};
 }
 
@@ -916,15 +1209,31 @@ void draw(const Frame& f, World& world) {
         destroy_target(g.msaa);
     }
 
+    Probe& probe = engine::gl::probe();
+    probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
+    // Adds the time since the last mark to `into`, once the GL has finished the work.
+    auto mark = [&, last = Clock::now()](double& into) mutable {
+        if (!probe.timed) return;
+        glFinish();
+        auto now = Clock::now();
+        into += std::chrono::duration<double, std::milli>(now - last).count();
+        last = now;
+    };
+    mark(probe.scene_ms);  // earlier work (uploads, the previous frame) is nobody's
+    probe.scene_ms = 0.0;
+
     int holder = 0;  // samples of the target holding the image so far; 0: nothing drawn yet
-    for (const View& v : f.views) {
-        if (v.cascade_count > 0) render_shadows(f, v, world);
+    for (std::size_t i = 0; i < f.views.size(); ++i) {
+        const View& v = f.views[i];
+        if (v.cascade_count > 0 && !probe.floor) render_shadows(f, v, i, world);
+        mark(probe.shadows_ms);
         Target& t = v.samples > 1 ? g.msaa : g.single;
         int samples = v.samples > 1 ? 4 : 1;
         if (!v.clear && holder != 0 && holder != samples) {
             // The image drawn so far lives in the other target: carry it over.
             if (holder > 1) {
                 resolve_msaa(w, h);
+                mark(probe.resolve_ms);
             } else {
                 glBindFramebuffer(GL_FRAMEBUFFER, g.msaa.fbo);
                 glViewport(0, 0, w, h);
@@ -942,10 +1251,16 @@ void draw(const Frame& f, World& world) {
         } else {
             glClear(GL_DEPTH_BUFFER_BIT);
         }
-        draw_view(f, v, world);
+        if (probe.floor) {
+            draw_view_floor(f, v, world);
+        } else {
+            draw_view(f, v, i, world);
+        }
+        mark(probe.scene_ms);
         holder = samples;
     }
     if (holder > 1) resolve_msaa(w, h);
+    mark(probe.resolve_ms);
     if (holder == 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, g.single.fbo);
         glClearColor(0, 0, 0, 1);
@@ -958,6 +1273,7 @@ void draw(const Frame& f, World& world) {
     fullscreen(g.present, g.present_image, g.single.color);
     glBindVertexArray(0);
     glUseProgram(0);
+    mark(probe.present_ms);
 
     GLenum err = glGetError();
     if (err != GL_NO_ERROR && !g.reported_error) {

@@ -73,10 +73,6 @@ std::array<Entity, slot_count> spawn_pivots(engine::World& world) {
             light.intensity = 6200.0f;
             light.range = 1.0f;
             light.radius = 0.037f;
-            light.shadows_enabled = false;
-            light.shadow_depth_bias = 0.08f;
-            light.shadow_normal_bias = 0.6f;
-            light.shadow_map_near_z = 0.1f;
             world.spawn(light, engine::Transform{}, engine::Parent{e}, engine::RenderLayers::layer(1));
         }
     }

@@ -209,6 +209,25 @@ TEST(App, LightsUnderAHiddenParentDoNotShine) {
     EXPECT_EQ(render::extract(w, 64, 64).views.at(0).points.size(), 1u);
 }
 
+TEST(App, ShadowCascadesEndAtTheCamerasFarPlane) {
+    App app;
+    World& w = app.world;
+    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
+            CascadeShadowConfig{2, 0.1f, 46.0f, 17.0f, 0.2f});
+    w.spawn(Transform{}, MeshMaterial{w.assets<Mesh>().add(Mesh::plane(4.0f)), w.assets<Material>().add(Material{})});
+    // The second cascade starts at 13.6 m.
+    const struct {
+        float far;
+        int cascades;
+    } cases[] = {{600.0f, 2}, {13.7f, 2}, {13.5f, 1}, {3.0f, 1}, {0.05f, 1}};
+    Entity cam = w.spawn(Camera{}, Transform{});
+    for (const auto& c : cases) {
+        w.get<Camera>(cam)->projection = Perspective{0.8f, 1.0f, 0.01f, c.far};
+        app.update();
+        EXPECT_EQ(render::extract(w, 64, 64).views.at(0).cascade_count, c.cascades) << "far plane " << c.far;
+    }
+}
+
 TEST(Transform, LookingAtPointsMinusZAtTheTarget) {
     glm::vec3 eye(12.35f, 6.38f, 14.4f), target(-15.75f, -3.66f, -18.4f);
     Transform t = Transform::looking_at(eye, target);

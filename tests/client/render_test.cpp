@@ -1,6 +1,7 @@
 // Renderer checks on small scenes with known pixels, read back from a real window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -126,8 +127,17 @@ TEST(Render, LitFaceBrighterThanShadedFaceAndShadowOnTheGround) {
     Rgb unshadowed = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
     EXPECT_TRUE(near(unshadowed, pixel(s, lit_at.x, lit_at.y), 6));
 
-    // A receiver marked as such gets no shadow either.
+    // Shadows follow a caster that moves while the light and camera keep still.
     w.get<DirectionalLight>(sun)->shadows_enabled = true;
+    s = frame(*app);
+    Rgb shadowed_again = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
+    EXPECT_TRUE(near(shadowed_again, shadowed, 6)) << "the shadow is back";
+    w.get<Transform>(box)->translation.z = -6.0f;
+    s = frame(*app);
+    Rgb moved = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
+    EXPECT_TRUE(near(moved, unshadowed, 6)) << "the box has moved away";
+
+    // A receiver marked as such gets no shadow either.
     w.despawn(box);
     s = frame(*app);
     Rgb no_caster = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
@@ -431,6 +441,66 @@ TEST(Render, PointLightsReachOnlyWithinTheirRange) {
     w.insert(bulb, Visibility::Hidden);  // a hidden light does not shine
     s = frame(*app);
     EXPECT_TRUE(near(pixel(s, kWidth / 2, kHeight / 2), {0, 0, 0}, 0));
+}
+
+TEST(Render, PointLightsReachTheEdgeOfASurfaceWhoseCentreIsOutOfRange) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material mat;
+    mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    // The card's centre is 5 m to the right, 5.1 m from the light; its left edge passes 1 m
+    // in front of it.
+    spawn_card(*app, {5, 0, -4}, 12.0f, add_material(*app, mat));
+    PointLight light;
+    light.intensity = 15500.0f;
+    light.range = 1.85f;
+    w.spawn(Transform::from_translation({0, 0, -3}), light);
+    Rgb centre = pixel(frame(*app), kWidth / 2, kHeight / 2);
+    EXPECT_GT(centre.luma(), 100) << centre;
+}
+
+// The specular highlight of a point light on a polished dark surface: its brightest pixel,
+// and how many pixels are at least half as bright (its spread), for a given light radius.
+struct Highlight {
+    int peak = 0;
+    int spread = 0;
+};
+
+Highlight highlight(float radius) {
+    auto app = windowed_app();
+    EXPECT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material mat;
+    mat.base_color = Color::srgb(0.02f, 0.02f, 0.02f);
+    mat.perceptual_roughness = 0.15f;
+    mat.reflectance = 1.0f;
+    spawn_card(*app, {0, 0, -4}, 6.0f, add_material(*app, mat));
+    PointLight light;
+    light.intensity = 4000.0f;
+    light.range = 6.0f;
+    light.radius = radius;
+    w.spawn(Transform::from_translation({0, 0, -2}), light);
+    Screenshot s = frame(*app);
+    Highlight h;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) h.peak = std::max(h.peak, pixel(s, x, y).luma());
+    }
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) h.spread += pixel(s, x, y).luma() * 2 >= h.peak;
+    }
+    return h;
+}
+
+TEST(Render, ALargerPointLightRadiusWidensItsHighlight) {
+    Highlight point = highlight(0.0f), sphere = highlight(0.4f);
+    EXPECT_GT(point.peak, 100);
+    EXPECT_GT(sphere.peak, 50) << "the sphere's highlight is dimmer but still there";
+    EXPECT_GT(sphere.spread, point.spread * 2) << "point " << point.spread << " px, sphere " << sphere.spread << " px";
 }
 
 TEST(Render, ScreenshotWritesAPngOfTheWindowSize) {

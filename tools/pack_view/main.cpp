@@ -22,7 +22,7 @@
 #include "game.h"
 #include "models/models.h"
 #include "setup.h"
-#include "view/rotation.h"
+#include "still.h"
 
 namespace {
 
@@ -192,28 +192,15 @@ int main(int argc, char** argv) {
     build_app(app, false, window);
     app.world.resource<Game>().mat_wireframe = static_cast<std::uint8_t>(o.wireframe);
     app.world.resource<Game>().profile.antialias = o.msaa;
-    // Runs after the view: overrides the camera and shows the view model at rest.
+    still::Scene scene;
+    scene.camera = o.camera;
+    scene.eye = o.eye;
+    scene.target = o.target;
+    scene.first_person = o.first_person;
+    scene.flash = o.flash;
+    scene.shadows = o.shadows;
+    still::pose(app, scene);
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
-        auto& w = a.world;
-        if (!o.shadows) {
-            w.each<engine::DirectionalLight>([](engine::Entity, engine::DirectionalLight& d) { d.shadows_enabled = false; });
-        }
-        if (o.camera) {
-            for (engine::Entity e : w.with<WorldCamera>()) {
-                *w.get<engine::Transform>(e) = engine::Transform::looking_at(o.eye, o.target, {0, 1, 0});
-            }
-        }
-        w.each<models::Part, engine::Transform>([&](engine::Entity e, models::Part& p, engine::Transform& t) {
-            if (p.kind == models::PartKind::FirstPerson && o.first_person) {
-                t.translation = {0.235f, -0.234f, -0.546f};
-                t.rotation = rotation::rx(0.052f) * rotation::ry(0.13f) * rotation::rz(0.02f);
-                t.scale = {0.84f, 0.89f, 0.93f};
-                w.insert(e, engine::Visibility::Visible);
-            }
-            if ((p.kind == models::PartKind::FirstPersonFlash || p.kind == models::PartKind::OpponentFlash) && o.flash) {
-                w.insert(e, engine::Visibility::Visible);
-            }
-        });
         if (++frame == o.frames) a.request_screenshot(o.out);
     });
     const double start = now();
