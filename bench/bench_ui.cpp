@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "fonts.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"

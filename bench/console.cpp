@@ -7,7 +7,7 @@
 
 #include "console/commands.h"
 #include "fonts.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
 

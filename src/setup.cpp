@@ -5,7 +5,7 @@
 #include "arena/arena.h"
 #include "console/console.h"
 #include "engine/app.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "setup.h"
 #include "sound.h"

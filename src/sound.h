@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/app.h"
-#include "game.h"
+#include "game/game.h"
 
 
 // Resource: the fourteen sounds in `Cue` order.

@@ -1,10 +1,10 @@
 // The level's lights and surfaces, and the wireframe overlay's small state machine.
 #include "arena/arena.h"
 
-#include "arena/pack.h"
+#include "pack/pack.h"
 #include "camera.h"
 #include "embedded/arena_pack.h"
-#include "game.h"
+#include "game/game.h"
 
 namespace arena {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "game.h"
+#include "game/game.h"
 
 namespace console {
 

@@ -2,7 +2,7 @@
 #include "console/console.h"
 
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/movement.h"
 
 namespace console {

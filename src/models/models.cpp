@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "arena/pack.h"
+#include "pack/pack.h"
 #include "embedded/models_pack.h"
 
 namespace models {

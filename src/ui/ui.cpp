@@ -9,7 +9,7 @@
 
 #include "camera.h"
 #include "embedded/icon_atlas.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {

@@ -13,7 +13,7 @@
 #include <imgui.h>
 
 #include "console/commands.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"

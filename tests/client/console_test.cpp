@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/movement.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/commands.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace {

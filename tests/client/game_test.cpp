@@ -1,5 +1,5 @@
 // The frame loop, match flow, prediction and input sampling, without a window.
-#include "game.h"
+#include "game/game.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "game/game.h"
 #include "painted.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"

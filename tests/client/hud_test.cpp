@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "painted.h"
 #include "ui/screens/hud.h"

@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "arena/arena.h"
-#include "arena/pack.h"
+#include "pack/pack.h"
 #include "camera.h"
 #include "embedded/arena_pack.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "pack_writer.h"
 #include "view/pose.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/projection.h"
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/arena.h"
 #include "painted.h"
 #include "ui/screens/overlay.h"

@@ -1,6 +1,6 @@
 // Reading the packs: mesh records, texture chains, the arena's surfaces and the models' parts,
 // through packs built here and through the shipped ones.
-#include "arena/pack.h"
+#include "pack/pack.h"
 
 #include <gtest/gtest.h>
 

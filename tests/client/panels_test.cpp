@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/arena.h"
 #include "ui/screens/screens.h"
 

@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "embedded/icon_atlas.h"
-#include "game.h"
+#include "game/game.h"
 #include "painted.h"
 #include "ui/fonts.h"
 #include "ui/ui.h"

@@ -9,7 +9,7 @@
 
 #include "arena/arena.h"
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "morvel_sim/movement.h"
 #include "view/pose.h"

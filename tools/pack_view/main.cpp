@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "setup.h"
 #include "view/rotation.h"

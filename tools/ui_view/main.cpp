@@ -16,7 +16,7 @@
 
 #include "arena/arena.h"
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/ui.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "game.h"
+#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {

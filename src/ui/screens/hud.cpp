@@ -18,7 +18,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "ui/screens/screens.h"
 

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "console/commands.h"
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "ui/screens/screens.h"
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <optional>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/arena.h"
 #include "morvel_sim/rules.h"
 #include "ui/screens/screens.h"

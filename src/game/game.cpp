@@ -1,5 +1,5 @@
 // The frame loop, match flow, prediction and input sampling.
-#include "game.h"
+#include "game/game.h"
 
 #include <algorithm>
 #include <cmath>

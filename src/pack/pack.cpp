@@ -1,6 +1,6 @@
 // Pack decoding: zlib payloads inflated into buffers of their exact size, PNG and JPEG levels
 // combined into mipmapped images, and the arena's surface records.
-#include "arena/pack.h"
+#include "pack/pack.h"
 
 #include <bit>
 #include <cstdio>
