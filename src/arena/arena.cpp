@@ -1,7 +1,7 @@
 // The level's lights and surfaces, and the wireframe overlay's small state machine.
 #include "arena/arena.h"
 
-#include "pack/pack.h"
+#include "arena/surfaces.h"
 #include "camera.h"
 #include "embedded/arena_pack.h"
 #include "game/game.h"
@@ -80,7 +80,7 @@ morvel::Result<std::size_t> spawn_surfaces(engine::World& world, std::span<const
 
 void setup(engine::App& app) {
     spawn_lights(app.world);
-    if (auto done = spawn_surfaces(app.world, embedded::arena_pack()); !done) stop("Arena pack", done.failure());
+    if (auto done = spawn_surfaces(app.world, embedded::arena_pack()); !done) pack::stop("Arena pack", done.failure());
 }
 
 std::uint8_t wireframe_level(const Game& game) { return game::ranked_play(game) ? 0 : game.mat_wireframe; }
@@ -130,7 +130,7 @@ engine::System wireframe() {
     return [state = Wireframe{}](engine::App& app) mutable {
         std::uint8_t level = wireframe_level(app.world.resource<Game>());
         if (auto done = apply_wireframe(app.world, state, level, embedded::arena_pack()); !done) {
-            stop("Arena pack", done.failure());
+            pack::stop("Arena pack", done.failure());
         }
     };
 }

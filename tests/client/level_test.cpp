@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "arena/arena.h"
-#include "pack/pack.h"
+#include "arena/surfaces.h"
 #include "camera.h"
 #include "embedded/arena_pack.h"
 #include "game/game.h"
