@@ -18,8 +18,6 @@ engine::WindowSettings primary_window() {
     w.width = 1280;
     w.height = 800;
     w.scale_factor = 1.0f;
-    w.canvas = "#game";
-    w.fit_canvas_to_parent = true;
     return w;
 }
 
