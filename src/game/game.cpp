@@ -56,6 +56,14 @@ std::optional<Screen> back_target(const Game& game) {
     return std::nullopt;
 }
 
+void go_back(Game& game, morvel::Net& net) {
+    if (const auto to = back_target(game)) {
+        game.screen = *to;
+    } else {
+        leave_match(game, net);
+    }
+}
+
 void run_action(Game& game, morvel::Net& net, engine::Window& window) {
     const UiAction action = game.pending_action;
     const Screen target = game.action_target;
@@ -81,12 +89,23 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             game.screen = target;
             if (target == Screen::Leaderboard) game::refresh_leaderboard(game, net);
             break;
-        case UiAction::Back:
-            if (const auto to = back_target(game)) {
-                game.screen = *to;
-            } else {
-                leave_match(game, net);
-            }
+        case UiAction::SaveRules:
+        case UiAction::DefaultRules: {
+            const std::optional<morvel::Rules>& edited = game.profile_edit.rules;
+            const bool keep = action == UiAction::SaveRules && edited && edited->valid();
+            game.profile.rules = keep ? edited : std::nullopt;
+            game.profile.save();
+            go_back(game, net);
+            break;
+        }
+        case UiAction::Back: go_back(game, net); break;
+        case UiAction::PrivateLobby:
+            // Navigate to PrivateMatch, leaving the finished match first (the private panel must
+            // not draw over it); the session is not closed.
+            game.in_match = false;
+            game.room_code.clear();
+            game.status_text.clear();
+            game.screen = Screen::PrivateMatch;
             break;
         case UiAction::Leave: leave_match(game, net); break;
         case UiAction::Connect: {

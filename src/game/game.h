@@ -49,6 +49,9 @@ enum class UiAction : std::uint8_t {
     SaveSettings = 5,
     ToggleFullscreen = 6,
     ToggleSound = 7,
+    SaveRules = 8,     // keep the edited rules when valid (else the defaults), then Back
+    DefaultRules = 9,  // forget the saved rules, then Back
+    PrivateLobby = 10, // leave the finished match for the private room panel
     None = 255,
 };
 

@@ -231,6 +231,22 @@ TEST_F(GameTest, SaveSettingsAcceptsOrRefuses) {
     EXPECT_TRUE(fs::exists(file));
 }
 
+TEST_F(GameTest, PrivateLobbyLeavesTheFinishedMatchForThePrivatePanel) {
+    game_.in_match = true;
+    game_.match_mode = "p2p";
+    game_.screen = Screen::MatchResult;
+    game_.status_text = "Opponent left.";
+    game_.room_code = "ABCDEF";
+    game_.pending_action = UiAction::PrivateLobby;
+    frame(0.016f);
+    EXPECT_FALSE(game_.in_match);
+    EXPECT_EQ(game_.screen, Screen::PrivateMatch);
+    EXPECT_EQ(game_.status_text, "");
+    EXPECT_EQ(game_.room_code, "");
+    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Click});
+    EXPECT_EQ(game_.pending_action, UiAction::None);
+}
+
 TEST_F(GameTest, ToggleSoundRestoresTheVolume) {
     game_.profile.volume = 0.8f;
     for (int i = 0; i < 2; ++i) {
