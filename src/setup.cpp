@@ -71,7 +71,7 @@ void add_modules(engine::App& app) {
     // view::animate, view::impacts, sound::play.
     app.add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
-        .add_plugin(console::ConsolePlugin{})
+        .add_plugin(console::ConsolePlugin{[](engine::World& w) -> ConsoleState& { return w.resource<Game>().console; }})
         .add_plugin(arena::ArenaPlugin{})
         .add_plugin(models::ModelsPlugin{})
         .add_plugin(view::ViewPlugin{})

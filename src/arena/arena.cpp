@@ -83,7 +83,7 @@ void setup(engine::App& app) {
     if (auto done = spawn_surfaces(app.world, embedded::arena_pack()); !done) pack::stop("Arena pack", done.failure());
 }
 
-std::uint8_t wireframe_level(const Game& game) { return game::ranked_play(game) ? 0 : game.mat_wireframe; }
+std::uint8_t wireframe_level(const Game& game) { return game::ranked_play(game) ? 0 : game.console.mat_wireframe; }
 
 morvel::Result<std::uint8_t> apply_wireframe(engine::World& world, Wireframe& state, std::uint8_t level,
                                              std::span<const std::byte> pack) {

@@ -194,7 +194,7 @@ void capture_cursor(Game& game, engine::Window& window) {
     engine::CursorGrab grab = engine::CursorGrab::None;
     bool visible = true;
     if (game.screen == Screen::Playing && window.focused) {
-        game.input_captured = !game.console_open;
+        game.input_captured = !game.console.open;
         if (game.input_captured) {
             grab = engine::CursorGrab::Locked;
             visible = false;
@@ -228,7 +228,7 @@ void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
                        : neutral_for(game.match_state.players[game.local_side]);
         if (game::is_practice(game.match_mode)) {
             morvel::State next = game.match_state;
-            const morvel::Input bot = game.bot_stop ? neutral_for(next.players[1])
+            const morvel::Input bot = game.console.bot_stop ? neutral_for(next.players[1])
                                                     : morvel::bot_input_with_rules(next, 1, game.profile.difficulty,
                                                                                    game.match_rules);
             morvel::step_with_rules(next, {input, bot}, game.match_rules);
@@ -396,12 +396,12 @@ namespace game {
 void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window) {
     // 1. Keys.
     if (key_hit(input, key::Grave) || key_hit(input, key::F1)) {
-        game.console_open = !game.console_open;
+        game.console.open = !game.console.open;
         // The backquote's character arrives with its press: it must not land in the command field.
         window.drop_typed_text = true;
     } else if (key_hit(input, key::Escape)) {
-        if (game.console_open) {
-            game.console_open = false;
+        if (game.console.open) {
+            game.console.open = false;
         } else if (game.screen != Screen::Home) {
             game.pending_action = UiAction::Back;
         }
@@ -412,13 +412,13 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
     const bool practice = is_practice(game.match_mode);
     bool paused = false;
     if (practice) {
-        if (game.time_scale) dt *= *game.time_scale;
-        paused = game.screen != Screen::Playing || game.console_open || !game.input_captured;
+        if (game.console.time_scale) dt *= *game.console.time_scale;
+        paused = game.screen != Screen::Playing || game.console.open || !game.input_captured;
     }
 
     // 3. Markers and flashes.
     if (!paused) {
-        console::age_impacts(game.impact_markers, dt, game.impacts_time.value_or(console::default_impacts_time));
+        console::age_impacts(game.console.impact_markers, dt, game.console.impacts_time.value_or(console::default_impacts_time));
         for (float& t : game.flash_timers) t = std::max(t - dt, 0.0f);
     }
 
@@ -489,11 +489,11 @@ void start_match(Game& game, std::size_t side, std::array<std::string, 2> names,
 }
 
 void reset_round(Game& game) {
-    game.impact_markers.clear();
-    game.net_graph_history.clear();
-    game.frames_counted = 0;
-    game.updates_counted = 0;
-    game.measure_elapsed = 0.0f;
+    game.console.impact_markers.clear();
+    game.console.net_graph_history.clear();
+    game.console.frames_counted = 0;
+    game.console.updates_counted = 0;
+    game.console.measure_elapsed = 0.0f;
     game.reset_count += 1;
     game.predicted = game.match_state.players[game.local_side];
 
@@ -522,7 +522,7 @@ void apply_state(Game& game, const morvel::State& next) {
         return;
     }
 
-    console::record_impacts(game, old, next, mine, !ranked_play(game));
+    console::record_impacts(game.console, old, next, mine, !ranked_play(game));
 
     // Reconciliation: drop what the authority has used, replay the rest on its state.
     if (!is_practice(game.match_mode) && local_moves(game, next)) {

@@ -135,33 +135,8 @@ struct Game {
     std::array<float, flash_slot::count> flash_timers{};  // s, by the slots of `flash_slot`
     bool headshot_flash = false;
 
-    // Console and debug settings
-    bool console_open = false;
-    std::deque<ImpactMarker> impact_markers;
-    std::deque<std::pair<ConsoleLineKind, std::string>> console_lines;
-    std::string command_text;
-    std::deque<std::string> console_history;
-    std::optional<std::size_t> history_cursor;
-    std::string history_stash;
-    std::deque<float> net_graph_history;
-    std::optional<float> impacts_time;  // sv_showimpacts_time; none means 4 s
-    std::optional<float> time_scale;    // host_timescale; none means 1
-    std::uint8_t sv_showimpacts = 0;
-    std::uint8_t mat_wireframe = 0;
-    bool sv_showtracers = false;
-    bool sv_showhitboxes = false;
-    bool show_collision = false;
-    bool viewmodel_hidden = false;  // r_drawviewmodel, inverted
-    bool hud_hidden = false;        // cl_drawhud, inverted
-    bool cl_showpos = false;
-    bool cl_showfps = false;
-    bool net_graph = false;
-    bool bot_stop = false;
-    std::uint32_t frames_counted = 0;
-    std::uint32_t updates_counted = 0;
-    float measure_elapsed = 0.0f;
-    float measured_fps = 0.0f;
-    float updates_per_second = 0.0f;
+    // The developer console: written by the console module and its commands
+    ConsoleState console;
 
     // A game at its start: the stored profile and a copy of it to edit.
     static Game create();

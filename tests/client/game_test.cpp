@@ -70,11 +70,11 @@ protected:
 
 TEST_F(GameTest, KeysConsoleAndEscape) {
     frame(0.016f, {key::Grave, key::Escape});
-    EXPECT_TRUE(game_.console_open);
+    EXPECT_TRUE(game_.console.open);
     EXPECT_EQ(game_.pending_action, UiAction::None);
     frame(0.016f);
     frame(0.016f, {key::Escape});
-    EXPECT_FALSE(game_.console_open);
+    EXPECT_FALSE(game_.console.open);
     frame(0.016f);
     frame(0.016f, {key::Escape});
     EXPECT_EQ(game_.screen, Screen::Home);
@@ -102,11 +102,11 @@ TEST_F(GameTest, ConsoleKeysKeepTheirCharacterFromTheUi) {
         EXPECT_EQ(window_.drop_typed_text, c.dropped) << *c.keys.begin();
     }
     // Closing the console with its key drops the character too.
-    game_.console_open = true;
+    game_.console.open = true;
     window_.drop_typed_text = false;
     frame(0.016f);
     frame(0.016f, {key::Grave});
-    EXPECT_FALSE(game_.console_open);
+    EXPECT_FALSE(game_.console.open);
     EXPECT_TRUE(window_.drop_typed_text);
 }
 
@@ -120,7 +120,7 @@ TEST_F(GameTest, PracticeStepsAreCappedAndScaled) {
     EXPECT_EQ(countdown_steps(), 18);
 
     start_practice();
-    game_.time_scale = 0.5f;
+    game_.console.time_scale = 0.5f;
     frame(1.0f);
     EXPECT_EQ(countdown_steps(), 9);
 }

@@ -156,7 +156,7 @@ TEST_F(Wireframe, LevelsSwitchTheOverlayAndTheLevel) {
 
 TEST(WireframeLevel, RankedPlayForcesZero) {
     Game g = Game::with_profile(Profile{});
-    g.mat_wireframe = 2;
+    g.console.mat_wireframe = 2;
     EXPECT_EQ(arena::wireframe_level(g), 2);
     struct Case {
         bool in_match;

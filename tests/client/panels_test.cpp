@@ -788,7 +788,7 @@ TEST_F(PanelTest, MatchMenuLinePerMode) {
 
 TEST_F(PanelTest, WithTheConsoleOpenNothingIsStored) {
     game_.screen = Screen::Practice;
-    game_.console_open = true;
+    game_.console.open = true;
     next_frame(p_);
     p_.disabled = true;
     p_.input.pointer = {left + 195, top() + 227};

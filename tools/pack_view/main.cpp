@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     window.height = o.height;
     engine::App app;
     build_app(app, false, window);
-    app.world.resource<Game>().mat_wireframe = static_cast<std::uint8_t>(o.wireframe);
+    app.world.resource<Game>().console.mat_wireframe = static_cast<std::uint8_t>(o.wireframe);
     app.world.resource<Game>().profile.antialias = o.msaa;
     // Runs after the view: overrides the camera and shows the view model at rest.
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
