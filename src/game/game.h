@@ -1,11 +1,13 @@
-// The game client's one state holder and its frame loop: menus and screens, the match in
-// play with the locally predicted player, sound cues, flashes and the console's settings.
+// The game client's state holder and its frame loop: menus and screens, the match in play
+// with the locally predicted player, sound cues and flashes, and the console's record.
 //
 // `game::advance` runs first in every frame: keys, the action the UI stored, network
 // events, cursor capture, then fixed simulation steps. It takes plain frame input and
 // writes its wishes for the window (grab, visibility, mode) into `engine::Window`, so it
-// runs and is tested without a window. Other systems read `Game` and write only their own
-// fields.
+// runs and is tested without a window. The UI pass stores one action in `pending_action`
+// for the next `advance` to carry out (it edits directly only the selected home card, the
+// working copy `profile_edit`, the practice difficulty and the console's window fields); the
+// console writes its own record, `console`; view::animate queues its footstep cues.
 #pragma once
 
 #include <array>
