@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "fonts.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"
@@ -128,11 +128,11 @@ void BM_overlay(benchmark::State& state) {
     static BenchFonts fonts;
     Game game = Game::with_profile(Profile::make_default());
     game::start_match(game, 0, {"A", "B"}, "practice", morvel::Rules{});
-    game.show_collision = game.sv_showhitboxes = game.sv_showtracers = true;
-    game.cl_showfps = game.cl_showpos = game.net_graph = true;
-    game.sv_showimpacts = 1;
-    game.measured_fps = 144.0f;
-    game.updates_per_second = 120.0f;
+    game.console.show_collision = game.console.sv_showhitboxes = game.console.sv_showtracers = true;
+    game.console.cl_showfps = game.console.cl_showpos = game.console.net_graph = true;
+    game.console.sv_showimpacts = 1;
+    game.console.measured_fps = 144.0f;
+    game.console.updates_per_second = 120.0f;
     for (int i = 0; i < 128; ++i) {
         ImpactMarker m;
         float f = static_cast<float>(i);
@@ -140,9 +140,9 @@ void BM_overlay(benchmark::State& state) {
         m.shot = {-10.0f + 0.15f * f, 0.5f + 0.02f * f, -12.0f + 0.1f * f, i % 9 == 0, i % 3 == 0};
         m.local = i % 2 == 0;
         m.age = 0.03f * f;
-        game.impact_markers.push_back(m);
+        game.console.impact_markers.push_back(m);
     }
-    for (int i = 0; i < 50; ++i) game.net_graph_history.push_back(100.0f + static_cast<float>(i % 5) * 8.0f);
+    for (int i = 0; i < 50; ++i) game.console.net_graph_history.push_back(100.0f + static_cast<float>(i % 5) * 8.0f);
     engine::Transform eye = engine::Transform::looking_at({0.0f, 1.6f, 15.0f}, {0.0f, 1.2f, 0.0f});
     engine::Camera camera;
     ui::Painter p = ui::recording_painter(&fonts.set);

@@ -12,7 +12,7 @@
 
 #include "engine/app.h"
 #include "engine/render.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/screens/screens.h"
 
@@ -36,13 +36,13 @@ struct Client {
 
         Game& game = app.world.resource<Game>();
         restart(game);
-        game.sv_showimpacts = 1;
-        game.sv_showtracers = true;
-        game.sv_showhitboxes = true;
-        game.show_collision = true;
-        game.cl_showpos = true;
-        game.cl_showfps = true;
-        game.net_graph = true;
+        game.console.sv_showimpacts = 1;
+        game.console.sv_showtracers = true;
+        game.console.sv_showhitboxes = true;
+        game.console.show_collision = true;
+        game.console.cl_showpos = true;
+        game.console.cl_showfps = true;
+        game.console.net_graph = true;
     }
 
     static void restart(Game& game) {

@@ -7,7 +7,7 @@
 
 #include "console/commands.h"
 #include "fonts.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
 
@@ -16,9 +16,9 @@ namespace {
 void BM_RunHelp(benchmark::State& state) {
     Game game = Game::with_profile(Profile::make_default());
     for (auto _ : state) {
-        game.command_text = "help";
+        game.console.command_text = "help";
         console::run_command(game);
-        benchmark::DoNotOptimize(game.console_lines.back());
+        benchmark::DoNotOptimize(game.console.lines.back());
     }
 }
 BENCHMARK(BM_RunHelp);
@@ -27,9 +27,9 @@ void BM_RunSwitchesAndStatus(benchmark::State& state) {
     Game game = Game::with_profile(Profile::make_default());
     game::start_match(game, 0, {"Ace", "Bot"}, "practice", morvel::Rules{});
     for (auto _ : state) {
-        game.command_text = "fps; hud 1; timescale 0.5; status; getpos";
+        game.console.command_text = "fps; hud 1; timescale 0.5; status; getpos";
         console::run_command(game);
-        benchmark::DoNotOptimize(game.console_lines.back());
+        benchmark::DoNotOptimize(game.console.lines.back());
     }
 }
 BENCHMARK(BM_RunSwitchesAndStatus);
@@ -38,12 +38,12 @@ BENCHMARK(BM_RunSwitchesAndStatus);
 void BM_ConsoleFrame(benchmark::State& state) {
     static BenchFonts fonts;
     Game game = Game::with_profile(Profile::make_default());
-    game.console_open = true;
+    game.console.open = true;
     for (int i = 0; i < state.range(0); ++i) {
         console::push_line(game, ConsoleLineKind::Listing,
                            "sv_showhitboxes       Outline opponent body and head volumes [unranked]");
     }
-    game.command_text = "sv_show";
+    game.console.command_text = "sv_show";
     ui::Painter p = ui::recording_painter(&fonts.set);
     std::size_t ops = 0;
     for (auto _ : state) {

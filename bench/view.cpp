@@ -7,7 +7,7 @@
 
 #include "arena/arena.h"
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "view/view.h"
 

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Keeps the platform split: only src/engine/ includes SDL, OpenGL, SDL_mixer or ImGui's
-# back-ends, and inside it each of them has one home file. Exit 1 on any stray include.
+# Keeps the layering that the build alone does not enforce. Exit 1 on any stray include.
+#  - Only src/engine/ includes SDL, OpenGL, SDL_mixer or ImGui's back-ends, and inside it each
+#    of them has one home file.
+#  - The engine never includes game code: its own headers and outside libraries only.
+#  - morvel_sim (its sources and every header they reach) includes only the standard library,
+#    and none of morvel_protocol's headers, so the simulation builds and links on its own.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,9 +18,11 @@ report() {
   status=1
 }
 
+sources=(--include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c')
+
 # Outside the engine layer: none at all.
-stray=$(grep -rnE "$platform" --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' \
-  sim src tools tests bench 2>/dev/null | grep -v '^src/engine/' || true)
+stray=$(grep -rnE "$platform" "${sources[@]}" base sim net server src tools tests bench fuzz 2>/dev/null \
+  | grep -v '^src/engine/' || true)
 [ -z "$stray" ] || report "platform headers outside src/engine/" "$stray"
 
 # Inside it: SDL in the platform file, GL in the renderer, ImGui's back-ends in the UI glue.
@@ -34,6 +40,52 @@ check_home 'backends/imgui_impl_[^>"]*|imgui_impl_[^>"]*' ui_glue.cpp "ImGui bac
 calls=$(grep -rnE '\bgl[A-Z][A-Za-z0-9]*[[:space:]]*\(' src --include='*.cpp' --include='*.h' \
   | grep -v '^src/engine/render_gl.cpp:' || true)
 [ -z "$calls" ] || report "gl* calls outside src/engine/render_gl.cpp" "$calls"
+
+# The engine includes only "engine/..." of the project; an angle include naming one of the
+# client's folders or a project library is game code as well.
+project='(morvel_[a-z]*|embedded|vantor[a-z_]*)/'
+for d in src/*/; do
+  d=${d#src/}; d=${d%/}
+  [ "$d" = engine ] || project="$project|$d/"
+done
+for f in src/*.h; do project="$project|${f#src/}"; done
+game_code=$(grep -rnE '#[[:space:]]*include[[:space:]]*"' "${sources[@]}" src/engine \
+  | grep -vE '#[[:space:]]*include[[:space:]]*"engine/' || true)
+game_code+=$(grep -rnE "#[[:space:]]*include[[:space:]]*<($project)" "${sources[@]}" src/engine || true)
+[ -z "$game_code" ] || report "src/engine/ includes game code" "$game_code"
+
+# morvel_sim: the sources the build lists, then every quoted header they reach. Angle includes
+# must be standard library headers (a bare lower-case name: <cmath>, <vector>).
+sim_files=$(sed -n '/^set(MORVEL_SIM_SOURCES$/,/^)/p' sim/CMakeLists.txt | grep -oE 'src/[A-Za-z0-9_]+\.cpp' \
+  | sed 's|^|sim/|')
+[ -n "$sim_files" ] || report "morvel_sim's source list not found in sim/CMakeLists.txt" "sim/CMakeLists.txt"
+# The own headers of morvel_protocol's sources (protocol.h for protocol.cpp) are the protocol
+# library's, even where they need nothing beyond the standard library themselves.
+protocol_headers=" $(sed -n '/^add_library(morvel_protocol/,/^)/p' sim/CMakeLists.txt \
+  | grep -oE '[A-Za-z0-9_]+\.cpp' | sed 's/\.cpp$/.h/' | tr '\n' ' ')"
+declare -A seen=()
+queue=($sim_files)
+non_std=""
+while [ ${#queue[@]} -gt 0 ]; do
+  f=${queue[0]}; queue=("${queue[@]:1}")
+  [ -n "${seen[$f]:-}" ] && continue
+  seen[$f]=1
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    n=${line%%:*}; inc=${line#*:}
+    if [[ $inc =~ \<([^\>]*)\> ]]; then
+      [[ ${BASH_REMATCH[1]} =~ ^[a-z_]+$ ]] || non_std+="$f:$n:$inc"$'\n'
+    elif [[ $inc =~ \"([^\"]*)\" ]]; then
+      h=${BASH_REMATCH[1]}
+      if [[ $protocol_headers == *" $(basename "$h") "* ]]; then non_std+="$f:$n:$inc (morvel_protocol)"$'\n'
+      elif [ -f "sim/include/$h" ]; then queue+=("sim/include/$h")
+      elif [ -f "$(dirname "$f")/$h" ]; then queue+=("$(dirname "$f")/$h")
+      else non_std+="$f:$n:$inc"$'\n'
+      fi
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$f" || true)
+done
+[ -z "$non_std" ] || report "morvel_sim includes more than the standard library" "${non_std%$'\n'}"
 
 [ $status -eq 0 ] && echo "check_includes: ok"
 exit $status

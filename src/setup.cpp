@@ -5,7 +5,7 @@
 #include "arena/arena.h"
 #include "console/console.h"
 #include "engine/app.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "setup.h"
 #include "sound.h"
@@ -18,8 +18,6 @@ engine::WindowSettings primary_window() {
     w.width = 1280;
     w.height = 800;
     w.scale_factor = 1.0f;
-    w.canvas = "#game";
-    w.fit_canvas_to_parent = true;
     return w;
 }
 
@@ -73,7 +71,7 @@ void add_modules(engine::App& app) {
     // view::animate, view::impacts, sound::play.
     app.add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
-        .add_plugin(console::ConsolePlugin{})
+        .add_plugin(console::ConsolePlugin{[](engine::World& w) -> ConsoleState& { return w.resource<Game>().console; }})
         .add_plugin(arena::ArenaPlugin{})
         .add_plugin(models::ModelsPlugin{})
         .add_plugin(view::ViewPlugin{})

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "game/game.h"
+
 namespace sound {
 
 namespace {

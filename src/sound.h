@@ -3,13 +3,32 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "engine/app.h"
-#include "game.h"
 
+// The index of a sound in `Bank`.
+enum class Cue : std::uint8_t {
+    Click = 0,
+    Tick = 1,
+    Go = 2,
+    Shot = 3,
+    EnemyShot = 4,
+    Hurt = 5,
+    Hit = 6,
+    Reload = 7,
+    RoundWon = 8,
+    RoundLost = 9,
+    Footstep1 = 10,
+    Footstep2 = 11,
+    Footstep3 = 12,
+    Land = 13,
+};
+inline constexpr std::size_t cue_count = 14;
+static_assert(cue_count == static_cast<std::size_t>(Cue::Land) + 1);
 
 // Resource: the fourteen sounds in `Cue` order.
 struct Bank {

@@ -1,10 +1,10 @@
 // The level's lights and surfaces, and the wireframe overlay's small state machine.
 #include "arena/arena.h"
 
-#include "arena/pack.h"
+#include "arena/surfaces.h"
 #include "camera.h"
 #include "embedded/arena_pack.h"
-#include "game.h"
+#include "game/game.h"
 
 namespace arena {
 
@@ -76,10 +76,10 @@ morvel::Result<std::size_t> spawn_surfaces(engine::World& world, std::span<const
 
 void setup(engine::App& app) {
     spawn_lights(app.world);
-    if (auto done = spawn_surfaces(app.world, embedded::arena_pack()); !done) stop("Arena pack", done.failure());
+    if (auto done = spawn_surfaces(app.world, embedded::arena_pack()); !done) pack::stop("Arena pack", done.failure());
 }
 
-std::uint8_t wireframe_level(const Game& game) { return game::ranked_play(game) ? 0 : game.mat_wireframe; }
+std::uint8_t wireframe_level(const Game& game) { return game::ranked_play(game) ? 0 : game.console.mat_wireframe; }
 
 morvel::Result<std::uint8_t> apply_wireframe(engine::World& world, Wireframe& state, std::uint8_t level,
                                              std::span<const std::byte> pack) {
@@ -126,7 +126,7 @@ engine::System wireframe() {
     return [state = Wireframe{}](engine::App& app) mutable {
         std::uint8_t level = wireframe_level(app.world.resource<Game>());
         if (auto done = apply_wireframe(app.world, state, level, embedded::arena_pack()); !done) {
-            stop("Arena pack", done.failure());
+            pack::stop("Arena pack", done.failure());
         }
     };
 }

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "game.h"
+#include "game/game.h"
 
 namespace console {
 
@@ -52,65 +52,65 @@ void show_level(Game& game, const ConsoleCommand& command, unsigned value) {
 }
 
 // Switches, levels and numbers: a failed parse is the error line and changes nothing.
-template <bool Game::*Field>
+template <bool ConsoleState::*Field>
 void set_switch(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.*Field ? 1 : 0, 1);
+    const auto level = parse_level_arg(arg, game.console.*Field ? 1 : 0, 1);
     if (!level) return error(game, level.failure().detail);
-    game.*Field = *level == 1;
+    game.console.*Field = *level == 1;
     // Markers live while impacts or tracers are shown; the net graph starts afresh.
-    if constexpr (Field == &Game::sv_showtracers) {
-        if (game.sv_showimpacts == 0 && !game.sv_showtracers) game.impact_markers.clear();
+    if constexpr (Field == &ConsoleState::sv_showtracers) {
+        if (game.console.sv_showimpacts == 0 && !game.console.sv_showtracers) game.console.impact_markers.clear();
     }
-    if constexpr (Field == &Game::net_graph) game.net_graph_history.clear();
+    if constexpr (Field == &ConsoleState::net_graph) game.console.net_graph_history.clear();
     show_level(game, command, *level);
 }
 
 // r_drawviewmodel and cl_drawhud: the command speaks of the shown state, Game keeps the hidden one.
-template <bool Game::*Hidden>
+template <bool ConsoleState::*Hidden>
 void set_shown(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.*Hidden ? 0 : 1, 1);
+    const auto level = parse_level_arg(arg, game.console.*Hidden ? 0 : 1, 1);
     if (!level) return error(game, level.failure().detail);
-    game.*Hidden = *level == 0;
+    game.console.*Hidden = *level == 0;
     show_level(game, command, *level);
 }
 
 void set_impacts(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.sv_showimpacts, 2);
+    const auto level = parse_level_arg(arg, game.console.sv_showimpacts, 2);
     if (!level) return error(game, level.failure().detail);
-    game.sv_showimpacts = *level;
+    game.console.sv_showimpacts = *level;
     if (*level == 2) {
-        std::erase_if(game.impact_markers, [](const ImpactMarker& m) { return !m.local; });
-    } else if (*level == 0 && !game.sv_showtracers) {
-        game.impact_markers.clear();
+        std::erase_if(game.console.impact_markers, [](const ImpactMarker& m) { return !m.local; });
+    } else if (*level == 0 && !game.console.sv_showtracers) {
+        game.console.impact_markers.clear();
     }
     show_level(game, command, *level);
 }
 
 void set_wireframe(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.mat_wireframe, 2);
+    const auto level = parse_level_arg(arg, game.console.mat_wireframe, 2);
     if (!level) return error(game, level.failure().detail);
-    game.mat_wireframe = *level;
+    game.console.mat_wireframe = *level;
     show_level(game, command, *level);
 }
 
 // Without an argument the value is shown; `unit` follows it ("4 s", "0.5x").
-template <std::optional<float> Game::*Field>
+template <std::optional<float> ConsoleState::*Field>
 void set_number(Game& game, const ConsoleCommand& command, std::string_view arg, float min, float max,
                 float unset, std::string_view unit) {
     if (!arg.empty()) {
         const auto value = parse_number_arg(arg, min, max);
         if (!value) return error(game, value.failure().detail);
-        game.*Field = *value;
+        game.console.*Field = *value;
     }
-    reply(game, fmt::format("{} = {}{}", command.name, (game.*Field).value_or(unset), unit));
+    reply(game, fmt::format("{} = {}{}", command.name, (game.console.*Field).value_or(unset), unit));
 }
 
 void set_impacts_time(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    set_number<&Game::impacts_time>(game, command, arg, 0.1f, 30.0f, default_impacts_time, " s");
+    set_number<&ConsoleState::impacts_time>(game, command, arg, 0.1f, 30.0f, default_impacts_time, " s");
 }
 
 void set_time_scale(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    set_number<&Game::time_scale>(game, command, arg, 0.1f, 2.0f, 1.0f, "x");
+    set_number<&ConsoleState::time_scale>(game, command, arg, 0.1f, 2.0f, 1.0f, "x");
 }
 
 void restart(Game& game, const ConsoleCommand&, std::string_view) {
@@ -135,8 +135,8 @@ void status(Game& game, const ConsoleCommand&, std::string_view) {
     const morvel::Rules& r = game.match_rules;
     const std::string timing =
         game::is_practice(game.match_mode)
-            ? fmt::format("speed {:.2f}x \u2022 bot {}", game.time_scale.value_or(1.0f),
-                          game.bot_stop ? "stopped" : "active")
+            ? fmt::format("speed {:.2f}x \u2022 bot {}", game.console.time_scale.value_or(1.0f),
+                          game.console.bot_stop ? "stopped" : "active")
             : fmt::format("{} Hz scheduled updates \u2022 {} ms RTT \u2022 rewind limit {} ms", r.snapshotRate,
                           game.ping_ms, r.maxRewindMs);
     reply(game, fmt::format("Zazuzidodo / {} / round {} {} / {}\u2013{} / first to {}\n{} Hz simulation \u2022 {}",
@@ -150,24 +150,24 @@ void getpos(Game& game, const ConsoleCommand&, std::string_view) {
 }
 
 void clear_impacts(Game& game, const ConsoleCommand&, std::string_view) {
-    game.impact_markers.clear();
+    game.console.impact_markers.clear();
     reply(game, "Impact markers cleared.");
 }
 
 void debug_reset(Game& game, const ConsoleCommand&, std::string_view) {
-    game.impacts_time.reset();
-    game.time_scale.reset();
-    game.sv_showimpacts = 0;
-    game.mat_wireframe = 0;
-    game.sv_showtracers = game.sv_showhitboxes = game.show_collision = false;
-    game.viewmodel_hidden = game.hud_hidden = false;
-    game.cl_showpos = game.cl_showfps = game.net_graph = game.bot_stop = false;
-    game.impact_markers.clear();
-    game.net_graph_history.clear();
+    game.console.impacts_time.reset();
+    game.console.time_scale.reset();
+    game.console.sv_showimpacts = 0;
+    game.console.mat_wireframe = 0;
+    game.console.sv_showtracers = game.console.sv_showhitboxes = game.console.show_collision = false;
+    game.console.viewmodel_hidden = game.console.hud_hidden = false;
+    game.console.cl_showpos = game.console.cl_showfps = game.console.net_graph = game.console.bot_stop = false;
+    game.console.impact_markers.clear();
+    game.console.net_graph_history.clear();
     reply(game, "Debug settings reset.");
 }
 
-void clear(Game& game, const ConsoleCommand&, std::string_view) { game.console_lines.clear(); }
+void clear(Game& game, const ConsoleCommand&, std::string_view) { game.console.lines.clear(); }
 
 void help(Game& game, const ConsoleCommand&, std::string_view filter) {
     std::size_t count = 0;
@@ -213,21 +213,21 @@ const std::array<ConsoleCommand, command_count> commands{{
      "Mark shot endpoints \u2022 1 both players, 2 local only", K::Unranked, set_impacts},
     {"sv_showimpacts_time", {"impact_time"}, "Keep impacts for 0.1\u201330 seconds", K::Unranked, set_impacts_time},
     {"sv_showtracers", {"tracers"}, "Draw paths from observed positions to impacts", K::Unranked,
-     set_switch<&Game::sv_showtracers>},
+     set_switch<&ConsoleState::sv_showtracers>},
     {"sv_showhitboxes", {"hitboxes", "showhitboxes", "hitbox_wireframe"}, "Outline opponent body and head volumes",
-     K::Unranked, set_switch<&Game::sv_showhitboxes>},
+     K::Unranked, set_switch<&ConsoleState::sv_showhitboxes>},
     {"mat_wireframe", {"wireframe", "map_wireframe"}, "Map triangles \u2022 1 overlay, 2 wire only", K::Unranked,
      set_wireframe},
     {"show_collision", {"collision", "r_drawclipbrushes"}, "Outline solid map collision boxes", K::Unranked,
-     set_switch<&Game::show_collision>},
-    {"r_drawviewmodel", {"viewmodel"}, "Show the first-person model", K::Unranked, set_shown<&Game::viewmodel_hidden>},
-    {"cl_drawhud", {"hud"}, "Show the match HUD", K::Unranked, set_shown<&Game::hud_hidden>},
+     set_switch<&ConsoleState::show_collision>},
+    {"r_drawviewmodel", {"viewmodel"}, "Show the first-person model", K::Unranked, set_shown<&ConsoleState::viewmodel_hidden>},
+    {"cl_drawhud", {"hud"}, "Show the match HUD", K::Unranked, set_shown<&ConsoleState::hud_hidden>},
     {"cl_showpos", {"pos", "showpos"}, "Show position, view angles and speed", K::Always,
-     set_switch<&Game::cl_showpos>},
-    {"cl_showfps", {"fps", "showfps"}, "Show frame rate and frame time", K::Always, set_switch<&Game::cl_showfps>},
+     set_switch<&ConsoleState::cl_showpos>},
+    {"cl_showfps", {"fps", "showfps"}, "Show frame rate and frame time", K::Always, set_switch<&ConsoleState::cl_showfps>},
     {"net_graph", {"net"}, "Show ping, tick, updates and input acknowledgements", K::Always,
-     set_switch<&Game::net_graph>},
-    {"bot_stop", {"freeze_bot"}, "Freeze the practice bot", K::Practice, set_switch<&Game::bot_stop>},
+     set_switch<&ConsoleState::net_graph>},
+    {"bot_stop", {"freeze_bot"}, "Freeze the practice bot", K::Practice, set_switch<&ConsoleState::bot_stop>},
     {"host_timescale", {"timescale"}, "Practice simulation speed \u2022 0.1\u20132.0", K::Practice, set_time_scale},
     {"mp_restartgame", {"restart"}, "Restart the practice match", K::Practice, restart},
     {"status", {}, "Print match, timing and network settings", K::Always, status},
@@ -255,19 +255,19 @@ bool command_starts_with(const ConsoleCommand& command, std::string_view prefix)
 }
 
 void push_line(Game& game, ConsoleLineKind kind, std::string text) {
-    if (game.console_lines.size() >= max_console_lines) game.console_lines.pop_front();
-    game.console_lines.emplace_back(kind, std::move(text));
+    if (game.console.lines.size() >= max_console_lines) game.console.lines.pop_front();
+    game.console.lines.emplace_back(kind, std::move(text));
 }
 
 void run_command(Game& game) {
-    const std::string taken = std::exchange(game.command_text, std::string());
+    const std::string taken = std::exchange(game.console.command_text, std::string());
     const std::string line(trim(taken));
     if (line.empty()) return;
-    game.history_cursor.reset();
-    game.history_stash.clear();
-    if (game.console_history.empty() || game.console_history.back() != line) {
-        if (game.console_history.size() >= max_console_history) game.console_history.pop_front();
-        game.console_history.push_back(line);
+    game.console.history_cursor.reset();
+    game.console.history_stash.clear();
+    if (game.console.history.empty() || game.console.history.back() != line) {
+        if (game.console.history.size() >= max_console_history) game.console.history.pop_front();
+        game.console.history.push_back(line);
     }
     push_line(game, ConsoleLineKind::Echo, fmt::format("> {}", line));
     std::string_view rest = line;

@@ -3,7 +3,7 @@
 // with its reply and error texts, and the argument parsers.
 //
 // Commands run inside the UI pass, in the frame the console window submits them:
-//   game.command_text = "fps on; status";
+//   game.console.command_text = "fps on; status";
 //   console::run_command(game);   // echo, then one reply (or error) per part, in order
 // The one command that needs the frame loop, mp_restartgame, stores StartPractice as the
 // pending action for the next `game::advance`.

@@ -152,10 +152,8 @@ struct CascadeShadowConfig {
 struct PlaybackSettings {
     bool despawn = true;  // despawn the entity when playback ends
     float volume = 1.0f;  // linear
-    float speed = 1.0f;   // only 1.0 is supported
     bool paused = false;
     bool muted = false;
-    bool spatial = false;  // only false is supported
 };
 
 // Plays a sound once; the engine starts it at the end of the frame it appears in.

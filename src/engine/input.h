@@ -86,9 +86,6 @@ struct WindowSettings {
     bool decorations = true;
     WindowMode mode = WindowMode::Windowed;
     PresentMode present_mode = PresentMode::AutoVsync;
-    // Only meaningful where the program runs in a web page; kept for completeness.
-    std::string canvas;
-    bool fit_canvas_to_parent = false;
 };
 
 // Resource describing the primary window. Systems write `mode`, `cursor_grab` and

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "arena/pack.h"
+#include "pack/pack.h"
 #include "embedded/models_pack.h"
 
 namespace models {
@@ -80,10 +80,10 @@ std::array<Entity, slot_count> spawn_pivots(engine::World& world) {
 }
 
 morvel::Result<std::size_t> spawn_parts(engine::World& world, const std::array<Entity, slot_count>& pivots,
-                                        std::span<const std::byte> pack) {
-    arena::Cursor c(pack);
-    if (auto head = arena::take(c, 8); !head) return head.failure();
-    auto atlas = arena::read_texture(c, false, true);
+                                        std::span<const std::byte> bytes) {
+    pack::Cursor c(bytes);
+    if (auto head = pack::take(c, 8); !head) return head.failure();
+    auto atlas = pack::read_texture(c, false, true);
     if (!atlas) return atlas.failure();
     if (!*atlas) return morvel::Failure{"Missing gear atlas", c.offset()};
     auto& materials = world.assets<engine::Material>();
@@ -91,11 +91,11 @@ morvel::Result<std::size_t> spawn_parts(engine::World& world, const std::array<E
     engine::Handle<engine::Image> atlas_handle = world.assets<engine::Image>().add(std::move(**atlas));
 
     for (std::size_t i = 0; i < part_count; ++i) {
-        auto bits = arena::read_u32(c);
+        auto bits = pack::read_u32(c);
         if (!bits) return bits.failure();
         PartCode code{*bits};
         engine::Material material = part_material(code, atlas_handle);
-        auto mesh = arena::decode_mesh(c);
+        auto mesh = pack::decode_mesh(c);
         if (!mesh) return mesh.failure();
         if (code.slot() >= slot_count) {
             return morvel::Failure{"index out of bounds: slot " + std::to_string(code.slot()) + " of " +
@@ -113,14 +113,14 @@ morvel::Result<std::size_t> spawn_parts(engine::World& world, const std::array<E
             world.insert(part, engine::NotShadowCaster{});
         }
     }
-    if (auto end = arena::expect_end(c, "the pack"); !end) return end.failure();
+    if (auto end = pack::expect_end(c, "the pack"); !end) return end.failure();
     return part_count;
 }
 
 void setup(engine::App& app) {
     auto pivots = spawn_pivots(app.world);
     if (auto done = spawn_parts(app.world, pivots, embedded::models_pack()); !done) {
-        arena::stop("Models pack", done.failure());
+        pack::stop("Models pack", done.failure());
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "camera.h"
 #include "embedded/icon_atlas.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -233,7 +233,7 @@ void draw_screens(Painter& p, Game& game, const ScreenContext& context) {
     std::optional<float> scale = canvas_scale(context.available.x, context.available.y);
     if (!scale) return;
     // With the console open the screens look disabled and leave all input to it.
-    p.disabled = game.console_open;
+    p.disabled = game.console.open;
     if (p.mode == PainterMode::Live) ImGui::BeginDisabled(p.disabled);
     UiCanvas c{context.icons, p, context.available.x / *scale, context.available.y / *scale, *scale};
     ImVec2 area_min{0.0f, 0.0f};

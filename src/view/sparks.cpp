@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game.h"
+#include "game/game.h"
 #include "view/view.h"
 
 namespace view {

@@ -8,7 +8,7 @@
 
 #include "arena/arena.h"
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "morvel_sim/movement.h"
 #include "view/rotation.h"
@@ -153,7 +153,7 @@ float view_step(const Game& game, float frame_time) {
     const float d = std::min(frame_time, max_step);
     if (game.match_mode != "practice") return d;
     if (game.screen != Screen::Playing || !game.input_captured) return 0.0f;
-    return game.time_scale ? d * *game.time_scale : d;
+    return game.console.time_scale ? d * *game.console.time_scale : d;
 }
 
 Gait advance_motion(Motion& motion, Game& game, float frame_time, glm::vec3 camera) {
@@ -214,7 +214,7 @@ MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, d
     out.fov_y = (3.0f * motion.sprint_blend + (1.0f - 0.31f * m.aim) * game.profile.fov) * pi / 180.0f;
 
     // The view model: ranked play always shows it; elsewhere r_drawviewmodel 0 hides it.
-    out.view_model_shown = me.hp > 0 && (game::ranked_play(game) || !game.viewmodel_hidden);
+    out.view_model_shown = me.hp > 0 && (game::ranked_play(game) || !game.console.viewmodel_hidden);
     out.view_model = view_model_pose(motion, game, bob);
     if (in.free_look_yaw != 0.0f || in.free_look_pitch != 0.0f) {
         // Free look turns the camera, not the aim: turn the weapon back to where it points.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "game/game.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ Game game_in(Where where) {
 
 // Runs `line` and returns the lines it added after its echo.
 std::vector<Line> run(Game& game, const std::string& line) {
-    const std::size_t before = game.console_lines.size();
-    game.command_text = line;
+    const std::size_t before = game.console.lines.size();
+    game.console.command_text = line;
     console::run_command(game);
-    EXPECT_TRUE(game.command_text.empty());
-    std::vector<Line> out(game.console_lines.begin() + static_cast<std::ptrdiff_t>(before), game.console_lines.end());
+    EXPECT_TRUE(game.console.command_text.empty());
+    std::vector<Line> out(game.console.lines.begin() + static_cast<std::ptrdiff_t>(before), game.console.lines.end());
     if (out.empty()) return out;
     EXPECT_EQ(out.front().first, Kind::Echo);
     out.erase(out.begin());
@@ -121,49 +121,49 @@ TEST(ConsoleCommands, RepliesAndErrors) {
         SCOPED_TRACE(c.line);
         Game game = game_in(c.where);
         EXPECT_EQ(run(game, c.line), c.lines);
-        ASSERT_FALSE(game.console_lines.empty());
+        ASSERT_FALSE(game.console.lines.empty());
         // The echo shows the trimmed line as typed.
-        EXPECT_EQ(game.console_lines.front().second, "> " + std::string(console::trim(c.line)));
+        EXPECT_EQ(game.console.lines.front().second, "> " + std::string(console::trim(c.line)));
     }
 }
 
 TEST(ConsoleCommands, SettingsFollowTheReplies) {
     Game game = game_in(Where::Lobby);
     run(game, "fps; hud 0; viewmodel off; wireframe 2; impact_time 0.1; collision; pos; hitboxes");
-    EXPECT_TRUE(game.cl_showfps);
-    EXPECT_TRUE(game.hud_hidden);
-    EXPECT_TRUE(game.viewmodel_hidden);
-    EXPECT_EQ(game.mat_wireframe, 2);
-    EXPECT_EQ(game.impacts_time, 0.1f);
-    EXPECT_TRUE(game.show_collision);
-    EXPECT_TRUE(game.cl_showpos);
-    EXPECT_TRUE(game.sv_showhitboxes);
+    EXPECT_TRUE(game.console.cl_showfps);
+    EXPECT_TRUE(game.console.hud_hidden);
+    EXPECT_TRUE(game.console.viewmodel_hidden);
+    EXPECT_EQ(game.console.mat_wireframe, 2);
+    EXPECT_EQ(game.console.impacts_time, 0.1f);
+    EXPECT_TRUE(game.console.show_collision);
+    EXPECT_TRUE(game.console.cl_showpos);
+    EXPECT_TRUE(game.console.sv_showhitboxes);
     // The HUD stays hidden into the next practice match.
     game::start_match(game, 0, {"Ace", "Bot"}, "practice", morvel::Rules{});
-    EXPECT_TRUE(game.hud_hidden);
+    EXPECT_TRUE(game.console.hud_hidden);
 
     // Refused commands and bad arguments change nothing.
-    game.time_scale = 0.5f;
+    game.console.time_scale = 0.5f;
     run(game, "timescale 0.05; timescale nan; wireframe 7; fps 2");
-    EXPECT_EQ(game.time_scale, 0.5f);
-    EXPECT_EQ(game.mat_wireframe, 2);
-    EXPECT_TRUE(game.cl_showfps);
+    EXPECT_EQ(game.console.time_scale, 0.5f);
+    EXPECT_EQ(game.console.mat_wireframe, 2);
+    EXPECT_TRUE(game.console.cl_showfps);
     game::start_match(game, 0, {"Ace", "Rival"}, "ranked", morvel::Rules{});
     run(game, "hud 1; tracers 1");
-    EXPECT_TRUE(game.hud_hidden);
-    EXPECT_FALSE(game.sv_showtracers);
+    EXPECT_TRUE(game.console.hud_hidden);
+    EXPECT_FALSE(game.console.sv_showtracers);
 
-    game.net_graph_history = {1.0f, 2.0f};
-    game.impact_markers.resize(3);
+    game.console.net_graph_history = {1.0f, 2.0f};
+    game.console.impact_markers.resize(3);
     run(game, "debug_reset");
     const Game fresh = Game::with_profile(Profile{});
-    EXPECT_EQ(game.impacts_time, fresh.impacts_time);
-    EXPECT_EQ(game.time_scale, fresh.time_scale);
-    EXPECT_EQ(game.mat_wireframe, 0);
-    EXPECT_FALSE(game.cl_showfps || game.cl_showpos || game.show_collision || game.sv_showhitboxes);
-    EXPECT_FALSE(game.hud_hidden || game.viewmodel_hidden);
-    EXPECT_TRUE(game.impact_markers.empty());
-    EXPECT_TRUE(game.net_graph_history.empty());
+    EXPECT_EQ(game.console.impacts_time, fresh.console.impacts_time);
+    EXPECT_EQ(game.console.time_scale, fresh.console.time_scale);
+    EXPECT_EQ(game.console.mat_wireframe, 0);
+    EXPECT_FALSE(game.console.cl_showfps || game.console.cl_showpos || game.console.show_collision || game.console.sv_showhitboxes);
+    EXPECT_FALSE(game.console.hud_hidden || game.console.viewmodel_hidden);
+    EXPECT_TRUE(game.console.impact_markers.empty());
+    EXPECT_TRUE(game.console.net_graph_history.empty());
 }
 
 TEST(ConsoleCommands, RestartStoresTheActionForTheFrameLoop) {
@@ -194,18 +194,18 @@ TEST(ConsoleCommands, MarkersFollowImpactsAndTracers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Game game = game_in(Where::Practice);
-        game.sv_showimpacts = c.impacts;
-        game.sv_showtracers = c.tracers;
-        game.impact_markers = {mine, theirs};
+        game.console.sv_showimpacts = c.impacts;
+        game.console.sv_showtracers = c.tracers;
+        game.console.impact_markers = {mine, theirs};
         run(game, c.line);
-        EXPECT_EQ(game.impact_markers.size(), c.kept);
+        EXPECT_EQ(game.console.impact_markers.size(), c.kept);
     }
     Game game = game_in(Where::Lobby);
-    game.net_graph = true;
+    game.console.net_graph = true;
     for (const char* line : {"net 1", "net 0"}) {
-        game.net_graph_history = {30.0f};
+        game.console.net_graph_history = {30.0f};
         run(game, line);
-        EXPECT_TRUE(game.net_graph_history.empty()) << line;
+        EXPECT_TRUE(game.console.net_graph_history.empty()) << line;
     }
 }
 
@@ -215,8 +215,8 @@ TEST(ConsoleCommands, StatusInPracticeAndOnline) {
               (std::vector<Line>{{Kind::Reply,
                                   "Zazuzidodo / practice / round 1 Countdown / 0\u20130 / first to 5\n"
                                   "120 Hz simulation \u2022 speed 1.00x \u2022 bot active"}}));
-    practice.time_scale = 0.25f;
-    practice.bot_stop = true;
+    practice.console.time_scale = 0.25f;
+    practice.console.bot_stop = true;
     practice.match_state.round = 3;
     practice.match_state.phase = morvel::Phase::live;
     practice.match_state.score = {2, 1};
@@ -254,45 +254,45 @@ TEST(ConsoleCommands, GetposPrintsThePredictedPlayerAndTheView) {
 TEST(ConsoleCommands, ClearRunsInOrderWithTheRestOfTheLine) {
     Game game = game_in(Where::Lobby);
     run(game, "fps");
-    game.command_text = "clear; status";
+    game.console.command_text = "clear; status";
     console::run_command(game);
-    EXPECT_EQ(game.console_lines, (std::deque<Line>{{Kind::Reply, "Zazuzidodo \u2022 no active match"}}));
-    game.command_text = "status; clear";
+    EXPECT_EQ(game.console.lines, (std::deque<Line>{{Kind::Reply, "Zazuzidodo \u2022 no active match"}}));
+    game.console.command_text = "status; clear";
     console::run_command(game);
-    EXPECT_TRUE(game.console_lines.empty());
+    EXPECT_TRUE(game.console.lines.empty());
 }
 
 TEST(ConsoleCommands, RingsKeepTheNewest) {
     Game game = game_in(Where::Lobby);
     for (int i = 0; i < 300; ++i) console::push_line(game, Kind::Reply, std::to_string(i));
-    ASSERT_EQ(game.console_lines.size(), console::max_console_lines);
-    EXPECT_EQ(game.console_lines.front().second, "44");
-    EXPECT_EQ(game.console_lines.back().second, "299");
+    ASSERT_EQ(game.console.lines.size(), console::max_console_lines);
+    EXPECT_EQ(game.console.lines.front().second, "44");
+    EXPECT_EQ(game.console.lines.back().second, "299");
 
     for (int i = 0; i < 70; ++i) run(game, "help " + std::to_string(i));
-    ASSERT_EQ(game.console_history.size(), console::max_console_history);
-    EXPECT_EQ(game.console_history.front(), "help 6");
-    EXPECT_EQ(game.console_history.back(), "help 69");
-    EXPECT_EQ(game.console_lines.size(), console::max_console_lines);
+    ASSERT_EQ(game.console.history.size(), console::max_console_history);
+    EXPECT_EQ(game.console.history.front(), "help 6");
+    EXPECT_EQ(game.console.history.back(), "help 69");
+    EXPECT_EQ(game.console.lines.size(), console::max_console_lines);
 }
 
 TEST(ConsoleCommands, HistoryKeepsALineOnceAndEndsBrowsing) {
     Game game = game_in(Where::Lobby);
-    game.history_cursor = 0;
-    game.history_stash = "typed";
+    game.console.history_cursor = 0;
+    game.console.history_stash = "typed";
     run(game, "  fps  ");
-    EXPECT_FALSE(game.history_cursor);
-    EXPECT_TRUE(game.history_stash.empty());
+    EXPECT_FALSE(game.console.history_cursor);
+    EXPECT_TRUE(game.console.history_stash.empty());
     run(game, "fps");
-    EXPECT_EQ(game.console_history, (std::deque<std::string>{"fps"}));
+    EXPECT_EQ(game.console.history, (std::deque<std::string>{"fps"}));
     run(game, "hud");
     run(game, "fps");
-    EXPECT_EQ(game.console_history, (std::deque<std::string>{"fps", "hud", "fps"}));
+    EXPECT_EQ(game.console.history, (std::deque<std::string>{"fps", "hud", "fps"}));
     // Nothing but spaces is no line: no echo, no history.
-    const std::size_t lines = game.console_lines.size();
+    const std::size_t lines = game.console.lines.size();
     run(game, " \t ");
-    EXPECT_EQ(game.console_lines.size(), lines);
-    EXPECT_EQ(game.console_history.size(), 3u);
+    EXPECT_EQ(game.console.lines.size(), lines);
+    EXPECT_EQ(game.console.history.size(), 3u);
 }
 
 TEST(ConsoleCommands, LevelArguments) {

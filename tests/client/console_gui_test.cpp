@@ -13,7 +13,7 @@
 #include <imgui.h>
 
 #include "console/commands.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"
@@ -103,7 +103,7 @@ protected:
         frames(3);
     }
     bool has_line(std::string_view text) {
-        const auto& lines = game().console_lines;
+        const auto& lines = game().console.lines;
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
     }
 
@@ -115,25 +115,25 @@ protected:
 
 TEST_F(ConsoleWindowGui, OpensWithF1AndBackquoteWithoutTypingIt) {
     tap("F1");
-    ASSERT_TRUE(game().console_open);
-    EXPECT_EQ(game().command_text, "");
+    ASSERT_TRUE(game().console.open);
+    EXPECT_EQ(game().console.command_text, "");
     tap("F1");
-    ASSERT_FALSE(game().console_open);
+    ASSERT_FALSE(game().console.open);
 
     tap("grave");
-    ASSERT_TRUE(game().console_open);
-    EXPECT_EQ(game().command_text, "");
+    ASSERT_TRUE(game().console.open);
+    EXPECT_EQ(game().console.command_text, "");
     // Typing goes straight into the command field.
     type("fps");
-    EXPECT_EQ(game().command_text, "fps");
+    EXPECT_EQ(game().console.command_text, "fps");
     tap("grave");
-    EXPECT_FALSE(game().console_open);
+    EXPECT_FALSE(game().console.open);
     tap("grave");
-    ASSERT_TRUE(game().console_open);
-    EXPECT_EQ(game().command_text, "fps");
+    ASSERT_TRUE(game().console.open);
+    EXPECT_EQ(game().console.command_text, "fps");
     tap("Escape");
-    EXPECT_FALSE(game().console_open);
-    EXPECT_EQ(game().command_text, "fps");
+    EXPECT_FALSE(game().console.open);
+    EXPECT_EQ(game().console.command_text, "fps");
     // The key's character was not even offered to the widgets of the frames it toggled in.
     EXPECT_FALSE(backquote_offered_);
 }
@@ -148,12 +148,12 @@ TEST_F(ConsoleWindowGui, BackquoteTypesIntoNoField) {
     type("Ace");
     ASSERT_EQ(game().profile_edit.name, "Ace");
     tap("grave");
-    ASSERT_TRUE(game().console_open);
+    ASSERT_TRUE(game().console.open);
     frames(2);
     EXPECT_EQ(game().profile_edit.name, "Ace");
-    EXPECT_EQ(game().command_text, "");
+    EXPECT_EQ(game().console.command_text, "");
     tap("grave");
-    ASSERT_FALSE(game().console_open);
+    ASSERT_FALSE(game().console.open);
     frames(2);
     EXPECT_EQ(game().profile_edit.name, "Ace");
     EXPECT_FALSE(backquote_offered_);
@@ -161,41 +161,41 @@ TEST_F(ConsoleWindowGui, BackquoteTypesIntoNoField) {
 
 TEST_F(ConsoleWindowGui, TabCompletedCommandRunsAndUpRecallsIt) {
     tap("F1");
-    ASSERT_TRUE(game().console_open);
+    ASSERT_TRUE(game().console.open);
     type("cl_showf");
     key("Tab");
-    EXPECT_EQ(game().command_text, "cl_showfps ");
+    EXPECT_EQ(game().console.command_text, "cl_showfps ");
     type("1");
     key("Return");
-    EXPECT_TRUE(game().cl_showfps);
-    EXPECT_EQ(game().command_text, "");
+    EXPECT_TRUE(game().console.cl_showfps);
+    EXPECT_EQ(game().console.command_text, "");
     EXPECT_TRUE(has_line("> cl_showfps 1"));
     EXPECT_TRUE(has_line("cl_showfps = 1"));
 
     key("Up");
-    EXPECT_EQ(game().command_text, "cl_showfps 1");
+    EXPECT_EQ(game().console.command_text, "cl_showfps 1");
     // The recalled line is edited at its end.
     type("0");
-    EXPECT_EQ(game().command_text, "cl_showfps 10");
+    EXPECT_EQ(game().console.command_text, "cl_showfps 10");
     key("Return");
     EXPECT_TRUE(has_line("Expected 0\u20131, on, off or toggle."));
     key("Up");
-    EXPECT_EQ(game().command_text, "cl_showfps 10");
+    EXPECT_EQ(game().console.command_text, "cl_showfps 10");
     key("Up");
-    EXPECT_EQ(game().command_text, "cl_showfps 1");
+    EXPECT_EQ(game().console.command_text, "cl_showfps 1");
     key("Down");
     key("Down");
-    EXPECT_EQ(game().command_text, "");
+    EXPECT_EQ(game().console.command_text, "");
 
     // The keypad's Enter runs a line too.
     type("net");
     key("KP_Enter");
-    EXPECT_TRUE(game().net_graph);
+    EXPECT_TRUE(game().console.net_graph);
 
     type("sv_show");
     key("Tab");
     EXPECT_TRUE(has_line("sv_showimpacts  sv_showimpacts_time  sv_showtracers  sv_showhitboxes"));
-    EXPECT_EQ(game().command_text, "sv_show");
+    EXPECT_EQ(game().console.command_text, "sv_show");
 }
 
 // The program's own window size, for a picture of the console over a practice match.
@@ -209,7 +209,7 @@ TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
     frames(3);
     ASSERT_TRUE(game().in_match);
     tap("grave");
-    ASSERT_TRUE(game().console_open);
+    ASSERT_TRUE(game().console.open);
     frames(2);
     fs::create_directories(SCENE_OUT);
     const std::string empty = std::string(SCENE_OUT) + "/console-empty.png";
@@ -218,10 +218,10 @@ TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
     EXPECT_TRUE(fs::exists(empty));
     // More than the output shows: it must stay scrolled to the newest line.
     for (const char* line : {"help", "help wire", "fps; bogus", "status", "getpos"}) {
-        game().command_text = line;
+        game().console.command_text = line;
         console::run_command(game());
     }
-    game().command_text = "sv_sh";
+    game().console.command_text = "sv_sh";
     frames(3);
     const std::string path = std::string(SCENE_OUT) + "/console.png";
     app_.request_screenshot(path);

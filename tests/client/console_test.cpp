@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/movement.h"
 
 namespace {
@@ -46,42 +46,42 @@ TEST_F(ConsoleData, MarkersFollowTheImpactLevel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.impacts) << c.tracers << c.allowed);
         Game game = Game::with_profile(Profile{});
-        game.sv_showimpacts = c.impacts;
-        game.sv_showtracers = c.tracers;
-        console::record_impacts(game, start_, with_shots(start_, true, true), 1, c.allowed);
-        EXPECT_EQ(game.updates_counted, 1u);  // every call counts, recorded or not
-        ASSERT_EQ(game.impact_markers.size(), c.markers);
-        for (const ImpactMarker& m : game.impact_markers) EXPECT_EQ(m.local, m.shot.head);  // player 1 is local
+        game.console.sv_showimpacts = c.impacts;
+        game.console.sv_showtracers = c.tracers;
+        console::record_impacts(game.console, start_, with_shots(start_, true, true), 1, c.allowed);
+        EXPECT_EQ(game.console.updates_counted, 1u);  // every call counts, recorded or not
+        ASSERT_EQ(game.console.impact_markers.size(), c.markers);
+        for (const ImpactMarker& m : game.console.impact_markers) EXPECT_EQ(m.local, m.shot.head);  // player 1 is local
     }
 }
 
 TEST_F(ConsoleData, MarkerHoldsTheShotFromTheEye) {
-    game_.sv_showimpacts = 1;
+    game_.console.sv_showimpacts = 1;
     const State next = with_shots(start_, false, true);
-    console::record_impacts(game_, start_, next, 0, true);
-    ASSERT_EQ(game_.impact_markers.size(), 1u);
-    const ImpactMarker& m = game_.impact_markers.front();
+    console::record_impacts(game_.console, start_, next, 0, true);
+    ASSERT_EQ(game_.console.impact_markers.size(), 1u);
+    const ImpactMarker& m = game_.console.impact_markers.front();
     EXPECT_EQ(m.from, morvel::eye_position(next.players[1]));
     EXPECT_EQ(m.shot, *next.players[1].lastShot);
     EXPECT_EQ(m.age, 0.0f);
     EXPECT_FALSE(m.local);
     // The same shots count again once only when the count grows.
-    console::record_impacts(game_, next, next, 0, true);
-    EXPECT_EQ(game_.impact_markers.size(), 1u);
+    console::record_impacts(game_.console, next, next, 0, true);
+    EXPECT_EQ(game_.console.impact_markers.size(), 1u);
 }
 
 TEST_F(ConsoleData, RingDropsTheOldestMarker) {
-    game_.sv_showimpacts = 2;
+    game_.console.sv_showimpacts = 2;
     State previous = start_;
     for (std::size_t i = 0; i < console::max_impact_markers + 3; ++i) {
         State next = with_shots(previous, true, false);
         next.players[0].lastShot->x = static_cast<float>(i);
-        console::record_impacts(game_, previous, next, 0, true);
+        console::record_impacts(game_.console, previous, next, 0, true);
         previous = next;
     }
-    ASSERT_EQ(game_.impact_markers.size(), console::max_impact_markers);
-    EXPECT_EQ(game_.impact_markers.front().shot.x, 3.0f);
-    EXPECT_EQ(game_.impact_markers.back().shot.x, static_cast<float>(console::max_impact_markers + 2));
+    ASSERT_EQ(game_.console.impact_markers.size(), console::max_impact_markers);
+    EXPECT_EQ(game_.console.impact_markers.front().shot.x, 3.0f);
+    EXPECT_EQ(game_.console.impact_markers.back().shot.x, static_cast<float>(console::max_impact_markers + 2));
 }
 
 TEST_F(ConsoleData, AgeingKeepsTheYoungInOrder) {
@@ -99,23 +99,23 @@ TEST_F(ConsoleData, AgeingKeepsTheYoungInOrder) {
 }
 
 TEST_F(ConsoleData, MeasureOverWindowsOfAtLeastFourTenths) {
-    game_.net_graph = true;
-    game_.updates_counted = 12;
-    for (int i = 0; i < 3; ++i) console::measure(game_, 0.125f);
-    EXPECT_EQ(game_.measured_fps, 0.0f);  // 0.375 s: the window is still open
-    EXPECT_TRUE(game_.net_graph_history.empty());
-    console::measure(game_, 0.125f);
-    EXPECT_FLOAT_EQ(game_.measured_fps, 8.0f);
-    EXPECT_FLOAT_EQ(game_.updates_per_second, 24.0f);
-    EXPECT_EQ(game_.net_graph_history.size(), 1u);
-    EXPECT_EQ(game_.frames_counted, 0u);
-    EXPECT_EQ(game_.updates_counted, 0u);
-    EXPECT_EQ(game_.measure_elapsed, 0.0f);
+    game_.console.net_graph = true;
+    game_.console.updates_counted = 12;
+    for (int i = 0; i < 3; ++i) console::measure(game_.console, 0.125f);
+    EXPECT_EQ(game_.console.measured_fps, 0.0f);  // 0.375 s: the window is still open
+    EXPECT_TRUE(game_.console.net_graph_history.empty());
+    console::measure(game_.console, 0.125f);
+    EXPECT_FLOAT_EQ(game_.console.measured_fps, 8.0f);
+    EXPECT_FLOAT_EQ(game_.console.updates_per_second, 24.0f);
+    EXPECT_EQ(game_.console.net_graph_history.size(), 1u);
+    EXPECT_EQ(game_.console.frames_counted, 0u);
+    EXPECT_EQ(game_.console.updates_counted, 0u);
+    EXPECT_EQ(game_.console.measure_elapsed, 0.0f);
 
     // The graph keeps its last samples only.
-    for (std::size_t i = 0; i < console::max_net_graph_samples + 5; ++i) console::measure(game_, 0.5f);
-    EXPECT_EQ(game_.net_graph_history.size(), console::max_net_graph_samples);
-    EXPECT_EQ(game_.net_graph_history.back(), 0.0f);
+    for (std::size_t i = 0; i < console::max_net_graph_samples + 5; ++i) console::measure(game_.console, 0.5f);
+    EXPECT_EQ(game_.console.net_graph_history.size(), console::max_net_graph_samples);
+    EXPECT_EQ(game_.console.net_graph_history.back(), 0.0f);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/commands.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace {
@@ -98,14 +98,14 @@ TEST(ConsoleWindow, TabCompletes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Game game = lobby();
-        game.command_text = c.text;
+        game.console.command_text = c.text;
         ui::complete_command(game);
-        EXPECT_EQ(game.command_text, c.after);
+        EXPECT_EQ(game.console.command_text, c.after);
         if (c.listing.empty()) {
-            EXPECT_TRUE(game.console_lines.empty());
+            EXPECT_TRUE(game.console.lines.empty());
         } else {
-            ASSERT_EQ(game.console_lines.size(), 1u);
-            EXPECT_EQ(game.console_lines[0], (std::pair<Kind, std::string>{Kind::Listing, c.listing}));
+            ASSERT_EQ(game.console.lines.size(), 1u);
+            EXPECT_EQ(game.console.lines[0], (std::pair<Kind, std::string>{Kind::Listing, c.listing}));
         }
     }
 }
@@ -113,13 +113,13 @@ TEST(ConsoleWindow, TabCompletes) {
 TEST(ConsoleWindow, HistoryBrowsing) {
     using ui::HistoryStep;
     Game game = lobby();
-    game.command_text = "typed";
+    game.console.command_text = "typed";
     EXPECT_FALSE(ui::browse_history(game, HistoryStep::Older));  // no history: nothing happens
     EXPECT_FALSE(ui::browse_history(game, HistoryStep::Newer));
-    EXPECT_EQ(game.command_text, "typed");
-    EXPECT_FALSE(game.history_cursor);
+    EXPECT_EQ(game.console.command_text, "typed");
+    EXPECT_FALSE(game.console.history_cursor);
 
-    game.console_history = {"first", "second"};
+    game.console.history = {"first", "second"};
     struct Step {
         HistoryStep step;
         std::string text;
@@ -133,32 +133,32 @@ TEST(ConsoleWindow, HistoryBrowsing) {
     };
     for (const Step& s : walk) {
         EXPECT_TRUE(ui::browse_history(game, s.step));
-        EXPECT_EQ(game.command_text, s.text);
-        EXPECT_EQ(game.history_cursor, s.cursor);
+        EXPECT_EQ(game.console.command_text, s.text);
+        EXPECT_EQ(game.console.history_cursor, s.cursor);
     }
 }
 
 TEST(ConsoleWindow, ArrowDownKeepsTheTypedTextWhenNotBrowsing) {
     Game game = lobby();
-    game.console_history = {"fps"};
-    game.command_text = "abc";
+    game.console.history = {"fps"};
+    game.console.command_text = "abc";
     ui::browse_history(game, ui::HistoryStep::Older);
     // Typing over the recalled line ends browsing; the old stash must not come back.
-    game.history_cursor.reset();
-    game.command_text = "hud 0";
+    game.console.history_cursor.reset();
+    game.console.command_text = "hud 0";
     EXPECT_TRUE(ui::browse_history(game, ui::HistoryStep::Newer));
-    EXPECT_EQ(game.command_text, "hud 0");
-    EXPECT_FALSE(game.history_cursor);
+    EXPECT_EQ(game.console.command_text, "hud 0");
+    EXPECT_FALSE(game.console.history_cursor);
     // And browsing again returns to this text, not the older one.
     ui::browse_history(game, ui::HistoryStep::Older);
     ui::browse_history(game, ui::HistoryStep::Newer);
-    EXPECT_EQ(game.command_text, "hud 0");
+    EXPECT_EQ(game.console.command_text, "hud 0");
 }
 
 // The window drawn with the recording painter on a 1280 x 800 screen.
 class ConsoleDraw : public ::testing::Test {
 protected:
-    void SetUp() override { game_.console_open = true; }
+    void SetUp() override { game_.console.open = true; }
 
     void frame(ImVec2 screen = {1280, 800}) {
         ui::draw_console_window(p_, game_, screen);
@@ -204,7 +204,7 @@ protected:
 };
 
 TEST_F(ConsoleDraw, NothingWhileClosed) {
-    game_.console_open = false;
+    game_.console.open = false;
     frame();
     EXPECT_TRUE(ops_.empty());
 }
@@ -319,58 +319,58 @@ TEST_F(ConsoleDraw, TabCompletionRunsAndUpRecallsIt) {
     EXPECT_EQ(text("cl_showfps   Show frame rate and frame time")->colour, (ui::Rgba{164, 174, 167, 255}));
     p_.input.tab = true;
     frame();
-    EXPECT_EQ(game_.command_text, "cl_showfps ");
+    EXPECT_EQ(game_.console.command_text, "cl_showfps ");
     type("1");
     p_.input.enter = true;
     frame();
-    EXPECT_TRUE(game_.cl_showfps);
-    EXPECT_TRUE(game_.command_text.empty());
-    EXPECT_EQ(game_.console_lines.back().second, "cl_showfps = 1");
+    EXPECT_TRUE(game_.console.cl_showfps);
+    EXPECT_TRUE(game_.console.command_text.empty());
+    EXPECT_EQ(game_.console.lines.back().second, "cl_showfps = 1");
     frame();
     EXPECT_EQ(widget("command")->text, "");
 
     p_.input.arrow_up = true;
     frame();
-    EXPECT_EQ(game_.command_text, "cl_showfps 1");
-    EXPECT_EQ(game_.history_cursor, 0u);
+    EXPECT_EQ(game_.console.command_text, "cl_showfps 1");
+    EXPECT_EQ(game_.console.history_cursor, 0u);
     // Typing over the recalled line makes it the player's own: browsing ends.
     p_.input.backspaces = 1;
     type("0");
-    EXPECT_EQ(game_.command_text, "cl_showfps 0");
-    EXPECT_FALSE(game_.history_cursor);
+    EXPECT_EQ(game_.console.command_text, "cl_showfps 0");
+    EXPECT_FALSE(game_.console.history_cursor);
     // The Run button runs it.
     click("Run");
-    EXPECT_FALSE(game_.cl_showfps);
+    EXPECT_FALSE(game_.console.cl_showfps);
 }
 
 TEST_F(ConsoleDraw, UpTwiceDownTwiceReturnsTheTypedText) {
-    game_.console_history = {"fps", "hud"};
+    game_.console.history = {"fps", "hud"};
     type("net");
     for (bool up : {true, true, false, false}) {
         (up ? p_.input.arrow_up : p_.input.arrow_down) = true;
         frame();
     }
-    EXPECT_EQ(game_.command_text, "net");
-    EXPECT_FALSE(game_.history_cursor);
+    EXPECT_EQ(game_.console.command_text, "net");
+    EXPECT_FALSE(game_.console.history_cursor);
 }
 
 TEST_F(ConsoleDraw, KeysWithAModifierAreLeftAlone) {
-    game_.console_history = {"fps"};
+    game_.console.history = {"fps"};
     type("cl_showf");
     p_.input.tab = p_.input.arrow_up = p_.input.modifier = true;
     frame();
-    EXPECT_EQ(game_.command_text, "cl_showf");
-    EXPECT_TRUE(game_.console_lines.empty());
+    EXPECT_EQ(game_.console.command_text, "cl_showf");
+    EXPECT_TRUE(game_.console.lines.empty());
 }
 
 TEST_F(ConsoleDraw, CloseAndClearButtons) {
     console::push_line(game_, Kind::Reply, "something");
     frame();
     click("Clear");
-    EXPECT_TRUE(game_.console_lines.empty());
-    EXPECT_TRUE(game_.console_open);
+    EXPECT_TRUE(game_.console.lines.empty());
+    EXPECT_TRUE(game_.console.open);
     click("Close");
-    EXPECT_FALSE(game_.console_open);
+    EXPECT_FALSE(game_.console.open);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The frame loop, match flow, prediction and input sampling, without a window.
-#include "game.h"
+#include "game/game.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -70,11 +70,11 @@ protected:
 
 TEST_F(GameTest, KeysConsoleAndEscape) {
     frame(0.016f, {key::Grave, key::Escape});
-    EXPECT_TRUE(game_.console_open);
+    EXPECT_TRUE(game_.console.open);
     EXPECT_EQ(game_.pending_action, UiAction::None);
     frame(0.016f);
     frame(0.016f, {key::Escape});
-    EXPECT_FALSE(game_.console_open);
+    EXPECT_FALSE(game_.console.open);
     frame(0.016f);
     frame(0.016f, {key::Escape});
     EXPECT_EQ(game_.screen, Screen::Home);
@@ -102,11 +102,11 @@ TEST_F(GameTest, ConsoleKeysKeepTheirCharacterFromTheUi) {
         EXPECT_EQ(window_.drop_typed_text, c.dropped) << *c.keys.begin();
     }
     // Closing the console with its key drops the character too.
-    game_.console_open = true;
+    game_.console.open = true;
     window_.drop_typed_text = false;
     frame(0.016f);
     frame(0.016f, {key::Grave});
-    EXPECT_FALSE(game_.console_open);
+    EXPECT_FALSE(game_.console.open);
     EXPECT_TRUE(window_.drop_typed_text);
 }
 
@@ -120,7 +120,7 @@ TEST_F(GameTest, PracticeStepsAreCappedAndScaled) {
     EXPECT_EQ(countdown_steps(), 18);
 
     start_practice();
-    game_.time_scale = 0.5f;
+    game_.console.time_scale = 0.5f;
     frame(1.0f);
     EXPECT_EQ(countdown_steps(), 9);
 }
@@ -229,6 +229,22 @@ TEST_F(GameTest, SaveSettingsAcceptsOrRefuses) {
     EXPECT_EQ(game_.profile.name, "New Name");
     EXPECT_EQ(game_.profile.server, "http://example.com:8080");
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(GameTest, PrivateLobbyLeavesTheFinishedMatchForThePrivatePanel) {
+    game_.in_match = true;
+    game_.match_mode = "p2p";
+    game_.screen = Screen::MatchResult;
+    game_.status_text = "Opponent left.";
+    game_.room_code = "ABCDEF";
+    game_.pending_action = UiAction::PrivateLobby;
+    frame(0.016f);
+    EXPECT_FALSE(game_.in_match);
+    EXPECT_EQ(game_.screen, Screen::PrivateMatch);
+    EXPECT_EQ(game_.status_text, "");
+    EXPECT_EQ(game_.room_code, "");
+    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Click});
+    EXPECT_EQ(game_.pending_action, UiAction::None);
 }
 
 TEST_F(GameTest, ToggleSoundRestoresTheVolume) {

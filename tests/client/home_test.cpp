@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "game/game.h"
 #include "painted.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"
@@ -330,7 +330,7 @@ TEST(HomePage, HeaderFooterAndTileActions) {
             if (k.action == UiAction::Connect) {
                 EXPECT_EQ(game.action_mode, "ranked");
             }
-            EXPECT_FALSE(game.console_open);
+            EXPECT_FALSE(game.console.open);
             EXPECT_TRUE(game.sound_queue.empty()) << k.what;
         }
     }
@@ -342,7 +342,7 @@ TEST(HomePage, ConsoleButtonOpensTheConsoleAtOnce) {
         Frame look(game, {1280, 800});
         expect_text(look, "F1   CONSOLE", TEXT, look.m() + 300, look.H - 32);
         Frame click(game, {1280, 800}, ImVec2{look.m() + 340, look.H - 32});
-        EXPECT_TRUE(game.console_open);
+        EXPECT_TRUE(game.console.open);
         EXPECT_EQ(game.pending_action, UiAction::None);
         // Open, the page is disabled: clicks on it do nothing.
         Frame again(game, {1280, 800}, ImVec2{look.R() - 66, 45});

@@ -27,7 +27,7 @@ TEST_F(HudScene, ReadoutsOverTheView) {
     game().match_state.players[0].hp = 100;
     engine::Screenshot hud = shot("match-hud");
     ASSERT_EQ(hud.width, kWidth);
-    game().hud_hidden = true;
+    game().console.hud_hidden = true;
     engine::Screenshot bare = shot("match-hud-hidden");
 
     // Magazine pips: 20 lit, 4 dark, in the lower right.

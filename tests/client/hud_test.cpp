@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "painted.h"
 #include "ui/screens/hud.h"
@@ -378,7 +378,7 @@ TEST(Hud, CentreHints) {
         {"console open",
          [](Game& g) {
              g.input_captured = false;
-             g.console_open = true;
+             g.console.open = true;
          },
          nullptr},
         // The opponent's magazine is not mine.
@@ -624,7 +624,7 @@ TEST(Hud, ShownInRankedPlayEvenWhenHidden) {
     for (const Case& k : cases) {
         Game game = practice_game();
         game.match_mode = k.mode;
-        game.hud_hidden = k.hidden;
+        game.console.hud_hidden = k.hidden;
         EXPECT_EQ(hud_shown(game), k.shown) << k.mode << " " << k.hidden;
         // Through the screens, as the program draws them.
         Painter p = recording_painter();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_net/net.h"
 #include "server_process.h"
 #include "setup.h"

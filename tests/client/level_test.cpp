@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "arena/arena.h"
-#include "arena/pack.h"
+#include "arena/surfaces.h"
 #include "camera.h"
 #include "embedded/arena_pack.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "pack_writer.h"
 #include "view/pose.h"
@@ -156,7 +156,7 @@ TEST_F(Wireframe, LevelsSwitchTheOverlayAndTheLevel) {
 
 TEST(WireframeLevel, RankedPlayForcesZero) {
     Game g = Game::with_profile(Profile{});
-    g.mat_wireframe = 2;
+    g.console.mat_wireframe = 2;
     EXPECT_EQ(arena::wireframe_level(g), 2);
     struct Case {
         bool in_match;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/projection.h"
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/arena.h"
 #include "painted.h"
 #include "ui/screens/overlay.h"
@@ -200,14 +200,14 @@ TEST(Overlay, EachSwitchPaintsItsGeometry) {
         game.in_match = c.in_match;
         game.match_mode = c.mode;
         game.local_side = c.local_side;
-        game.show_collision = c.collision;
-        game.sv_showhitboxes = c.hitboxes;
-        game.sv_showtracers = c.tracers;
-        game.sv_showimpacts = c.impacts;
+        game.console.show_collision = c.collision;
+        game.console.sv_showhitboxes = c.hitboxes;
+        game.console.sv_showtracers = c.tracers;
+        game.console.sv_showimpacts = c.impacts;
         game.match_state.players[0].hp = c.hp[0];
         game.match_state.players[1].hp = c.hp[1];
         // One shot of each side, from head height to the floor.
-        game.impact_markers = {marker({-2, 1.6f, 5}, {-2, 0, 0}, true), marker({2, 1.6f, -5}, {2, 0, 0}, false)};
+        game.console.impact_markers = {marker({-2, 1.6f, 5}, {-2, 0, 0}, true), marker({2, 1.6f, -5}, {2, 0, 0}, false)};
         Painter p = recording_painter();
         draw_overlay(p, game, {0, 0}, {1280, 800}, CameraView{&t, &cam});
         EXPECT_EQ(count(p), c.painted) << c.what;
@@ -216,7 +216,7 @@ TEST(Overlay, EachSwitchPaintsItsGeometry) {
 
 TEST(Overlay, NoGeometryWithoutAPerspectiveCamera) {
     Game game = practice_game();
-    game.show_collision = true;
+    game.console.show_collision = true;
     engine::Transform t = above_arena();
     engine::Camera ortho;
     ortho.projection = engine::Orthographic{};
@@ -251,10 +251,10 @@ TEST(Overlay, MarkerColoursAndFade) {
     engine::Camera cam = wide_camera();
     for (const Case& c : cases) {
         Game game = practice_game();
-        game.sv_showtracers = true;
-        game.sv_showimpacts = 1;
-        game.impacts_time = c.lifetime;
-        game.impact_markers = {marker({-1, 1, -2}, {1, 1, -2}, c.local, c.hit, c.head, c.age)};
+        game.console.sv_showtracers = true;
+        game.console.sv_showimpacts = 1;
+        game.console.impacts_time = c.lifetime;
+        game.console.impact_markers = {marker({-1, 1, -2}, {1, 1, -2}, c.local, c.hit, c.head, c.age)};
         Painter p = recording_painter();
         draw_overlay(p, game, viewport_min, viewport_max, CameraView{&t, &cam});
         std::vector<LineOp> lines = ops_of<LineOp>(p);
@@ -285,10 +285,10 @@ TEST(Overlay, MarkerColoursAndFade) {
 
 TEST(Overlay, MarkerBehindTheCameraKeepsItsTracerOnly) {
     Game game = practice_game();
-    game.sv_showtracers = true;
-    game.sv_showimpacts = 1;
+    game.console.sv_showtracers = true;
+    game.console.sv_showimpacts = 1;
     // From in front of the camera to behind it: the tracer stops at the near plane.
-    game.impact_markers = {marker({1, 1, -2}, {1, -1, 2}, true)};
+    game.console.impact_markers = {marker({1, 1, -2}, {1, -1, 2}, true)};
     engine::Transform t = origin_camera();
     engine::Camera cam = wide_camera();
     Painter p = recording_painter();
@@ -315,39 +315,39 @@ TEST(Overlay, TextLines) {
         g.ping_ms = 42;
         g.match_rules.tickRate = 60;
         g.match_rules.snapshotRate = 30;
-        g.updates_per_second = 29.7f;
+        g.console.updates_per_second = 29.7f;
     };
     const Case cases[] = {
         {"frame rate outside a match",
          [](Game& g) {
              g.in_match = false;
-             g.cl_showfps = true;
-             g.measured_fps = 59.6f;
+             g.console.cl_showfps = true;
+             g.console.measured_fps = 59.6f;
          },
          "60 fps    16.8 ms/frame"},
         {"no frame measured yet",
          [](Game& g) {
-             g.cl_showfps = true;
-             g.measured_fps = 0.0f;
+             g.console.cl_showfps = true;
+             g.console.measured_fps = 0.0f;
          },
          "0 fps    1000.0 ms/frame"},
         {"under one frame a second",
          [](Game& g) {
-             g.cl_showfps = true;
-             g.measured_fps = 0.5f;
+             g.console.cl_showfps = true;
+             g.console.measured_fps = 0.5f;
          },
          "0 fps    1000.0 ms/frame"},
         {"position and network need a match",
          [](Game& g) {
              g.in_match = false;
-             g.cl_showpos = true;
-             g.net_graph = true;
+             g.console.cl_showpos = true;
+             g.console.net_graph = true;
          },
          ""},
         {"no switch in a match", [](Game&) {}, ""},
         {"position",
          [](Game& g) {
-             g.cl_showpos = true;
+             g.console.cl_showpos = true;
              g.predicted.x = 1.5f;
              g.predicted.y = 0.0f;
              g.predicted.z = -2.25f;
@@ -364,28 +364,28 @@ TEST(Overlay, TextLines) {
          "pos  1.50  0.00  -2.25   yaw 28.6°   pitch -11.5°   5.00 m/s"},
         {"practice network",
          [](Game& g) {
-             g.net_graph = true;
-             g.updates_per_second = 119.6f;
+             g.console.net_graph = true;
+             g.console.updates_per_second = 119.6f;
              g.match_state.sync = morvel::SyncFrame{900, {17, 23}};  // never shown in practice
          },
          "practice    120 Hz    120 steps/s    1.00x"},
         {"practice at half speed",
          [](Game& g) {
-             g.net_graph = true;
-             g.updates_per_second = 60.0f;
-             g.time_scale = 0.5f;
+             g.console.net_graph = true;
+             g.console.updates_per_second = 60.0f;
+             g.console.time_scale = 0.5f;
          },
          "practice    120 Hz    60 steps/s    0.50x"},
         {"online without sync",
          [&](Game& g) {
              online(g, "dedicated");
-             g.net_graph = true;
+             g.console.net_graph = true;
          },
          "dedicated    42 ms RTT    60 Hz    30 updates/s    30 Hz scheduled"},
         {"online with sync",
          [&](Game& g) {
              online(g, "p2p");
-             g.net_graph = true;
+             g.console.net_graph = true;
              g.local_side = 1;
              g.match_state.sync = morvel::SyncFrame{900, {17, 23}};
              g.pending_inputs.resize(3);
@@ -394,10 +394,10 @@ TEST(Overlay, TextLines) {
         {"every line, ranked play too",
          [&](Game& g) {
              online(g, "ranked");
-             g.cl_showfps = true;
-             g.cl_showpos = true;
-             g.net_graph = true;
-             g.measured_fps = 144.0f;
+             g.console.cl_showfps = true;
+             g.console.cl_showpos = true;
+             g.console.net_graph = true;
+             g.console.measured_fps = 144.0f;
              g.match_state.sync = morvel::SyncFrame{5, {1, 2}};
          },
          "144 fps    6.9 ms/frame\npos  0.00  0.00  0.00   yaw 0.0°   pitch 0.0°   0.00 m/s\n"
@@ -442,8 +442,8 @@ TEST(Overlay, TextBlockAnchorAndBackground) {
     for (const Case& c : cases) {
         Game game = practice_game();
         game.in_match = c.in_match;
-        game.cl_showfps = true;
-        game.net_graph = c.net_graph;
+        game.console.cl_showfps = true;
+        game.console.net_graph = c.net_graph;
         Painter p = recording_painter();
         draw_overlay(p, game, c.min, c.max, CameraView{});
         std::vector<TextOp> texts = ops_of<TextOp>(p);
@@ -483,8 +483,8 @@ TEST(Overlay, NetGraphBars) {
         game.match_mode = c.mode;
         game.match_rules.tickRate = 120;
         game.match_rules.snapshotRate = 30;
-        game.net_graph = true;
-        game.net_graph_history.assign(c.samples.begin(), c.samples.end());
+        game.console.net_graph = true;
+        game.console.net_graph_history.assign(c.samples.begin(), c.samples.end());
         Painter p = recording_painter();
         draw_overlay(p, game, {0, 0}, {1280, 800}, CameraView{});
         const TextOp text = ops_of<TextOp>(p).at(0);
@@ -515,11 +515,11 @@ TEST(Overlay, NetGraphBars) {
 
 TEST(Overlay, PaintingOrder) {
     Game game = practice_game();
-    game.show_collision = game.sv_showhitboxes = game.sv_showtracers = true;
-    game.cl_showfps = game.cl_showpos = game.net_graph = true;
-    game.sv_showimpacts = 1;
-    game.impact_markers = {marker({-2, 1.6f, 5}, {-2, 0, 0}, true)};
-    game.net_graph_history = {120.0f};
+    game.console.show_collision = game.console.sv_showhitboxes = game.console.sv_showtracers = true;
+    game.console.cl_showfps = game.console.cl_showpos = game.console.net_graph = true;
+    game.console.sv_showimpacts = 1;
+    game.console.impact_markers = {marker({-2, 1.6f, 5}, {-2, 0, 0}, true)};
+    game.console.net_graph_history = {120.0f};
     engine::Transform t = above_arena();
     engine::Camera cam;
     Painter p = recording_painter();

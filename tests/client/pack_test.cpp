@@ -1,12 +1,13 @@
 // Reading the packs: mesh records, texture chains, the arena's surfaces and the models' parts,
 // through packs built here and through the shipped ones.
-#include "arena/pack.h"
+#include "pack/pack.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "arena/arena.h"
+#include "arena/surfaces.h"
 #include "embedded/arena_pack.h"
 #include "embedded/models_pack.h"
 #include "models/models.h"
@@ -56,8 +57,8 @@ Bytes raw_mesh(std::uint32_t v, std::uint32_t i, const Bytes& stream) {
 TEST(Pack, MeshRoundTripLeavesTheCursorAtTheEnd) {
     Bytes b;
     packs::put_mesh(b, triangle());
-    arena::Cursor c(span(b));
-    auto mesh = arena::decode_mesh(c);
+    pack::Cursor c(span(b));
+    auto mesh = pack::decode_mesh(c);
     ASSERT_TRUE(mesh) << mesh.failure().detail;
     EXPECT_TRUE(c.rest.empty());
     ASSERT_EQ(mesh->positions.size(), 3u);
@@ -95,8 +96,8 @@ TEST(Pack, MeshRecordFailures) {
          "Invalid Zazuzidodo geometry"},
     };
     for (const Case& k : cases) {
-        arena::Cursor c(span(k.record));
-        auto mesh = arena::decode_mesh(c);
+        pack::Cursor c(span(k.record));
+        auto mesh = pack::decode_mesh(c);
         ASSERT_FALSE(mesh) << k.name;
         EXPECT_EQ(mesh.failure().detail, k.text) << k.name;
     }
@@ -104,8 +105,8 @@ TEST(Pack, MeshRecordFailures) {
     Bytes whole;
     packs::put_mesh(whole, triangle());
     whole.pop_back();
-    arena::Cursor c(span(whole));
-    auto mesh = arena::decode_mesh(c);
+    pack::Cursor c(span(whole));
+    auto mesh = pack::decode_mesh(c);
     ASSERT_FALSE(mesh);
     EXPECT_EQ(mesh.failure().detail, "the pack ends inside a record");
 }
@@ -124,8 +125,8 @@ TEST(Pack, CompleteChainsCombineIntoOneMipmappedImage) {
     for (const Case& k : cases) {
         Bytes b;
         packs::put_chain(b, image(k.w, k.h, k.channels), k.format, Content::SrgbColor);
-        arena::Cursor c(span(b));
-        auto tex = arena::read_texture(c, k.format == FileFormat::Png, true);
+        pack::Cursor c(span(b));
+        auto tex = pack::read_texture(c, k.format == FileFormat::Png, true);
         ASSERT_TRUE(tex) << tex.failure().detail;
         ASSERT_TRUE(tex->has_value());
         const engine::Image& img = **tex;
@@ -147,8 +148,8 @@ TEST(Pack, CompleteChainsCombineIntoOneMipmappedImage) {
     }
     Bytes none;
     packs::put_no_chain(none);
-    arena::Cursor c(span(none));
-    auto tex = arena::read_texture(c, false, true);
+    pack::Cursor c(span(none));
+    auto tex = pack::read_texture(c, false, true);
     ASSERT_TRUE(tex);
     EXPECT_FALSE(tex->has_value());
     EXPECT_TRUE(c.rest.empty());
@@ -176,8 +177,8 @@ TEST(Pack, BrokenChains) {
     for (const Case& k : cases) {
         Bytes b;
         packs::put_levels(b, k.levels);
-        arena::Cursor c(span(b));
-        auto tex = arena::read_texture(c, k.png, true);
+        pack::Cursor c(span(b));
+        auto tex = pack::read_texture(c, k.png, true);
         ASSERT_FALSE(tex) << k.name;
         EXPECT_EQ(tex.failure().detail, k.text) << k.name;
     }
@@ -203,13 +204,13 @@ constexpr RecordShape shipped[18] = {
 };
 
 TEST(ArenaPack, ShippedRecordsHaveTheirFlagsParamsAndCompleteChains) {
-    auto pack = embedded::arena_pack();
-    ASSERT_GE(pack.size(), 8u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pack.data()), 4), "BWA3");
-    arena::Cursor head(pack.subspan(4, 4));
-    EXPECT_EQ(*arena::read_u32(head), 18u);
+    auto bytes = embedded::arena_pack();
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 4), "BWA3");
+    pack::Cursor head(bytes.subspan(4, 4));
+    EXPECT_EQ(*pack::read_u32(head), 18u);
 
-    auto surfaces = arena::read_surfaces(pack);
+    auto surfaces = arena::read_surfaces(bytes);
     ASSERT_TRUE(surfaces) << surfaces.failure().detail << " at " << surfaces.failure().offset;
     ASSERT_EQ(surfaces->size(), 18u);
     for (std::size_t r = 0; r < 18; ++r) {
@@ -491,7 +492,7 @@ TEST(ModelsPack, PackFailures) {
 }
 
 TEST(ArenaPackDeathTest, ABrokenPackStopsTheProgramWithItsText) {
-    EXPECT_DEATH(arena::stop("Arena pack", morvel::Failure{"Invalid Zazuzidodo texture", 1234}),
+    EXPECT_DEATH(pack::stop("Arena pack", morvel::Failure{"Invalid Zazuzidodo texture", 1234}),
                  "Arena pack: Invalid Zazuzidodo texture \\(at byte 1234\\)");
 }
 

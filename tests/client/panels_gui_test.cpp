@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/arena.h"
 #include "ui/screens/screens.h"
 
@@ -202,12 +202,12 @@ TEST_F(PanelTest, EveryButtonStoresItsAction) {
         {Screen::MatchMenu, mode("ranked"), "LEAVE MATCH", 195, 361, UiAction::Leave},
         {Screen::MatchResult, mode("ranked"), "FIND NEXT MATCH", 195, 332, UiAction::Connect, {}, "ranked"},
         {Screen::MatchResult, mode("practice"), "PLAY AGAIN", 195, 332, UiAction::StartPractice},
-        {Screen::MatchResult, mode("dedicated"), "PRIVATE LOBBY", 195, 332, UiAction::Navigate, Screen::PrivateMatch},
-        {Screen::MatchResult, mode("p2p"), "PRIVATE LOBBY", 195, 332, UiAction::Navigate, Screen::PrivateMatch},
+        {Screen::MatchResult, mode("dedicated"), "PRIVATE LOBBY", 195, 332, UiAction::PrivateLobby},
+        {Screen::MatchResult, mode("p2p"), "PRIVATE LOBBY", 195, 332, UiAction::PrivateLobby},
         {Screen::MatchResult, mode("practice"), "RETURN TO LOBBY", 195, 398, UiAction::Leave},
         {Screen::Settings, none, "SAVE SETTINGS", 195, 603 - 89 + 28, UiAction::SaveSettings},
-        {Screen::MatchRules, none, "SAVE RULES", 270, 592, UiAction::Back},
-        {Screen::MatchRules, none, "DEFAULTS", 70, 592, UiAction::Back},
+        {Screen::MatchRules, none, "SAVE RULES", 270, 592, UiAction::SaveRules},
+        {Screen::MatchRules, none, "DEFAULTS", 70, 592, UiAction::DefaultRules},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label + " on " + std::to_string(static_cast<int>(c.screen)));
@@ -215,19 +215,21 @@ TEST_F(PanelTest, EveryButtonStoresItsAction) {
         game_.screen = c.screen;
         game_.in_match = c.screen == Screen::MatchMenu || c.screen == Screen::MatchResult;
         c.setup(game_);
+        const bool in_match = game_.in_match;
+        const std::optional<morvel::Rules> rules = game_.profile.rules;
         draw();
         EXPECT_TRUE(text(c.label)) << "no label";
         click(left + c.x, top() + c.y);
+        // The UI pass only stores the action: the frame loop carries it out.
+        EXPECT_EQ(game_.screen, c.screen);
+        EXPECT_EQ(game_.in_match, in_match);
+        EXPECT_EQ(game_.profile.rules, rules);
         EXPECT_EQ(game_.pending_action, c.action);
         if (c.action == UiAction::Navigate) {
             EXPECT_EQ(game_.action_target, c.target);
         }
         if (c.action == UiAction::Connect) {
             EXPECT_EQ(game_.action_mode, c.mode);
-        }
-        // Only PRIVATE LOBBY leaves the match by itself.
-        if (c.label == "PRIVATE LOBBY") {
-            EXPECT_FALSE(game_.in_match);
         }
     }
 }
@@ -575,30 +577,37 @@ TEST_F(PanelTest, MatchRulesSwitchesToggleAndSaveOrFallBack) {
     EXPECT_FALSE(game_.profile_edit.rules->postRoundMove);
     EXPECT_EQ(game_.pending_action, UiAction::None);
 
-    // SAVE RULES: valid edited rules become the profile's and reach the file; Back returns
-    // to Practice, where the rules were opened from.
+    // SAVE RULES: on the next frame, valid edited rules become the profile's and reach the
+    // file, with one click cue, and Back returns to Practice, where the rules were opened from.
     click(left + 151 + 120, top() + 565 + 27);
+    game_.sound_queue.clear();
+    advance();
     ASSERT_TRUE(game_.profile.rules);
     EXPECT_TRUE(game_.profile.rules->swapSides);
     EXPECT_FALSE(game_.profile.rules->postRoundMove);
     EXPECT_NE(saved_profile().find("\"swapSides\":true"), std::string::npos);
-    advance();
     EXPECT_EQ(game_.screen, Screen::Practice);
+    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Click});
 
     // Rules that fail the checks (a tick rate no screen edits) are dropped on saving.
     game_.screen = Screen::MatchRules;
     game_.profile_edit.rules->tickRate = 7;
     click(left + 151 + 120, top() + 565 + 27);
+    advance();
     EXPECT_FALSE(game_.profile.rules);
     EXPECT_NE(saved_profile().find("\"rules\":null"), std::string::npos);
+    EXPECT_EQ(game_.screen, Screen::Practice);
 
-    // DEFAULTS: the profile's rules become none, saved, and Back.
+    // DEFAULTS: the profile's rules become none, saved, and Back (to PrivateMatch from there).
+    game_.screen = Screen::MatchRules;
+    game_.home_card = 1;
     game_.profile.rules = morvel::Rules{};
     game_.profile_edit.rules = morvel::Rules{};
-    game_.pending_action = UiAction::None;
     click(left + 70, top() + 565 + 27);
+    advance();
     EXPECT_FALSE(game_.profile.rules);
-    EXPECT_EQ(game_.pending_action, UiAction::Back);
+    EXPECT_EQ(game_.pending_action, UiAction::None);
+    EXPECT_EQ(game_.screen, Screen::PrivateMatch);
     EXPECT_NE(saved_profile().find("\"rules\":null"), std::string::npos);
 }
 
@@ -779,7 +788,7 @@ TEST_F(PanelTest, MatchMenuLinePerMode) {
 
 TEST_F(PanelTest, WithTheConsoleOpenNothingIsStored) {
     game_.screen = Screen::Practice;
-    game_.console_open = true;
+    game_.console.open = true;
     next_frame(p_);
     p_.disabled = true;
     p_.input.pointer = {left + 195, top() + 227};

@@ -18,7 +18,7 @@
 
 #include "camera.h"
 #include "engine/projection.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 
 namespace scene {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "sound.h"
 

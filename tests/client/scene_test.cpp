@@ -128,7 +128,7 @@ TEST_F(Scene, CoverBoxesStandWhereTheSimulationsBoxesAre) {
 
 TEST_F(Scene, WireframeTwoDrawsOverlayEdgesOverTheFog) {
     place_camera({0, 1.6f, 15.0f}, {0, 1.2f, 0.0f});
-    game().mat_wireframe = 2;
+    game().console.mat_wireframe = 2;
     engine::Screenshot s = shot("wireframe-2");
     std::size_t fog = 0, overlay = 0, other = 0;
     for (int y = 0; y < s.height; y += 2) {
@@ -147,7 +147,7 @@ TEST_F(Scene, WireframeTwoDrawsOverlayEdgesOverTheFog) {
     EXPECT_GT(fog, total / 3) << fog << " fog, " << overlay << " overlay, " << other << " other";
     EXPECT_GT(overlay, total / 100) << fog << " fog, " << overlay << " overlay, " << other << " other";
 
-    game().mat_wireframe = 0;
+    game().console.mat_wireframe = 0;
     engine::Screenshot normal = shot("wireframe-0");
     std::size_t overlay_after = 0;
     for (int y = 0; y < normal.height; y += 2) {

@@ -163,10 +163,8 @@ TEST(Sound, PlayStartsOnePlayerPerCueAndEmptiesTheQueue) {
         EXPECT_EQ(p.source, bank.sounds[static_cast<std::size_t>(order[i])]);
         EXPECT_FLOAT_EQ(p.settings.volume, sound::base_volume(order[i]) * 0.5f);
         EXPECT_TRUE(p.settings.despawn);
-        EXPECT_FLOAT_EQ(p.settings.speed, 1.0f);
         EXPECT_FALSE(p.settings.paused);
         EXPECT_FALSE(p.settings.muted);
-        EXPECT_FALSE(p.settings.spatial);
     }
 
     // Volume 0 drops the cues but still empties the queue, so nothing plays late.

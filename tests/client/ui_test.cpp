@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "embedded/icon_atlas.h"
-#include "game.h"
+#include "game/game.h"
 #include "painted.h"
 #include "ui/fonts.h"
 #include "ui/ui.h"
@@ -273,7 +273,7 @@ TEST(UiWidgets, PaintTextScalesSizeAndAnchor) {
 TEST(UiWidgets, ConsoleOpenDisablesAndFadesTheScreens) {
     for (bool open : {false, true}) {
         Game game = test_game();
-        game.console_open = open;
+        game.console.open = open;
         Painter p = recording_painter();
         p.input.pointer = {100, 100};
         p.input.clicked = true;

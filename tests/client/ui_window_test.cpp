@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/ui.h"
 

@@ -103,7 +103,7 @@ TEST_F(MatchScene, OpponentCoversItsHitboxes) {
     // flat colour without fog, so every pixel it covers stands out whatever its colours.
     const morvel::Player them = standing({0.4f, 0.0f, 9.0f}, 3.1415927f);
     place(standing({0.0f, 0.0f, 15.0f}, 0.0f), them);
-    game().viewmodel_hidden = true;
+    game().console.viewmodel_hidden = true;
     world().remove<engine::DistanceFog>(camera());
     const Rgb background{255, 0, 255};
     world().get<engine::Camera>(camera())->clear_color = engine::Color::srgb_u8(255, 0, 255);
@@ -154,8 +154,8 @@ protected:
     void after_startup() override {
         MatchScene::after_startup();
         place(standing({0.0f, 0.0f, 15.0f}, 0.0f), standing({1.5f, 0.0f, 6.0f}, 3.1415927f));
-        game().hud_hidden = true;
-        game().viewmodel_hidden = true;
+        game().console.hud_hidden = true;
+        game().console.viewmodel_hidden = true;
     }
 };
 
@@ -172,7 +172,7 @@ float distance_to(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
 
 TEST_F(OverlayScene, CollisionOutlinesLieWhereTheArenaProjects) {
     engine::Screenshot off = shot("match-collision-off");
-    game().show_collision = true;
+    game().console.show_collision = true;
     engine::Screenshot on = shot("match-collision");
 
     // Every edge of every arena box as the engine maps it onto the window, cut at the near plane.
@@ -229,12 +229,12 @@ TEST_F(OverlayScene, CollisionOutlinesLieWhereTheArenaProjects) {
 
 TEST_F(OverlayScene, EverySwitchOn) {
     Game& g = game();
-    g.show_collision = g.sv_showhitboxes = g.sv_showtracers = true;
-    g.cl_showfps = g.cl_showpos = g.net_graph = true;
-    g.sv_showimpacts = 1;
-    g.measured_fps = 58.3f;
-    g.updates_per_second = 118.0f;
-    for (int i = 0; i < 50; ++i) g.net_graph_history.push_back(i % 7 == 3 ? 80.0f : 112.0f + static_cast<float>(i % 5) * 4);
+    g.console.show_collision = g.console.sv_showhitboxes = g.console.sv_showtracers = true;
+    g.console.cl_showfps = g.console.cl_showpos = g.console.net_graph = true;
+    g.console.sv_showimpacts = 1;
+    g.console.measured_fps = 58.3f;
+    g.console.updates_per_second = 118.0f;
+    for (int i = 0; i < 50; ++i) g.console.net_graph_history.push_back(i % 7 == 3 ? 80.0f : 112.0f + static_cast<float>(i % 5) * 4);
     // A head shot and a body hit on the opponent, a miss of each side, and an old shot fading.
     auto shot_at = [](glm::vec3 from, glm::vec3 to, bool local, bool hit, bool head, float age) {
         ImpactMarker m;
@@ -245,7 +245,7 @@ TEST_F(OverlayScene, EverySwitchOn) {
         return m;
     };
     const glm::vec3 eye{0.0f, 1.6f, 15.0f};
-    g.impact_markers = {
+    g.console.impact_markers = {
         shot_at(eye, {1.5f, 1.65f, 6.0f}, true, true, true, 0.0f),
         shot_at(eye, {1.6f, 1.1f, 6.0f}, true, true, false, 0.0f),
         shot_at(eye, {-3.0f, 2.2f, 0.5f}, true, false, false, 0.0f),
@@ -253,9 +253,9 @@ TEST_F(OverlayScene, EverySwitchOn) {
         shot_at(eye, {4.0f, 0.5f, 2.0f}, true, false, false, 3.85f),
     };
     engine::Screenshot all = shot("match-overlay");
-    game().show_collision = game().sv_showhitboxes = game().sv_showtracers = false;
-    game().cl_showfps = game().cl_showpos = game().net_graph = false;
-    game().sv_showimpacts = 0;
+    game().console.show_collision = game().console.sv_showhitboxes = game().console.sv_showtracers = false;
+    game().console.cl_showfps = game().console.cl_showpos = game().console.net_graph = false;
+    game().console.sv_showimpacts = 0;
     engine::Screenshot none = shot("match-overlay-off");
 
     // The head shot's square: its dot in the head-shot colour where the shot ended.

@@ -9,7 +9,7 @@
 
 #include "arena/arena.h"
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "morvel_sim/movement.h"
 #include "view/pose.h"
@@ -119,7 +119,7 @@ TEST_F(ViewTest, ViewStepFollowsModePauseAndTimescale) {
         g_.match_mode = k.mode;
         g_.screen = k.screen;
         g_.input_captured = k.captured;
-        g_.time_scale = k.scale;
+        g_.console.time_scale = k.scale;
         EXPECT_FLOAT_EQ(view::view_step(g_, k.frame), k.d) << k.mode << " " << int(k.screen) << " " << k.captured;
     }
 }
@@ -279,7 +279,7 @@ TEST_F(ViewTest, ViewModelVisibility) {
     };
     for (const Case& k : cases) {
         start(k.mode);
-        g_.viewmodel_hidden = k.hidden_switch;
+        g_.console.viewmodel_hidden = k.hidden_switch;
         me().hp = k.hp;
         frame();
         EXPECT_EQ(visibility(PartKind::FirstPerson), k.shown ? Visibility::Inherited : Visibility::Hidden)

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "models/models.h"
 #include "setup.h"
 #include "still.h"
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     window.height = o.height;
     engine::App app;
     build_app(app, false, window);
-    app.world.resource<Game>().mat_wireframe = static_cast<std::uint8_t>(o.wireframe);
+    app.world.resource<Game>().console.mat_wireframe = static_cast<std::uint8_t>(o.wireframe);
     app.world.resource<Game>().profile.antialias = o.msaa;
     still::Scene scene;
     scene.camera = o.camera;

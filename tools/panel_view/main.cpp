@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 
 namespace {

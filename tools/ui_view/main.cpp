@@ -16,7 +16,7 @@
 
 #include "arena/arena.h"
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/ui.h"
 
@@ -63,7 +63,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
     using namespace ui;
     std::optional<float> scale = canvas_scale(context.available.x, context.available.y);
     if (!scale) return;
-    p.disabled = game.console_open;
+    p.disabled = game.console.open;
     ImGui::BeginDisabled(p.disabled);
     UiCanvas c{context.icons, p, context.available.x / *scale, context.available.y / *scale, *scale};
     const float W = c.width, H = c.height;
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
                 }
             });
         });
-    app.world.resource<Game>().console_open = o.console;
+    app.world.resource<Game>().console.open = o.console;
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
         if (++frame == o.frames) a.request_screenshot(o.out);
         if (frame > o.frames + 1) a.request_exit(0);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/commands.h"
-#include "game.h"
+#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -56,11 +56,11 @@ Rgba line_colour(ConsoleLineKind kind) {
 
 // Heights are measured, so a reply holding a line break takes two rows.
 float output_content_height(const Painter& p, const Game& game) {
-    if (game.console_lines.empty()) {
+    if (game.console.lines.empty()) {
         return (2.0f + static_cast<float>(std::size(intro_examples))) * (intro_size + line_gap) + line_gap;
     }
     float h = 0.0f;
-    for (const auto& [kind, text] : game.console_lines) h += text_size(p, Family::Mono, line_size, text).y + line_gap;
+    for (const auto& [kind, text] : game.console.lines) h += text_size(p, Family::Mono, line_size, text).y + line_gap;
     return h;
 }
 
@@ -71,14 +71,14 @@ void paint_output(Painter& p, const Game& game, ImVec2 origin) {
         add(p, TextOp{Family::Mono, size, Anchor::TopLeft, {origin.x, y}, colour, std::move(text)});
         y += h + line_gap;
     };
-    if (game.console_lines.empty()) {
+    if (game.console.lines.empty()) {
         line("DADUVIZUDA   /   DEBUG TOOLS", amber, intro_size);
         line("Type help for all commands or find <word> to search.", grey, intro_size);
         y += line_gap;
         for (std::string_view example : intro_examples) line(std::string(example), teal, intro_size);
         return;
     }
-    for (const auto& [kind, text] : game.console_lines) line(text, line_colour(kind), line_size);
+    for (const auto& [kind, text] : game.console.lines) line(text, line_colour(kind), line_size);
 }
 
 void separator(Painter& p, ImVec2 origin, float width, float& y) {
@@ -113,10 +113,10 @@ void title_row(Painter& p, Game& game, ImVec2 at, float width) {
     const float top = mid - button_height * 0.5f, bottom = mid + button_height * 0.5f;
     float right = at.x + width;
     const float close_w = button_width(p, "Close", plain_button);
-    if (small_button(p, "Close", {right - close_w, top}, {right, bottom}, plain_button)) game.console_open = false;
+    if (small_button(p, "Close", {right - close_w, top}, {right, bottom}, plain_button)) game.console.open = false;
     right -= close_w + 6.0f;
     const float clear_w = button_width(p, "Clear", plain_button);
-    if (small_button(p, "Clear", {right - clear_w, top}, {right, bottom}, plain_button)) game.console_lines.clear();
+    if (small_button(p, "Clear", {right - clear_w, top}, {right, bottom}, plain_button)) game.console.lines.clear();
     right -= clear_w + 10.0f;
     if (width > console_status_min_width) {
         add(p, TextOp{Family::Body, 11.0f, Anchor::RightCenter, {right, mid}, amber,
@@ -138,11 +138,11 @@ bool command_row(Painter& p, Game& game, ImVec2 at, float width, const Keys& key
     edit.hint = "Enter command";
     edit.take_focus = true;
     edit.cursor_to_end = keys.tab || keys.moved;
-    const std::string before = game.command_text;
-    text_edit(p, "command", game.command_text, command_chars, {field_x, at.y}, {field_x + field_w, at.y + input_height},
+    const std::string before = game.console.command_text;
+    text_edit(p, "command", game.console.command_text, command_chars, {field_x, at.y}, {field_x + field_w, at.y + input_height},
               edit);
     // Typing leaves the history: the edited line is the player's own now.
-    if (game.command_text != before) game.history_cursor.reset();
+    if (game.console.command_text != before) game.console.history_cursor.reset();
     const float run_x = field_x + field_w + 8.0f;
     const float run_w = std::max(run_min_width, button_width(p, "Run", run_button));
     return small_button(p, "Run", {run_x, at.y}, {run_x + run_w, at.y + input_height}, run_button);
@@ -181,8 +181,8 @@ std::string console_suggestion(std::string_view command_text) {
 }
 
 void complete_command(Game& game) {
-    const std::size_t start = last_part(game.command_text);
-    const std::string word = console::lower_ascii(console::trim(std::string_view(game.command_text).substr(start)));
+    const std::size_t start = last_part(game.console.command_text);
+    const std::string word = console::lower_ascii(console::trim(std::string_view(game.console.command_text).substr(start)));
     std::vector<std::string_view> names;
     std::string_view exact;
     for (const ConsoleCommand& c : console::commands) {
@@ -192,9 +192,9 @@ void complete_command(Game& game) {
     }
     const std::string_view chosen = !word.empty() && !exact.empty() ? exact : names.size() == 1 ? names[0] : "";
     if (!chosen.empty()) {
-        game.command_text.resize(start);
-        game.command_text += chosen;
-        game.command_text += ' ';
+        game.console.command_text.resize(start);
+        game.console.command_text += chosen;
+        game.console.command_text += ' ';
         return;
     }
     if (names.empty()) return;
@@ -207,24 +207,24 @@ void complete_command(Game& game) {
 }
 
 bool browse_history(Game& game, HistoryStep step) {
-    const std::size_t n = game.console_history.size();
+    const std::size_t n = game.console.history.size();
     if (n == 0) return false;
     // Browsing starts from the text being typed, kept to come back to.
-    if (!game.history_cursor) game.history_stash = game.command_text;
-    const std::size_t i = game.history_cursor.value_or(n);
+    if (!game.console.history_cursor) game.console.history_stash = game.console.command_text;
+    const std::size_t i = game.console.history_cursor.value_or(n);
     const std::size_t next = step == HistoryStep::Older ? (i > 0 ? i - 1 : 0) : std::min(i + 1, n);
     if (next < n) {
-        game.history_cursor = next;
-        game.command_text = game.console_history[next];
+        game.console.history_cursor = next;
+        game.console.command_text = game.console.history[next];
     } else {
-        game.history_cursor.reset();
-        game.command_text = game.history_stash;
+        game.console.history_cursor.reset();
+        game.console.command_text = game.console.history_stash;
     }
     return true;
 }
 
 void draw_console_window(Painter& p, Game& game, ImVec2 screen) {
-    if (!game.console_open) return;
+    if (!game.console.open) return;
 
     // Keys first, so that the command field never sees them.
     Keys keys;
@@ -259,7 +259,7 @@ void draw_console_window(Painter& p, Game& game, ImVec2 screen) {
         run = command_row(q, game, {o.x, y}, size.width, keys);
         y += input_height + line_gap;
         add(q, TextOp{Family::Mono, 12.0f, Anchor::LeftCenter, {o.x, y + suggestion_height * 0.5f}, grey,
-                      console_suggestion(game.command_text)});
+                      console_suggestion(game.console.command_text)});
     });
 
     if (enter || run) console::run_command(game);

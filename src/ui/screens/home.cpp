@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "game.h"
+#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -165,7 +165,7 @@ void footer(UiCanvas& c, Game& game, const Page& pg) {
     paint_text(c, Anchor::LeftCenter, "F1   CONSOLE", console.hovered ? ACCENT : TEXT, Family::Heading, 16, m + 300,
                H - 32);
     // The console is not a screen: it opens at once, as its key does.
-    if (console.clicked) game.console_open = true;
+    if (console.clicked) game.console.open = true;
 
     paint_text(c, Anchor::RightCenter, truncate_chars(game.profile.server, 54), MUTED, Family::Body, 16, pg.R, H - 32);
 }

@@ -18,7 +18,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "ui/screens/screens.h"
 
@@ -143,7 +143,7 @@ void paint_banner(UiCanvas& c, const Game& game, std::uint32_t clock) {
 
 // 7. What the player should do next: take the mouse, or reload. Hidden under the console.
 void paint_hint(UiCanvas& c, const Game& game, const morvel::Player& me) {
-    if (game.console_open) return;
+    if (game.console.open) return;
     const char* text = nullptr;
     if (!game.input_captured) {
         text = "CLICK TO CAPTURE MOUSE";
@@ -278,7 +278,7 @@ void paint_key_hint(UiCanvas& c) {
 bool hud_shown(const Game& game) {
     // Ranked play shows every player the same display; a mode this client does not know
     // counts as ranked, as it does for the other debug switches.
-    return !game::is_unranked(game.match_mode) || !game.hud_hidden;
+    return !game::is_unranked(game.match_mode) || !game.console.hud_hidden;
 }
 
 std::uint32_t clock_seconds(float time_left) {

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "console/commands.h"
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "ui/screens/screens.h"
 
@@ -61,21 +61,21 @@ Rgba marker_colour(const ImpactMarker& m) {
 // The world camera's screen mapping, when the overlay may paint 3D geometry at all.
 std::optional<engine::ScreenProjection> projection_for(const Game& game, ImVec2 min, ImVec2 max,
                                                        const CameraView& camera) {
-    bool wanted = !game.impact_markers.empty() || game.show_collision || game.sv_showhitboxes;
+    bool wanted = !game.console.impact_markers.empty() || game.console.show_collision || game.console.sv_showhitboxes;
     if (!wanted || game::ranked_play(game) || !camera.transform || !camera.camera) return std::nullopt;
     return engine::screen_projection(camera.transform->matrix(), camera.camera->projection, {min.x, min.y},
                                      {max.x, max.y});
 }
 
 void draw_markers(DebugProjector& projector, const Game& game) {
-    const float limit = game.impacts_time.value_or(console::default_impacts_time);
-    for (const ImpactMarker& m : game.impact_markers) {
-        if (game.sv_showimpacts == 2 && !m.local) continue;
+    const float limit = game.console.impacts_time.value_or(console::default_impacts_time);
+    for (const ImpactMarker& m : game.console.impact_markers) {
+        if (game.console.sv_showimpacts == 2 && !m.local) continue;
         const float l = std::min((limit - m.age) * 3.0f, 1.0f);  // fades over its last third of a second
         const Rgba base = marker_colour(m);
         const std::array<float, 3> to{m.shot.x, m.shot.y, m.shot.z};
-        if (game.sv_showtracers) draw_segment(projector, m.from, to, {1.4f, scaled(base, 0.78f * l)});
-        if (game.sv_showimpacts == 0) continue;
+        if (game.console.sv_showtracers) draw_segment(projector, m.from, to, {1.4f, scaled(base, 0.78f * l)});
+        if (game.console.sv_showimpacts == 0) continue;
         std::optional<glm::vec2> at = projector.screen.world_to_screen({to[0], to[1], to[2]});
         if (!at) continue;  // behind the near plane: the tracer alone
         ImVec2 lo{at->x - square_half, at->y - square_half};
@@ -92,11 +92,11 @@ void draw_geometry(Painter& p, const Game& game, ImVec2 min, ImVec2 max, const C
     std::optional<engine::ScreenProjection> screen = projection_for(game, min, max, camera);
     if (!screen) return;
     DebugProjector projector{p, *screen};
-    if (game.show_collision) {
+    if (game.console.show_collision) {
         for (const morvel::Aabb& box : morvel::arena::geometry()) draw_box(projector, box, {1.25f, collision_colour});
     }
     if (!game.in_match) return;
-    if (game.sv_showhitboxes) {
+    if (game.console.sv_showhitboxes) {
         const morvel::Player& opponent = game.match_state.players[1 - game.local_side];
         if (opponent.hp != 0) {
             const std::array<morvel::Aabb, 2> boxes = morvel::hitboxes(opponent);
@@ -110,20 +110,20 @@ void draw_geometry(Painter& p, const Game& game, ImVec2 min, ImVec2 max, const C
 // The text lines in order; empty when nothing is to be painted.
 std::vector<std::string> text_lines(const Game& game) {
     std::vector<std::string> lines;
-    if (game.cl_showfps) {
-        float fps = game.measured_fps;
+    if (game.console.cl_showfps) {
+        float fps = game.console.measured_fps;
         lines.push_back(fmt::format("{:.0f} fps    {:.1f} ms/frame", fps, 1000.0f / std::max(fps, 1.0f)));
     }
     if (!game.in_match) return lines;
-    if (game.cl_showpos) lines.push_back(console::format_position(game));
-    if (game.net_graph) {
+    if (game.console.cl_showpos) lines.push_back(console::format_position(game));
+    if (game.console.net_graph) {
         const morvel::Rules& rules = game.match_rules;
         if (game::is_practice(game.match_mode)) {
             lines.push_back(fmt::format("practice    {} Hz    {:.0f} steps/s    {:.2f}x", rules.tickRate,
-                                        game.updates_per_second, game.time_scale.value_or(1.0f)));
+                                        game.console.updates_per_second, game.console.time_scale.value_or(1.0f)));
         } else {
             lines.push_back(fmt::format("{}    {} ms RTT    {} Hz    {:.0f} updates/s    {} Hz scheduled",
-                                        game.match_mode, game.ping_ms, rules.tickRate, game.updates_per_second,
+                                        game.match_mode, game.ping_ms, rules.tickRate, game.console.updates_per_second,
                                         rules.snapshotRate));
             if (const auto& sync = game.match_state.sync) {
                 lines.push_back(fmt::format("tick {}    ack {}    {} pending", sync->tick, sync->ack[game.local_side],
@@ -142,7 +142,7 @@ void draw_net_graph(Painter& p, const Game& game, float x0, float w, float botto
     const float rate = static_cast<float>(game::is_practice(game.match_mode) ? rules.tickRate : rules.snapshotRate);
     const float spacing = w / static_cast<float>(console::max_net_graph_samples);
     std::size_t n = 0;
-    for (auto it = game.net_graph_history.rbegin(); it != game.net_graph_history.rend(); ++it, ++n) {
+    for (auto it = game.console.net_graph_history.rbegin(); it != game.console.net_graph_history.rend(); ++it, ++n) {
         const float sample = *it;
         const float x = x0 + w - (static_cast<float>(n) + 0.5f) * spacing;
         const float height = std::min(sample * graph_baseline / rate, graph_bar_max);
@@ -159,7 +159,7 @@ void draw_text_block(Painter& p, const Game& game, ImVec2 min, ImVec2 max) {
     const ImVec2 size = text_size(p, Family::Mono, text_size_points, text);
     const float x0 = min.x + 17.0f;
     const float y0 = game.in_match ? min.y + 0.12f * (max.y - min.y) : min.y + 80.0f;
-    const bool graph = game.in_match && game.net_graph;
+    const bool graph = game.in_match && game.console.net_graph;
     const float g = graph ? graph_height : 0.0f;
     add(p, RectOp{{x0 - 7.0f, y0 - 7.0f},
                   {x0 + size.x + 7.0f, y0 + size.y + g + 7.0f},

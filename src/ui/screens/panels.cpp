@@ -10,7 +10,7 @@
 #include <limits>
 #include <optional>
 
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/arena.h"
 #include "morvel_sim/rules.h"
 #include "ui/screens/screens.h"
@@ -169,13 +169,13 @@ void match_rules(UiCanvas& c, Game& game, const Frame& f) {
             number_row(c, rules, field, left, top + 143 + 46.0f * static_cast<float>(numbers++));
         }
     }
-    // The one place the UI pass validates and writes the profile.
+    // The frame loop validates the edited rules and saves the profile.
     const bool defaults = big_button(c, "DEFAULTS", false, left, top + 565, 139, 55);
     const bool save = big_button(c, "SAVE RULES", true, left + 151, top + 565, 239, 55);
-    if (defaults || save) {
-        game.profile.rules = save && rules.valid() ? std::optional(rules) : std::nullopt;
-        game.profile.save();
-        store(game, UiAction::Back);
+    if (save) {
+        store(game, UiAction::SaveRules);
+    } else if (defaults) {
+        store(game, UiAction::DefaultRules);
     }
 }
 
@@ -228,9 +228,7 @@ void match_result(UiCanvas& c, Game& game, const Frame& f) {
     } else if (game::is_practice(game.match_mode)) {
         if (big_button(c, "PLAY AGAIN", true, left, top + 304, 390, 56)) store(game, UiAction::StartPractice);
     } else if (big_button(c, "PRIVATE LOBBY", true, left, top + 304, 390, 56)) {
-        // The match is left at once: the private panel must not draw over it.
-        game.in_match = false;
-        navigate(game, Screen::PrivateMatch);
+        store(game, UiAction::PrivateLobby);
     }
     if (big_button(c, "RETURN TO LOBBY", false, left, top + 372, 390, 52)) store(game, UiAction::Leave);
 }

@@ -1,11 +1,13 @@
-// The game client's one state holder and its frame loop: menus and screens, the match in
-// play with the locally predicted player, sound cues, flashes and the console's settings.
+// The game client's state holder and its frame loop: menus and screens, the match in play
+// with the locally predicted player, sound cues and flashes, and the console's record.
 //
 // `game::advance` runs first in every frame: keys, the action the UI stored, network
 // events, cursor capture, then fixed simulation steps. It takes plain frame input and
 // writes its wishes for the window (grab, visibility, mode) into `engine::Window`, so it
-// runs and is tested without a window. Other systems read `Game` and write only their own
-// fields.
+// runs and is tested without a window. The UI pass stores one action in `pending_action`
+// for the next `advance` to carry out (it edits directly only the selected home card, the
+// working copy `profile_edit`, the practice difficulty and the console's window fields); the
+// console writes its own record, `console`; view::animate queues its footstep cues.
 #pragma once
 
 #include <array>
@@ -22,26 +24,7 @@
 #include "morvel_net/net.h"
 #include "morvel_sim/types.h"
 #include "profile.h"
-
-// The index of a sound in `Bank`.
-enum class Cue : std::uint8_t {
-    Click = 0,
-    Tick = 1,
-    Go = 2,
-    Shot = 3,
-    EnemyShot = 4,
-    Hurt = 5,
-    Hit = 6,
-    Reload = 7,
-    RoundWon = 8,
-    RoundLost = 9,
-    Footstep1 = 10,
-    Footstep2 = 11,
-    Footstep3 = 12,
-    Land = 13,
-};
-inline constexpr std::size_t cue_count = 14;
-static_assert(cue_count == static_cast<std::size_t>(Cue::Land) + 1);
+#include "sound.h"
 
 enum class Screen : std::uint8_t {
     Home = 0,
@@ -68,6 +51,9 @@ enum class UiAction : std::uint8_t {
     SaveSettings = 5,
     ToggleFullscreen = 6,
     ToggleSound = 7,
+    SaveRules = 8,     // keep the edited rules when valid (else the defaults), then Back
+    DefaultRules = 9,  // forget the saved rules, then Back
+    PrivateLobby = 10, // leave the finished match for the private room panel
     None = 255,
 };
 
@@ -151,33 +137,8 @@ struct Game {
     std::array<float, flash_slot::count> flash_timers{};  // s, by the slots of `flash_slot`
     bool headshot_flash = false;
 
-    // Console and debug settings
-    bool console_open = false;
-    std::deque<ImpactMarker> impact_markers;
-    std::deque<std::pair<ConsoleLineKind, std::string>> console_lines;
-    std::string command_text;
-    std::deque<std::string> console_history;
-    std::optional<std::size_t> history_cursor;
-    std::string history_stash;
-    std::deque<float> net_graph_history;
-    std::optional<float> impacts_time;  // sv_showimpacts_time; none means 4 s
-    std::optional<float> time_scale;    // host_timescale; none means 1
-    std::uint8_t sv_showimpacts = 0;
-    std::uint8_t mat_wireframe = 0;
-    bool sv_showtracers = false;
-    bool sv_showhitboxes = false;
-    bool show_collision = false;
-    bool viewmodel_hidden = false;  // r_drawviewmodel, inverted
-    bool hud_hidden = false;        // cl_drawhud, inverted
-    bool cl_showpos = false;
-    bool cl_showfps = false;
-    bool net_graph = false;
-    bool bot_stop = false;
-    std::uint32_t frames_counted = 0;
-    std::uint32_t updates_counted = 0;
-    float measure_elapsed = 0.0f;
-    float measured_fps = 0.0f;
-    float updates_per_second = 0.0f;
+    // The developer console: written by the console module and its commands
+    ConsoleState console;
 
     // A game at its start: the stored profile and a copy of it to edit.
     static Game create();

@@ -1,5 +1,5 @@
 // The frame loop, match flow, prediction and input sampling.
-#include "game.h"
+#include "game/game.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +56,14 @@ std::optional<Screen> back_target(const Game& game) {
     return std::nullopt;
 }
 
+void go_back(Game& game, morvel::Net& net) {
+    if (const auto to = back_target(game)) {
+        game.screen = *to;
+    } else {
+        leave_match(game, net);
+    }
+}
+
 void run_action(Game& game, morvel::Net& net, engine::Window& window) {
     const UiAction action = game.pending_action;
     const Screen target = game.action_target;
@@ -81,12 +89,23 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             game.screen = target;
             if (target == Screen::Leaderboard) game::refresh_leaderboard(game, net);
             break;
-        case UiAction::Back:
-            if (const auto to = back_target(game)) {
-                game.screen = *to;
-            } else {
-                leave_match(game, net);
-            }
+        case UiAction::SaveRules:
+        case UiAction::DefaultRules: {
+            const std::optional<morvel::Rules>& edited = game.profile_edit.rules;
+            const bool keep = action == UiAction::SaveRules && edited && edited->valid();
+            game.profile.rules = keep ? edited : std::nullopt;
+            game.profile.save();
+            go_back(game, net);
+            break;
+        }
+        case UiAction::Back: go_back(game, net); break;
+        case UiAction::PrivateLobby:
+            // Navigate to PrivateMatch, leaving the finished match first (the private panel must
+            // not draw over it); the session is not closed.
+            game.in_match = false;
+            game.room_code.clear();
+            game.status_text.clear();
+            game.screen = Screen::PrivateMatch;
             break;
         case UiAction::Leave: leave_match(game, net); break;
         case UiAction::Connect: {
@@ -175,7 +194,7 @@ void capture_cursor(Game& game, engine::Window& window) {
     engine::CursorGrab grab = engine::CursorGrab::None;
     bool visible = true;
     if (game.screen == Screen::Playing && window.focused) {
-        game.input_captured = !game.console_open;
+        game.input_captured = !game.console.open;
         if (game.input_captured) {
             grab = engine::CursorGrab::Locked;
             visible = false;
@@ -209,7 +228,7 @@ void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
                        : neutral_for(game.match_state.players[game.local_side]);
         if (game::is_practice(game.match_mode)) {
             morvel::State next = game.match_state;
-            const morvel::Input bot = game.bot_stop ? neutral_for(next.players[1])
+            const morvel::Input bot = game.console.bot_stop ? neutral_for(next.players[1])
                                                     : morvel::bot_input_with_rules(next, 1, game.profile.difficulty,
                                                                                    game.match_rules);
             morvel::step_with_rules(next, {input, bot}, game.match_rules);
@@ -231,6 +250,136 @@ bool key_hit(const engine::Input& in, Scancode k) { return in.key_just_pressed(k
 
 float round_half_away(float v) { return std::round(v); }
 
+// Tuning of `sample_input`: how the look, free look and aim sway feel. Angles in rad, rates
+// in 1/s (a value v closes the gap by 1 - exp(-v dt) in a frame of dt).
+namespace feel {
+// Free look turns the camera at most this far aside from the aim.
+inline constexpr float free_look_yaw_limit = 1.45f;
+inline constexpr float free_look_pitch_limit = 0.88f;
+// Released, the free-look offset returns at this rate and snaps to 0 within 0.005 rad.
+inline constexpr float free_look_return_rate = 24.0f;
+inline constexpr float free_look_snap_squared = 0.000025f;
+// Aiming down the sights slows the look by this share of the aim blend.
+inline constexpr float aim_look_slowdown = 0.36f;
+// The sway: a slow figure whose size grows with the aim blend and shrinks with stance
+// (crouch, prone); the yaw swings at a lower frequency and a smaller share than the pitch.
+inline constexpr float sway_phase_rate = 1.9f;
+inline constexpr float sway_amplitude = 0.0028f;
+inline constexpr float sway_stance_damping = 0.26f;
+inline constexpr float sway_yaw_frequency = 0.63f;
+inline constexpr float sway_yaw_share = 0.6f;
+// The applied sway follows its target at this rate and snaps to 0 once it has settled.
+inline constexpr float sway_follow_rate = 20.0f;
+inline constexpr float sway_snap_squared = 1e-12f;
+}  // namespace feel
+
+// The keys a frame's input reads more than once.
+struct Keys {
+    bool shift = false;  // either Shift: sprint
+    int forward = 0;     // W minus S
+};
+
+Keys read_keys(const engine::Input& in) {
+    return {key_down(in, key::LShift) || key_down(in, key::RShift),
+            (key_down(in, key::W) ? 1 : 0) - (key_down(in, key::S) ? 1 : 0)};
+}
+
+// Stance, creep and fire-mode switches, and Space: a jump when standing, else standing up.
+void switch_stance(InputSampler& s, const engine::Input& in, const Keys& keys) {
+    // Running forward stands the player up.
+    if (keys.forward > 0 &&
+        (key_hit(in, key::LShift) || key_hit(in, key::RShift) || (key_hit(in, key::W) && keys.shift))) {
+        s.stance_switch = 0;
+    }
+    if (key_hit(in, key::C)) s.stance_switch = s.stance_switch == 1 ? 0 : 1;
+    if (key_hit(in, key::Z)) s.stance_switch = s.stance_switch == 2 ? 0 : 2;
+    if (key_hit(in, engine::key::CapsLock)) s.creep_switch = !s.creep_switch;
+    if (key_hit(in, key::B)) s.single_fire = !s.single_fire;
+    if (key_hit(in, key::Space)) {
+        s.stand_latch = s.stance_switch != 0;
+        if (s.stance_switch == 0) s.jump_latch = true;
+        s.stance_switch = 0;
+    }
+}
+
+// Middle button held: the mouse turns the camera aside and the aim stays; the total pitch
+// keeps within the view's limit.
+void look_aside(InputSampler& s, float dx, float dy) {
+    s.free_look_yaw = std::clamp(s.free_look_yaw - dx, -feel::free_look_yaw_limit, feel::free_look_yaw_limit);
+    s.free_look_pitch =
+        std::clamp(s.free_look_pitch - dy, -feel::free_look_pitch_limit, feel::free_look_pitch_limit);
+    s.free_look_pitch = std::clamp(s.free_look_pitch, -1.55f - s.look_pitch, 1.55f - s.look_pitch);
+    s.free_look = true;
+}
+
+// Otherwise the mouse moves the aim while the free-look offset returns to the aim.
+void move_aim(InputSampler& s, const morvel::Movement& movement, float dx, float dy, float dt) {
+    const float decay = std::exp(-feel::free_look_return_rate * dt);
+    s.free_look_yaw *= decay;
+    s.free_look_pitch *= decay;
+    if (s.free_look_yaw * s.free_look_yaw + s.free_look_pitch * s.free_look_pitch < feel::free_look_snap_squared) {
+        s.free_look_yaw = 0.0f;
+        s.free_look_pitch = 0.0f;
+    }
+    const float k = 1.0f - feel::aim_look_slowdown * movement.aim;
+    s.look_yaw = std::fmod(s.look_yaw - dx * k, two_pi);
+    s.look_pitch = std::clamp(s.look_pitch - dy * k, -1.55f, 1.55f);
+    s.free_look = s.free_look_yaw != 0.0f || s.free_look_pitch != 0.0f;
+}
+
+// The aim sway while aiming unsteadied and not looking aside; it eases in and out.
+void sway(InputSampler& s, const morvel::Movement& movement, float dt) {
+    s.sway_phase += feel::sway_phase_rate * dt;
+    float target_yaw = 0.0f;
+    float target_pitch = 0.0f;
+    if (!movement.steady && !s.free_look) {
+        const float a = (1.0f - feel::sway_stance_damping * movement.stance) * movement.aim * feel::sway_amplitude;
+        target_yaw = std::sin(feel::sway_yaw_frequency * s.sway_phase) * feel::sway_yaw_share * a;
+        target_pitch = std::sin(s.sway_phase) * a;
+    }
+    const float blend = 1.0f - std::exp(-feel::sway_follow_rate * dt);
+    s.sway_yaw = blend * target_yaw + (1.0f - blend) * s.sway_yaw;
+    s.sway_pitch = blend * target_pitch + (1.0f - blend) * s.sway_pitch;
+    if (target_yaw == 0.0f && target_pitch == 0.0f &&
+        s.sway_yaw * s.sway_yaw + s.sway_pitch * s.sway_pitch < feel::sway_snap_squared) {
+        s.sway_yaw = 0.0f;
+        s.sway_pitch = 0.0f;
+    }
+}
+
+// The prepared input from held keys and buttons, and the presses latched for the next step.
+// Free look and a left button still held from a menu keep fire off.
+void prepare(InputSampler& s, const engine::Input& in, const Keys& keys) {
+    const bool left = in.mouse_pressed(MouseButton::Left);
+    const bool was_blocked = s.fire_blocked;
+    s.fire_blocked = was_blocked && left;
+    const bool blocked = s.free_look ? true : was_blocked;
+    const bool aim = in.mouse_pressed(MouseButton::Right) && !s.free_look;
+
+    morvel::Input& p = s.prepared;
+    p.x = static_cast<float>((key_down(in, key::D) ? 1 : 0) - (key_down(in, key::A) ? 1 : 0));
+    p.z = static_cast<float>(keys.forward);
+    p.yaw = s.look_yaw + s.sway_yaw;
+    p.pitch = s.look_pitch + s.sway_pitch;
+    p.lean = static_cast<std::int8_t>((key_down(in, key::E) ? 1 : 0) - (key_down(in, key::Q) ? 1 : 0));
+    p.jump = s.stance_switch == 0 && key_down(in, key::Space) && !s.stand_latch;
+    p.crouch = s.stance_switch == 1;
+    p.prone = s.stance_switch == 2;
+    p.sprint = keys.shift;
+    p.creep = s.creep_switch || key_down(in, key::LCtrl) || key_down(in, key::RCtrl);
+    p.aim = aim;
+    p.steady = aim && key_down(in, key::LAlt);
+    p.fire = left && !s.single_fire && !blocked;
+    p.reload = false;
+
+    if (blocked) {
+        s.fire_latch = false;
+    } else if (in.mouse_just_pressed(MouseButton::Left)) {
+        s.fire_latch = true;
+    }
+    if (key_hit(in, key::R)) s.reload_latch = true;
+}
+
 }  // namespace
 
 Game Game::with_profile(Profile profile) {
@@ -247,12 +396,12 @@ namespace game {
 void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window) {
     // 1. Keys.
     if (key_hit(input, key::Grave) || key_hit(input, key::F1)) {
-        game.console_open = !game.console_open;
+        game.console.open = !game.console.open;
         // The backquote's character arrives with its press: it must not land in the command field.
         window.drop_typed_text = true;
     } else if (key_hit(input, key::Escape)) {
-        if (game.console_open) {
-            game.console_open = false;
+        if (game.console.open) {
+            game.console.open = false;
         } else if (game.screen != Screen::Home) {
             game.pending_action = UiAction::Back;
         }
@@ -263,13 +412,13 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
     const bool practice = is_practice(game.match_mode);
     bool paused = false;
     if (practice) {
-        if (game.time_scale) dt *= *game.time_scale;
-        paused = game.screen != Screen::Playing || game.console_open || !game.input_captured;
+        if (game.console.time_scale) dt *= *game.console.time_scale;
+        paused = game.screen != Screen::Playing || game.console.open || !game.input_captured;
     }
 
     // 3. Markers and flashes.
     if (!paused) {
-        console::age_impacts(game.impact_markers, dt, game.impacts_time.value_or(console::default_impacts_time));
+        console::age_impacts(game.console.impact_markers, dt, game.console.impacts_time.value_or(console::default_impacts_time));
         for (float& t : game.flash_timers) t = std::max(t - dt, 0.0f);
     }
 
@@ -340,11 +489,11 @@ void start_match(Game& game, std::size_t side, std::array<std::string, 2> names,
 }
 
 void reset_round(Game& game) {
-    game.impact_markers.clear();
-    game.net_graph_history.clear();
-    game.frames_counted = 0;
-    game.updates_counted = 0;
-    game.measure_elapsed = 0.0f;
+    game.console.impact_markers.clear();
+    game.console.net_graph_history.clear();
+    game.console.frames_counted = 0;
+    game.console.updates_counted = 0;
+    game.console.measure_elapsed = 0.0f;
     game.reset_count += 1;
     game.predicted = game.match_state.players[game.local_side];
 
@@ -373,7 +522,7 @@ void apply_state(Game& game, const morvel::State& next) {
         return;
     }
 
-    console::record_impacts(game, old, next, mine, !ranked_play(game));
+    console::record_impacts(game.console, old, next, mine, !ranked_play(game));
 
     // Reconciliation: drop what the authority has used, replay the rest on its state.
     if (!is_practice(game.match_mode) && local_moves(game, next)) {
@@ -450,92 +599,15 @@ void apply_state(Game& game, const morvel::State& next) {
 
 void sample_input(InputSampler& s, const engine::Input& in, const morvel::Movement& movement, float dx, float dy,
                   float dt) {
-    const bool shift = key_down(in, key::LShift) || key_down(in, key::RShift);
-    // 1. Running forward stands the player up.
-    const int forward = (key_down(in, key::W) ? 1 : 0) - (key_down(in, key::S) ? 1 : 0);
-    if (forward > 0 && (key_hit(in, key::LShift) || key_hit(in, key::RShift) || (key_hit(in, key::W) && shift))) {
-        s.stance_switch = 0;
-    }
-
-    // 2. Stance switches.
-    if (key_hit(in, key::C)) s.stance_switch = s.stance_switch == 1 ? 0 : 1;
-    if (key_hit(in, key::Z)) s.stance_switch = s.stance_switch == 2 ? 0 : 2;
-    if (key_hit(in, engine::key::CapsLock)) s.creep_switch = !s.creep_switch;
-    if (key_hit(in, key::B)) s.single_fire = !s.single_fire;
-    if (key_hit(in, key::Space)) {
-        s.stand_latch = s.stance_switch != 0;
-        if (s.stance_switch == 0) s.jump_latch = true;
-        s.stance_switch = 0;
-    }
-
-    // 3. Look.
+    const Keys keys = read_keys(in);
+    switch_stance(s, in, keys);
     if (in.mouse_pressed(MouseButton::Middle)) {
-        s.free_look_yaw = std::clamp(s.free_look_yaw - dx, -1.45f, 1.45f);
-        s.free_look_pitch = std::clamp(s.free_look_pitch - dy, -0.88f, 0.88f);
-        s.free_look_pitch = std::clamp(s.free_look_pitch, -1.55f - s.look_pitch, 1.55f - s.look_pitch);
-        s.free_look = true;
+        look_aside(s, dx, dy);
     } else {
-        const float decay = std::exp(-24.0f * dt);
-        s.free_look_yaw *= decay;
-        s.free_look_pitch *= decay;
-        if (s.free_look_yaw * s.free_look_yaw + s.free_look_pitch * s.free_look_pitch < 0.000025f) {
-            s.free_look_yaw = 0.0f;
-            s.free_look_pitch = 0.0f;
-        }
-        const float k = 1.0f - 0.36f * movement.aim;
-        s.look_yaw = std::fmod(s.look_yaw - dx * k, two_pi);
-        s.look_pitch = std::clamp(s.look_pitch - dy * k, -1.55f, 1.55f);
-        s.free_look = s.free_look_yaw != 0.0f || s.free_look_pitch != 0.0f;
+        move_aim(s, movement, dx, dy, dt);
     }
-
-    // 4. Sway.
-    s.sway_phase += 1.9f * dt;
-    float target_yaw = 0.0f;
-    float target_pitch = 0.0f;
-    if (!movement.steady && !s.free_look) {
-        const float a = (1.0f - 0.26f * movement.stance) * movement.aim * 0.0028f;
-        target_yaw = std::sin(0.63f * s.sway_phase) * 0.6f * a;
-        target_pitch = std::sin(s.sway_phase) * a;
-    }
-    const float blend = 1.0f - std::exp(-20.0f * dt);
-    s.sway_yaw = blend * target_yaw + (1.0f - blend) * s.sway_yaw;
-    s.sway_pitch = blend * target_pitch + (1.0f - blend) * s.sway_pitch;
-    if (target_yaw == 0.0f && target_pitch == 0.0f && s.sway_yaw * s.sway_yaw + s.sway_pitch * s.sway_pitch < 1e-12f) {
-        s.sway_yaw = 0.0f;
-        s.sway_pitch = 0.0f;
-    }
-
-    // 5. Mouse buttons.
-    const bool left = in.mouse_pressed(MouseButton::Left);
-    const bool was_blocked = s.fire_blocked;
-    s.fire_blocked = was_blocked && left;
-    const bool blocked = s.free_look ? true : was_blocked;
-    const bool aim = in.mouse_pressed(MouseButton::Right) && !s.free_look;
-
-    // 6. The prepared input.
-    morvel::Input& p = s.prepared;
-    p.x = static_cast<float>((key_down(in, key::D) ? 1 : 0) - (key_down(in, key::A) ? 1 : 0));
-    p.z = static_cast<float>(forward);
-    p.yaw = s.look_yaw + s.sway_yaw;
-    p.pitch = s.look_pitch + s.sway_pitch;
-    p.lean = static_cast<std::int8_t>((key_down(in, key::E) ? 1 : 0) - (key_down(in, key::Q) ? 1 : 0));
-    p.jump = s.stance_switch == 0 && key_down(in, key::Space) && !s.stand_latch;
-    p.crouch = s.stance_switch == 1;
-    p.prone = s.stance_switch == 2;
-    p.sprint = shift;
-    p.creep = s.creep_switch || key_down(in, key::LCtrl) || key_down(in, key::RCtrl);
-    p.aim = aim;
-    p.steady = aim && key_down(in, key::LAlt);
-    p.fire = left && !s.single_fire && !blocked;
-    p.reload = false;
-
-    // 7. Latches.
-    if (blocked) {
-        s.fire_latch = false;
-    } else if (in.mouse_just_pressed(MouseButton::Left)) {
-        s.fire_latch = true;
-    }
-    if (key_hit(in, key::R)) s.reload_latch = true;
+    sway(s, movement, dt);
+    prepare(s, in, keys);
 }
 
 morvel::Input take_step_input(InputSampler& s) {
