@@ -152,8 +152,13 @@ struct PeerRun {
 
 enum class Step { go_on, done, failed };
 
-// Hands an item to the game.
-Step deliver(PeerRun& run, Inbound item) { return run.ends.offer(std::move(item)) ? Step::go_on : Step::failed; }
+// Hands an item to the game. When the game has already dropped the session nothing is wrong
+// yet: its last texts (a final state among them) still wait in the text queue, whose closure
+// ends the run once they are sent. Failing here would cut the connection before them.
+Step deliver(PeerRun& run, Inbound item) {
+    if (run.ends.offer(std::move(item))) return Step::go_on;
+    return run.ends.inbound.connected() ? Step::failed : Step::go_on;
+}
 
 asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
     if (auto* c = std::get_if<PeerEvent::Candidate>(&event.value)) {

@@ -188,9 +188,10 @@ struct MatchRun {
     // whichever of the two notices it first must not change the text.
     Verdict lost() const { return Verdict::end(start_seen ? text::connection_lost : text::unreachable); }
 
-    // Hands an item to the game.
+    // Hands an item to the game. A game that already dropped the session ends nothing here:
+    // the closure of its text queue ends the connection, with a proper goodbye.
     Verdict deliver(Inbound item) const {
-        if (ends.offer(std::move(item))) return Verdict::go_on();
+        if (ends.offer(std::move(item)) || !ends.inbound.connected()) return Verdict::go_on();
         return Verdict::end(text::invalid_data);
     }
 };
