@@ -38,8 +38,10 @@ constexpr auto leaderboard_time_limit = 8s;
 constexpr std::size_t leaderboard_body_limit = 200000;
 // How long a dropped session waits for the server to answer its close frame.
 constexpr auto close_answer_limit = 1s;
-// How long the program's exit waits for running session threads to stop.
-constexpr auto exit_wait_limit = 1s;
+// How long the program's exit waits for running session threads to stop. A stopped session
+// may still be closing its peer connection, which the WebRTC shim bounds at one second; the
+// wait must outlast that step, or the exit handlers destroy state the thread is still using.
+constexpr auto exit_wait_limit = 3s;
 
 // The final state travels as a state message, and only it carries these 18 characters; the
 // text queue keeps its last slots for it.
