@@ -259,7 +259,7 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     const auto host_cpu = a.cpu;
     const int host_states = a.states;
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
-        << "the match did not finish";
+        << "the match did not finish\n" << a.report("first") << b.report("second");
     // Figure for the notes: the host's CPU in Net::poll and Net::send per hosted update.
     if (a.states > host_states) {
         std::printf("p2p host: %.1f us CPU per hosted update (%d updates)\n",
@@ -313,7 +313,7 @@ TEST_F(NetServerTest, APeerToPeerMatchThroughTheTurnServerAlone) {
     ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
     // States flow through the relay until the finish.
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
-        << "the match did not finish";
+        << "the match did not finish\n" << a.report("first") << b.report("second");
     EXPECT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
 }
 
