@@ -18,6 +18,7 @@
 #include "morvel_net/net.h"
 #include "morvel_sim/json_ondemand.h"
 #include "morvel_sim/protocol.h"
+#include "morvel_base/log.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::string random_hex() {
     return hex;
 }
 
-void warn(const std::string& text) { std::fprintf(stderr, "WARN vantor_1v1::profile: %s\n", text.c_str()); }
+void warn(const std::string& text) { morvel::log::warn("profile", text); }
 
 // A file that existed but could not be read or parsed: moved aside before it is first
 // overwritten, so the identity tokens in it are not lost for good.

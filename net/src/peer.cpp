@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -51,71 +50,26 @@ struct PeerEvent {
     std::variant<Candidate, Open, Message, Closed> value;
 };
 
-// The bounded queue from the callbacks to run_peer. Senders wait for room; the receiver never
-// waits here but is woken through `notify`, which posts to the event loop.
-class PeerEvents {
-public:
-    explicit PeerEvents(std::function<void()> notify) : notify_(std::move(notify)) {}
-
-    // Waits for room; false once the queue is closed (the event is dropped).
-    bool send(PeerEvent event) {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return closed_ || items_.size() < event_capacity; });
-        if (closed_) return false;
-        items_.push_back(std::move(event));
-        if (notify_) notify_();
-        return true;
-    }
-
-    std::optional<PeerEvent> try_take() {
-        std::lock_guard lock(mutex_);
-        if (items_.empty()) return std::nullopt;
-        PeerEvent event = std::move(items_.front());
-        items_.pop_front();
-        room_.notify_one();
-        return event;
-    }
-
-    bool ready() {
-        std::lock_guard lock(mutex_);
-        return !items_.empty();
-    }
-
-    // From now on senders fail at once, and the event loop is never reached again.
-    void close() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            notify_ = nullptr;
-            items_.clear();
-        }
-        room_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable room_;
-    std::deque<PeerEvent> items_;
-    bool closed_ = false;
-    std::function<void()> notify_;
-};
-
-using Events = std::shared_ptr<PeerEvents>;
+// The bounded queue from the callbacks to run_peer: a callback waits for room (the stack then
+// holds back its next event, so nothing is lost), and each event wakes run_peer's loop.
+using EventQueue = queue::Pair<PeerEvent, queue::Full::wait, queue::Wake::each_item>;
+using Events = queue::Sender<PeerEvent, queue::Full::wait, queue::Wake::each_item>;
+using EventReceiver = queue::Receiver<PeerEvent, queue::Full::wait, queue::Wake::each_item>;
 
 void attach(const std::shared_ptr<rtc::DataChannel>& channel, const Events& events) {
     rtc::DataChannel::Handlers handlers;
     // Not owning: the connection keeps its channels until it closes.
     handlers.open = [weak = std::weak_ptr<rtc::DataChannel>(channel), events] {
-        if (auto channel = weak.lock()) events->send(PeerEvent{PeerEvent::Open{std::move(channel)}});
+        if (auto channel = weak.lock()) events.send(PeerEvent{PeerEvent::Open{std::move(channel)}});
     };
     handlers.message = [events](std::string_view data, bool text) {
         if (acceptable_peer_message(data, text)) {
-            events->send(PeerEvent{PeerEvent::Message{std::string(data)}});
+            events.send(PeerEvent{PeerEvent::Message{std::string(data)}});
         } else {
-            events->send(PeerEvent{PeerEvent::Closed{}});
+            events.send(PeerEvent{PeerEvent::Closed{}});
         }
     };
-    handlers.close = [events] { events->send(PeerEvent{PeerEvent::Closed{}}); };
+    handlers.close = [events] { events.send(PeerEvent{PeerEvent::Closed{}}); };
     // A refused attach leaves the channel silent; the set-up limit of the game ends it then.
     (void)channel->attach(std::move(handlers));
 }
@@ -126,10 +80,10 @@ rtc::PeerCallbacks callbacks(const Events& events, bool accept_channel) {
         if (!candidate) return;  // end of gathering
         // pion leaves the mid empty; the data m-line is always "0".
         candidate->sdp_mid = "0";
-        events->send(PeerEvent{PeerEvent::Candidate{std::move(*candidate)}});
+        events.send(PeerEvent{PeerEvent::Candidate{std::move(*candidate)}});
     };
     c.state = [events](rtc::PeerState state) {
-        if (state == rtc::PeerState::failed) events->send(PeerEvent{PeerEvent::Closed{}});
+        if (state == rtc::PeerState::failed) events.send(PeerEvent{PeerEvent::Closed{}});
     };
     if (accept_channel) {
         c.channel = [events](std::shared_ptr<rtc::DataChannel> channel) {
@@ -198,6 +152,14 @@ struct PeerRun {
 
 enum class Step { go_on, done, failed };
 
+// Hands an item to the game. When the game has already dropped the session nothing is wrong
+// yet: its last texts (a final state among them) still wait in the text queue, whose closure
+// ends the run once they are sent. Failing here would cut the connection before them.
+Step deliver(PeerRun& run, Inbound item) {
+    if (run.ends.offer(std::move(item))) return Step::go_on;
+    return run.ends.inbound.connected() ? Step::failed : Step::go_on;
+}
+
 asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
     if (auto* c = std::get_if<PeerEvent::Candidate>(&event.value)) {
         if (run.channel) co_return Step::go_on;
@@ -211,10 +173,10 @@ asio::awaitable<Step> on_event(PeerRun& run, PeerEvent event) {
         auto write = run.socket.write(ready);
         if (const beast::error_code ec = co_await std::move(write)) co_return Step::failed;
         run.channel = std::move(open->channel);
-        co_return run.ends.offer(Inbound{Inbound::Text{run.start}}) ? Step::go_on : Step::failed;
+        co_return deliver(run, Inbound{Inbound::Text{run.start}});
     }
     if (auto* message = std::get_if<PeerEvent::Message>(&event.value)) {
-        co_return run.ends.offer(Inbound{Inbound::Text{std::move(message->text)}}) ? Step::go_on : Step::failed;
+        co_return deliver(run, Inbound{Inbound::Text{std::move(message->text)}});
     }
     // Closed, or a second channel opening: the opponent is gone.
     run.ends.offer(Inbound{Inbound::Error{opponent_disconnected}});
@@ -287,13 +249,20 @@ asio::awaitable<Step> on_game_text(PeerRun& run, std::string text) {
     co_return Step::go_on;
 }
 
-asio::awaitable<bool> run_peer(rtc::PeerConnection& pc, Socket& socket, Bell& bell, const std::string& start,
-                               bool offerer, SessionEnds& ends, const Events& events) {
+// The game dropped the session: let its last texts reach the peer first.
+asio::awaitable<void> finish(PeerRun& run) {
+    if (!run.channel) co_return;
+    auto drain = drain_channel(run.channel, drain_limit);
+    co_await std::move(drain);
+}
+
+asio::awaitable<bool> run_peer(rtc::PeerConnection& pc, Socket& socket, Alarm& bell, const std::string& start,
+                               bool offerer, SessionEnds& ends, EventReceiver& events, const Events& sender) {
     PeerRun run(pc, socket, start, ends);
     if (offerer) {
         auto channel = pc.create_channel("duel");
         if (!channel) co_return false;
-        attach(*channel, events);
+        attach(*channel, sender);
         auto description = pc.create_offer();
         if (!description || pc.set_local_description(*description)) co_return false;
         const std::string text = signal_description(*description);
@@ -301,32 +270,30 @@ asio::awaitable<bool> run_peer(rtc::PeerConnection& pc, Socket& socket, Bell& be
         if (const beast::error_code ec = co_await std::move(write)) co_return false;
     }
 
-    unsigned turn = 0;  // rotates the first source looked at, so that none has priority
+    enum Source : std::size_t { peer_source, server_source, game_source };
+    queue::Turns<3> turns;
     for (;;) {
-        const bool ready[3] = {events->ready(), run.reading && socket.has_incoming(), ends.texts.ready()};
-        if (!ready[0] && !ready[1] && !ready[2]) {
-            auto wait = bell.wait();
+        const auto source = turns.next({events.ready(), run.reading && socket.has_incoming(), ends.texts.ready()});
+        if (!source) {
+            auto wait = bell.sleep();
             co_await std::move(wait);
             continue;
         }
-        unsigned source = turn++ % 3;
-        while (!ready[source]) source = (source + 1) % 3;
 
         Step step = Step::go_on;
-        if (source == 0) {
-            auto handle = on_event(run, std::move(*events->try_take()));
+        if (source == peer_source) {
+            std::optional<PeerEvent> event;
+            if (events.try_receive(event) != queue::Status::item) continue;
+            auto handle = on_event(run, std::move(*event));
             step = co_await std::move(handle);
-        } else if (source == 1) {
+        } else if (source == server_source) {
             auto handle = on_server(run, std::move(*socket.take()));
             step = co_await std::move(handle);
         } else {
             std::optional<std::string> text;
             if (ends.texts.try_receive(text) == queue::Status::closed) {
-                // The game dropped the session: let the last texts reach the peer first.
-                if (run.channel) {
-                    auto drain = drain_channel(run.channel, drain_limit);
-                    co_await std::move(drain);
-                }
+                auto last = finish(run);
+                co_await std::move(last);
                 co_return true;
             }
             if (!text) continue;
@@ -468,7 +435,7 @@ std::string candidate_signal(const rtc::Candidate& c) {
     return out;
 }
 
-asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_ptr<Bell> bell, std::string start,
+asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_ptr<Alarm> bell, std::string start,
                                    SessionEnds& ends) {
     simdjson::dom::parser parser;
     simdjson::dom::element message;
@@ -478,15 +445,11 @@ asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_p
     std::int64_t slot = -1;
     const bool offerer = message["match"]["slot"].get(slot) == simdjson::SUCCESS && slot == 0;
 
-    // Callbacks ring the loop through a post; the queue forgets the post once closed, before
-    // the loop can go away.
-    const auto executor = co_await asio::this_coro::executor;
-    auto events = std::make_shared<PeerEvents>([executor, weak = std::weak_ptr<Bell>(bell)] {
-        asio::post(executor, [weak] {
-            if (auto b = weak.lock()) b->ring();
-        });
-    });
-    auto made = rtc::PeerConnection::create(parse_ice_servers(message), callbacks(events, !offerer),
+    // Callbacks ring the loop (a post); the queue forgets the alarm once its receiver is
+    // closed, before the loop can go away.
+    EventQueue events = queue::make<PeerEvent, queue::Full::wait, queue::Wake::each_item>(event_capacity);
+    events.receiver.on_ready(bell->ringer());
+    auto made = rtc::PeerConnection::create(parse_ice_servers(message), callbacks(events.sender, !offerer),
                                             rtc::PeerOptions{relay_only_for_tests.load()});
     if (!made) co_return false;
     rtc::PeerConnection pc = std::move(*made);
@@ -494,13 +457,13 @@ asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_p
     // of them. Also when this frame is destroyed unfinished (the loop stopped at program exit):
     // no callback may post to the loop after it.
     struct CloseEventsFirst {
-        PeerEvents& events;
-        ~CloseEventsFirst() { events.close(); }
-    } close_events_first{*events};
+        EventReceiver& events;
+        ~CloseEventsFirst() { events.reset(); }
+    } close_events_first{events.receiver};
 
-    auto run = run_peer(pc, *socket, *bell, sorted_start, offerer, ends, events);
+    auto run = run_peer(pc, *socket, *bell, sorted_start, offerer, ends, events.receiver, events.sender);
     const bool ok = co_await std::move(run);
-    events->close();
+    events.receiver.reset();
     pc.close();
     co_return ok;
 }

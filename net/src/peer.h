@@ -20,7 +20,7 @@ namespace morvel::session {
 // Runs the peer session of a p2p start (the start's JSON text) over the server WebSocket,
 // whose reader is running and rings `bell`. True when it ended by itself after reporting to
 // the game; false when it failed (the task then reports the peer failure).
-asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_ptr<Bell> bell,
+asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_ptr<Alarm> bell,
                                    std::string start, SessionEnds& ends);
 
 // The ICE servers of a start message's "iceServers"; empty when it is not an array.

@@ -118,11 +118,11 @@ asio::awaitable<beast::error_code> Socket::write(const std::string& data, bool b
     co_return ec;
 }
 
-void Socket::start_reading(std::weak_ptr<Bell> bell) {
+void Socket::start_reading(std::weak_ptr<Alarm> bell) {
     asio::co_spawn(executor_, read_loop(std::move(bell)), asio::detached);
 }
 
-asio::awaitable<void> Socket::read_loop(std::weak_ptr<Bell> bell) {
+asio::awaitable<void> Socket::read_loop(std::weak_ptr<Alarm> bell) {
     const auto self = shared_from_this();  // the reader keeps the socket until it ends
     for (;;) {
         beast::flat_buffer buffer;
@@ -160,7 +160,7 @@ std::optional<Incoming> Socket::take() {
 }
 
 asio::awaitable<void> Socket::close(asio::steady_timer::duration limit) {
-    auto bell = std::make_shared<Bell>(executor_);
+    auto bell = std::make_shared<Alarm>(executor_);
     auto done = std::make_shared<bool>(false);
     // The close waits for the server's answer (through a pending read if there is one), so
     // it runs on its own and is cut short when the server takes too long.
@@ -174,7 +174,7 @@ asio::awaitable<void> Socket::close(asio::steady_timer::duration limit) {
         },
         ws_);
     if (!*done) {
-        auto wait = bell->wait_for(limit);
+        auto wait = bell->sleep_for(limit);
         co_await std::move(wait);
     }
     abort();

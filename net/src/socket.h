@@ -22,6 +22,8 @@
 #include <string>
 #include <variant>
 
+#include "morvel_base/alarm.h"
+
 namespace morvel::session {
 
 namespace asio = boost::asio;
@@ -48,27 +50,8 @@ std::optional<Endpoint> parse_endpoint(std::string_view url);
 // A client TLS context that checks the server against the system's CA roots.
 ssl::context make_tls_context();
 
-// Wakes one waiting loop. Single-threaded: a ring between a loop's check and its wait
-// cannot happen, because both run in the same handler.
-class Bell {
-public:
-    explicit Bell(asio::any_io_executor executor) : timer_(std::move(executor)) {}
-    void ring() { timer_.cancel(); }
-    asio::awaitable<void> wait() {
-        timer_.expires_at(asio::steady_timer::time_point::max());
-        auto op = timer_.async_wait(use_tuple);
-        co_await std::move(op);
-    }
-    // Waits at most `limit` (or until rung).
-    asio::awaitable<void> wait_for(asio::steady_timer::duration limit) {
-        timer_.expires_after(limit);
-        auto op = timer_.async_wait(use_tuple);
-        co_await std::move(op);
-    }
-
-private:
-    asio::steady_timer timer_;
-};
+// Every loop here wakes through the one alarm of morvel_base (rung from any thread).
+using morvel::Alarm;
 
 // One message read from the WebSocket, or the end of the connection.
 struct Incoming {
@@ -92,7 +75,7 @@ public:
 
     // Starts the reader: from now on each server message lands in `incoming` (one at a time:
     // the reader waits until it is taken) and rings `bell`.
-    void start_reading(std::weak_ptr<Bell> bell);
+    void start_reading(std::weak_ptr<Alarm> bell);
     // The waiting message, if any; taking it lets the reader go on.
     std::optional<Incoming> take();
     bool has_incoming() const { return incoming_.has_value(); }
@@ -107,7 +90,7 @@ public:
     beast::tcp_stream& tcp();
 
 private:
-    asio::awaitable<void> read_loop(std::weak_ptr<Bell> bell);
+    asio::awaitable<void> read_loop(std::weak_ptr<Alarm> bell);
 
     asio::any_io_executor executor_;
     std::optional<ssl::context> tls_context_;

@@ -38,8 +38,10 @@ constexpr auto leaderboard_time_limit = 8s;
 constexpr std::size_t leaderboard_body_limit = 200000;
 // How long a dropped session waits for the server to answer its close frame.
 constexpr auto close_answer_limit = 1s;
-// How long the program's exit waits for running session threads to stop.
-constexpr auto exit_wait_limit = 1s;
+// How long the program's exit waits for running session threads to stop. A stopped session
+// may still be closing its peer connection, which the WebRTC shim bounds at one second; the
+// wait must outlast that step, or the exit handlers destroy state the thread is still using.
+constexpr auto exit_wait_limit = 3s;
 
 // The final state travels as a state message, and only it carries these 18 characters; the
 // text queue keeps its last slots for it.
@@ -47,8 +49,8 @@ constexpr std::string_view finished_marker = "\"phase\":\"finished\"";
 
 // What the task's loops share with the text queue's wake-up, which runs on the event loop.
 struct TaskState {
-    explicit TaskState(asio::any_io_executor executor) : bell(std::make_shared<Bell>(executor)) {}
-    std::shared_ptr<Bell> bell;
+    explicit TaskState(asio::any_io_executor executor) : bell(std::make_shared<Alarm>(executor)) {}
+    std::shared_ptr<Alarm> bell;
     // Cuts short the network step in progress; set while the task cannot watch the queue.
     std::function<void()> on_game_gone;
 };
@@ -168,104 +170,124 @@ std::string peer_status_text() {
     return out;
 }
 
+// How a step of the match connection leaves it: going on, or ended with the text the game is
+// told (none when the game itself ended it by dropping the session).
+struct Verdict {
+    bool ended = false;
+    std::optional<std::string> error;
+
+    static Verdict go_on() { return {}; }
+    static Verdict end(std::optional<std::string> error) { return {true, std::move(error)}; }
+};
+
+// What the match connection keeps between its steps.
+struct MatchRun {
+    std::shared_ptr<Socket> socket;
+    SessionEnds& ends;
+    bool start_seen = false;
+
+    // Once the match has started, a failed send is a lost connection, as a failed read is:
+    // whichever of the two notices it first must not change the text.
+    Verdict lost() const { return Verdict::end(start_seen ? text::connection_lost : text::unreachable); }
+
+    // Hands an item to the game. A game that already dropped the session ends nothing here:
+    // the closure of its text queue ends the connection, with a proper goodbye.
+    Verdict deliver(Inbound item) const {
+        if (ends.offer(std::move(item)) || !ends.inbound.connected()) return Verdict::go_on();
+        return Verdict::end(text::invalid_data);
+    }
+};
+
+// Step 1: the WebSocket and the hello. The game dropping the session cuts it short.
+asio::awaitable<Verdict> open_match(TaskState& task, MatchRun& run, const Endpoint& endpoint,
+                                    const std::string& hello) {
+    task.on_game_gone = [socket = run.socket] { socket->abort(); };
+    auto connect = run.socket->connect(endpoint);
+    const beast::error_code connect_error = co_await std::move(connect);
+    if (run.ends.texts.senders_gone()) co_return Verdict::end(std::nullopt);
+    if (connect_error) co_return Verdict::end(text::unreachable);
+    auto send_hello = run.socket->write(hello);
+    const beast::error_code hello_error = co_await std::move(send_hello);
+    task.on_game_gone = nullptr;
+    if (hello_error) co_return Verdict::end(text::unreachable);
+    co_return Verdict::go_on();
+}
+
+// A text from the game goes to the server; the game dropping the session says goodbye.
+asio::awaitable<Verdict> on_game_text(MatchRun& run) {
+    std::optional<std::string> text;
+    if (run.ends.texts.try_receive(text) == queue::Status::closed) {
+        auto close = run.socket->close(close_answer_limit);
+        co_await std::move(close);
+        co_return Verdict::end(std::nullopt);
+    }
+    if (!text) co_return Verdict::go_on();
+    auto write = run.socket->write(*text);
+    if (const beast::error_code ec = co_await std::move(write)) co_return run.lost();
+    co_return Verdict::go_on();
+}
+
+// A lobby start for a peer match hands the connection to the peer session, which runs until
+// the match ends; the server then carries only the signalling.
+asio::awaitable<Verdict> hand_over_to_peer(TaskState& task, MatchRun& run, std::string start) {
+    run.ends.offer(Inbound{Inbound::Text{peer_status_text()}});
+    auto peer = connect_peer(run.socket, task.bell, std::move(start), run.ends);
+    const bool ok = co_await std::move(peer);
+    co_return Verdict::end(ok ? std::nullopt : std::optional<std::string>(text::peer_failed));
+}
+
+// A message from the server: frames and texts go to the game; before the start, the start
+// message decides whether the match runs here or between the peers.
+asio::awaitable<Verdict> on_server_message(TaskState& task, MatchRun& run) {
+    Incoming in = *run.socket->take();
+    if (in.kind == Incoming::Kind::ended) co_return run.lost();
+    if (in.kind == Incoming::Kind::binary) {
+        if (!run.start_seen) co_return Verdict::end(text::unreachable);
+        std::vector<std::uint8_t> bytes(in.data.begin(), in.data.end());
+        co_return run.deliver(Inbound{Inbound::Binary{std::move(bytes)}});
+    }
+    if (!run.start_seen) {
+        bool p2p = false;
+        const auto start = lobby_start(in.data, p2p);
+        if (!start) co_return Verdict::end(text::invalid_data);
+        run.start_seen = *start;
+        if (p2p) {
+            auto peer = hand_over_to_peer(task, run, std::move(in.data));
+            co_return co_await std::move(peer);
+        }
+    }
+    co_return run.deliver(Inbound{Inbound::Text{std::move(in.data)}});
+}
+
 asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, const std::string& url,
                                                             const std::string& hello, SessionEnds& ends) {
     const auto executor = co_await asio::this_coro::executor;
     const auto endpoint = parse_endpoint(url);
     if (!endpoint) co_return text::unreachable;
-    auto socket = std::make_shared<Socket>(executor, endpoint->tls);
+    MatchRun run{std::make_shared<Socket>(executor, endpoint->tls), ends};
 
-    task.on_game_gone = [socket] { socket->abort(); };
-    auto connect = socket->connect(*endpoint);
-    const beast::error_code connect_error = co_await std::move(connect);
-    if (ends.texts.senders_gone()) {
-        socket->abort();
-        co_return std::nullopt;
-    }
-    if (connect_error) {
-        socket->abort();
-        co_return text::unreachable;
-    }
-    auto send_hello = socket->write(hello);
-    const beast::error_code hello_error = co_await std::move(send_hello);
-    task.on_game_gone = nullptr;
-    if (hello_error) {
-        socket->abort();
-        co_return text::unreachable;
-    }
-
-    socket->start_reading(task.bell);
-    bool start_seen = false;
-    bool game_first = false;  // alternates when both sides are ready, so neither starves
-    std::optional<std::string> result;
-    for (;;) {
-        const bool game_ready = ends.texts.ready();
-        const bool server_ready = socket->has_incoming();
-        if (!game_ready && !server_ready) {
-            auto wait = task.bell->wait();
-            co_await std::move(wait);
-            continue;
-        }
-        const bool take_game = game_ready && (!server_ready || (game_first = !game_first));
-        if (take_game) {
-            std::optional<std::string> text;
-            if (ends.texts.try_receive(text) == queue::Status::closed) {
-                // The game dropped the session: say goodbye and end without a message.
-                auto close = socket->close(close_answer_limit);
-                co_await std::move(close);
-                co_return std::nullopt;
+    auto open = open_match(task, run, *endpoint, hello);
+    Verdict verdict = co_await std::move(open);
+    if (!verdict.ended) {
+        run.socket->start_reading(task.bell);
+        enum Source : std::size_t { game_source, server_source };
+        queue::Turns<2> turns;
+        while (!verdict.ended) {
+            const auto source = turns.next({ends.texts.ready(), run.socket->has_incoming()});
+            if (!source) {
+                auto wait = task.bell->sleep();
+                co_await std::move(wait);
+            } else if (source == game_source) {
+                auto step = on_game_text(run);
+                verdict = co_await std::move(step);
+            } else {
+                auto step = on_server_message(task, run);
+                verdict = co_await std::move(step);
             }
-            if (!text) continue;
-            auto write = socket->write(*text);
-            if (const beast::error_code ec = co_await std::move(write)) {
-                // Once the match has started, a failed send is a lost connection, as a failed
-                // read is: whichever of the two notices it first must not change the text.
-                result = start_seen ? text::connection_lost : text::unreachable;
-                break;
-            }
-            continue;
-        }
-
-        Incoming in = *socket->take();
-        if (in.kind == Incoming::Kind::ended) {
-            result = start_seen ? text::connection_lost : text::unreachable;
-            break;
-        }
-        if (in.kind == Incoming::Kind::binary) {
-            if (!start_seen) {
-                result = text::unreachable;
-                break;
-            }
-            std::vector<std::uint8_t> bytes(in.data.begin(), in.data.end());
-            if (!ends.offer(Inbound{Inbound::Binary{std::move(bytes)}})) {
-                result = text::invalid_data;
-                break;
-            }
-            continue;
-        }
-        if (!start_seen) {
-            bool p2p = false;
-            const auto start = lobby_start(in.data, p2p);
-            if (!start) {
-                result = text::invalid_data;
-                break;
-            }
-            start_seen = *start;
-            if (p2p) {
-                ends.offer(Inbound{Inbound::Text{peer_status_text()}});
-                auto peer = connect_peer(socket, task.bell, std::move(in.data), ends);
-                const bool ok = co_await std::move(peer);
-                if (!ok) result = text::peer_failed;
-                break;
-            }
-        }
-        if (!ends.offer(Inbound{Inbound::Text{std::move(in.data)}})) {
-            result = text::invalid_data;
-            break;
         }
     }
-    socket->abort();
-    co_return result;
+    run.socket->abort();
+    co_return verdict.error;
 }
 
 asio::awaitable<void> transport_task(std::string url, std::string first_text, bool for_leaderboard,

@@ -86,8 +86,9 @@ func addChannel(peerID uint64, dc *webrtc.DataChannel) uint64 {
 	p.channels = append(p.channels, id)
 	registry.Unlock()
 
-	// pion runs the open handler on a goroutine of its own, so the first message could
-	// overtake it; the first message delivers the open itself (and waits for it) instead.
+	// pion runs the open and close handlers on goroutines of their own, so the first message
+	// or the close could overtake the open; either delivers the open itself (and waits for it)
+	// instead. pion reports a close only for a channel that was open.
 	open := func() {
 		ch.open.Do(func() {
 			if s := ch.sink.Load(); s != nil {
@@ -103,6 +104,7 @@ func addChannel(peerID uint64, dc *webrtc.DataChannel) uint64 {
 		}
 	})
 	dc.OnClose(func() {
+		open()
 		if s := ch.sink.Load(); s != nil {
 			s.closed()
 		}

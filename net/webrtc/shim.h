@@ -7,7 +7,8 @@
  * morvel_rtc_free; texts returned through out parameters are freed the same way.
  *
  * Callbacks run on Go runtime threads, several at once. A channel's open comes before its
- * messages, which come one at a time and in order; connection states may arrive out of order. They must not block for long
+ * messages, which come one at a time and in order, and before its close; connection states may
+ * arrive out of order. They must not block for long
  * unless something else is sure to wake them, and must not close the connection themselves.
  * Each callback table's `user` pointer belongs to the shim from the moment a call accepts the
  * table until the shim calls `release(user)`, exactly once. Closing the connection stops new

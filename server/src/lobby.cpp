@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <random>
 #include <utility>
 
 #include "codec.h"
@@ -372,86 +371,30 @@ void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std:
     send_sync(*room);
 }
 
+Events::Events(std::size_t capacity, asio::any_io_executor lobby_loop)
+    : queue_(morvel::queue::make<Event, morvel::queue::Full::wait, morvel::queue::Wake::when_parked>(capacity)),
+      lobby_(std::make_shared<morvel::Alarm>(std::move(lobby_loop))) {
+    queue_.receiver.on_ready(lobby_->ringer());
+}
+
 bool Events::try_send(Event& event) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_ || count_ == ring_.size()) return false;
-        ring_[(head_ + count_) % ring_.size()] = std::move(event);
-        ++count_;
-        if (!lobby_asleep_) return true;
-        lobby_asleep_ = false;
-    }
-    lobby_->ring();
-    return true;
+    std::uint64_t unused = 0;
+    return queue_.sender.try_send_or_wait(event, nullptr, unused) == morvel::queue::Sent::queued;
 }
 
-asio::awaitable<bool> Events::send(Event event) {
-    std::shared_ptr<Alarm> alarm;
-    for (;;) {
-        if (try_send(event)) co_return true;
-        if (!alarm) alarm = std::make_shared<Alarm>(co_await asio::this_coro::executor);
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_) co_return false;
-            if (count_ < ring_.size()) continue;
-            full_.push_back(alarm);
-        }
-        // Out of the waiting list however this ends: woken, or destroyed with a loop that
-        // shuts down (the alarm must not outlive its loop).
-        struct Leave {
-            Events& events;
-            const std::shared_ptr<Alarm>& alarm;
-            ~Leave() {
-                std::lock_guard lock(events.mutex_);
-                std::erase(events.full_, alarm);
-            }
-        } const leave{*this, alarm};
-        co_await alarm->sleep(std::chrono::steady_clock::time_point::max());
-    }
-}
+asio::awaitable<bool> Events::send(Event event) { return morvel::queue::send(queue_.sender, std::move(event)); }
 
-void Events::take(std::vector<Event>& out, std::size_t max) {
-    std::vector<std::shared_ptr<Alarm>> admitted;
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t n = std::min(max, count_);
-        for (std::size_t i = 0; i < n; ++i) {
-            out.push_back(std::move(ring_[head_]));
-            head_ = (head_ + 1) % ring_.size();
-        }
-        count_ -= n;
-        for (std::size_t i = 0; i < n && !full_.empty(); ++i) {
-            admitted.push_back(std::move(full_.front()));
-            full_.pop_front();
-        }
-    }
-    for (auto& a : admitted) a->ring();
-}
+void Events::take(std::vector<Event>& out, std::size_t max) { (void)queue_.receiver.take(out, max); }
 
-bool Events::ready() {
-    std::lock_guard lock(mutex_);
-    return count_ > 0;
-}
+bool Events::ready() { return !closed_ && queue_.receiver.ready(); }
 
 asio::awaitable<void> Events::wait_until(Clock::time_point deadline) {
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ > 0) co_return;
-        lobby_asleep_ = true;
-    }
-    co_await lobby_->sleep(deadline);
-    std::lock_guard lock(mutex_);
-    lobby_asleep_ = false;
+    return morvel::queue::wait(queue_.receiver, *lobby_, deadline);
 }
 
 void Events::close() {
-    std::deque<std::shared_ptr<Alarm>> waiting;
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        waiting.swap(full_);
-    }
-    for (auto& a : waiting) a->ring();
+    closed_ = true;
+    queue_.receiver.reset();
 }
 
 Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, Json ice_servers,
@@ -478,7 +421,10 @@ asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
     const Clock::time_point origin = Clock::now();
     Clock::time_point last_tick = origin;
     Clock::time_point next_fire = origin + period;
-    std::mt19937 coin{std::random_device{}()};
+    // The tick and the event queue take turns when both are due (morvel::queue::Turns), so
+    // that neither a busy queue delays ticks nor ticks delay events by more than one turn.
+    morvel::queue::Turns<2> turns;
+    enum Source : std::size_t { timer_source, event_source };
     Events& queue = *events;
     std::vector<Event> batch;
     batch.reserve(batch_size);
@@ -501,18 +447,15 @@ asio::awaitable<void> run(std::shared_ptr<Lobby> lobby, Sender events) {
 
     for (;;) {
         const Clock::time_point now = Clock::now();
-        const bool timer_ready = now >= next_fire;
-        const bool events_ready = queue.ready();
-        if (timer_ready && (!events_ready || coin() % 2 == 0)) {
+        const auto source = turns.next({now >= next_fire, queue.ready()});
+        if (source == timer_source) {
             fire(now);
-            continue;
-        }
-        if (events_ready) {
+        } else if (source == event_source) {
             handle_batch();
-            continue;
+        } else {
+            // Sleep until an event arrives or the tick is due.
+            co_await queue.wait_until(next_fire);
         }
-        // Sleep until an event arrives or the tick is due.
-        co_await queue.wait_until(next_fire);
     }
 }
 #pragma GCC diagnostic pop

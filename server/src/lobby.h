@@ -21,7 +21,8 @@
 #include "morvel_sim/duel.h"
 #include "morvel_sim/types.h"
 #include "outbox.h"
-#include "alarm.h"
+#include "morvel_base/alarm.h"
+#include "morvel_base/queue.h"
 
 namespace vantor {
 
@@ -56,19 +57,19 @@ struct Leave {
 };
 using Event = std::variant<Join, Message, Command, Leave>;
 
-// The lobby's bounded event queue: many connection loops send, the lobby task receives.
-// A sender wakes the lobby only when it is parked; while it is busy, events pile up and are
-// taken in batches. A sender that finds the queue full waits (on its own loop) for room.
+// The lobby's bounded event queue (one of morvel_base/queue.h's): many connection loops send,
+// the lobby task receives. A sender wakes the lobby only when it is parked; while it is busy,
+// events pile up and are taken in batches. A sender that finds the queue full waits (on its
+// own loop) for room.
 class Events {
 public:
     // `lobby_loop` is the lobby's own (single-threaded) loop.
-    Events(std::size_t capacity, boost::asio::any_io_executor lobby_loop)
-        : ring_(capacity), lobby_(std::make_shared<Alarm>(std::move(lobby_loop))) {}
+    Events(std::size_t capacity, boost::asio::any_io_executor lobby_loop);
 
     // Queues the event, waiting while the queue is full; false once the lobby is gone. Called
     // on the sender's own single-threaded loop.
     boost::asio::awaitable<bool> send(Event event);
-    // Queues the event unless the queue is full or closed.
+    // Queues the event (moving from it) unless the queue is full or closed.
     bool try_send(Event& event);
 
     // Lobby side. Moves up to `max` events to `out`, in queue order, and lets waiting
@@ -81,14 +82,10 @@ public:
     void close();
 
 private:
-    std::mutex mutex_;
-    std::vector<Event> ring_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-    bool closed_ = false;
-    bool lobby_asleep_ = false;
-    std::shared_ptr<Alarm> lobby_;
-    std::deque<std::shared_ptr<Alarm>> full_;  // senders waiting for room
+    using Queue = morvel::queue::Pair<Event, morvel::queue::Full::wait, morvel::queue::Wake::when_parked>;
+    Queue queue_;
+    std::shared_ptr<morvel::Alarm> lobby_;
+    bool closed_ = false;  // lobby side only
 };
 
 using Sender = std::shared_ptr<Events>;

@@ -8,6 +8,7 @@
 #include "engine/platform.h"
 #include "engine/render.h"
 #include "engine/ui_glue.h"
+#include "morvel_base/log.h"
 
 namespace engine {
 
@@ -86,12 +87,12 @@ bool App::startup() {
     if (rt.want_window) {
         std::string error;
         if (!platform::open_window(rt.window_settings, error)) {
-            std::fprintf(stderr, "engine: %s\n", error.c_str());
+            morvel::log::error("engine", error);
             return false;
         }
         rt.window_open = true;
         if (!gl::init(error)) {
-            std::fprintf(stderr, "engine: %s\n", error.c_str());
+            morvel::log::error("engine", error);
             return false;
         }
         Window& w = world.resource<Window>();
@@ -110,7 +111,7 @@ bool App::startup() {
         bool wanted = (s && s->auto_primary_context) || !world.with<PrimaryUiCamera>().empty();
         if (wanted) {
             rt.ui_open = ui_glue::init(platform::window_handle(), platform::gl_context());
-            if (!rt.ui_open) std::fprintf(stderr, "engine: the UI could not be set up\n");
+            if (!rt.ui_open) morvel::log::warn("engine", "the UI could not be set up");
             platform::set_ui_events(rt.ui_open);
         }
     }
@@ -250,7 +251,7 @@ void App::request_screenshot(std::function<void(const Screenshot&)> done) {
 
 void App::request_screenshot(const std::string& path) {
     request_screenshot([path](const Screenshot& s) {
-        if (!s.save_png(path)) std::fprintf(stderr, "engine: cannot write screenshot %s\n", path.c_str());
+        if (!s.save_png(path)) morvel::log::warn("engine", "cannot write screenshot " + path);
     });
 }
 

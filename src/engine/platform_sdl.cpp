@@ -12,6 +12,7 @@
 #include "engine/input_queue.h"
 #include "engine/platform.h"
 #include "engine/ui_glue.h"
+#include "morvel_base/log.h"
 
 namespace engine {
 
@@ -272,7 +273,7 @@ std::string open_audio() {
     if (p.audio) return SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
     bool ok = open_mixer();
     if (!ok) {
-        std::fprintf(stderr, "audio: no device (%s); continuing without sound\n", SDL_GetError());
+        morvel::log::warn("audio", std::string("no device (") + SDL_GetError() + "); continuing without sound");
         // The dummy driver accepts and discards the mix, so playback code keeps running.
         // Override: an SDL_AUDIODRIVER naming a missing driver must not win again.
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
@@ -304,7 +305,7 @@ int play_sound(std::uint32_t id, const std::vector<std::uint8_t>& wav, float vol
         SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
         chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
         if (!chunk) {
-            std::fprintf(stderr, "audio: cannot decode sound %u: %s\n", id, Mix_GetError());
+            morvel::log::warn("audio", "cannot decode sound " + std::to_string(id) + ": " + Mix_GetError());
             p.chunks.erase(id);
             return -1;
         }

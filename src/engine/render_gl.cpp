@@ -22,6 +22,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/render.h"
+#include "morvel_base/log.h"
 
 namespace engine::gl {
 
@@ -1277,7 +1278,9 @@ void draw(const Frame& f, World& world) {
 
     GLenum err = glGetError();
     if (err != GL_NO_ERROR && !g.reported_error) {
-        std::fprintf(stderr, "render: GL error 0x%x\n", err);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%x", err);
+        morvel::log::warn("render", std::string("GL error ") + code);
         g.reported_error = true;
     }
 }

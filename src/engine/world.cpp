@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include "morvel_base/log.h"
 
 namespace engine {
 
@@ -49,12 +50,12 @@ std::vector<Entity> World::entities() const {
 }
 
 void World::missing_resource(const char* type) {
-    std::fprintf(stderr, "engine: missing resource %s\n", type);
+    morvel::log::error("engine", std::string("missing resource ") + type);
     std::abort();
 }
 
 void World::dead_entity(const char* type) {
-    std::fprintf(stderr, "engine: component %s inserted into a despawned entity\n", type);
+    morvel::log::error("engine", std::string("component ") + type + " inserted into a despawned entity");
     std::abort();
 }
 

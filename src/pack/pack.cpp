@@ -9,6 +9,7 @@
 #include <string>
 
 #include <zlib.h>
+#include "morvel_base/log.h"
 
 namespace pack {
 
@@ -206,8 +207,8 @@ Result<std::uint32_t> expect_end(const Cursor& c, std::string_view what) {
 void stop(std::string_view module, const morvel::Failure& failure) {
     std::string where;
     if (failure.offset != morvel::Failure::no_offset) where = " (at byte " + std::to_string(failure.offset) + ")";
-    std::fprintf(stderr, "%.*s: %s%s\n", static_cast<int>(module.size()), module.data(), failure.detail.c_str(),
-                 where.c_str());
+    // Packs are built with the program: one that does not read is a build fault, not the player's.
+    morvel::log::error(module, failure.detail + where);
     std::fflush(stderr);
     std::abort();
 }

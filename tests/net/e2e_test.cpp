@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -88,7 +89,9 @@ struct Client {
         return out + "\n";
     }
 
-    // Both strafe off the centre line for a second, then slot 0 fires straight ahead.
+    // Both strafe off the centre line for a second, then slot 0 fires at its opponent. It aims
+    // at where its last state has the opponent: on a loaded machine the two strafe for different
+    // times, as the clock counts it, and end up out of line.
     void play() {
         if (!start || !net.session) return;
         const float t = std::chrono::duration<float>(std::chrono::steady_clock::now() - started_at).count();
@@ -96,6 +99,11 @@ struct Client {
         const bool strafing = t < 1.0f;
         in.x = strafing ? (start->slot == 0 ? 1.0f : -1.0f) : 0.0f;
         in.yaw = start->slot == 0 ? 0.0f : 3.1415927f;
+        if (start->slot == 0 && last_state) {
+            const auto& me = last_state->players[0];
+            const auto& them = last_state->players[1];
+            in.yaw = std::atan2(me.x - them.x, me.z - them.z);
+        }
         in.fire = start->slot == 0 && !strafing;
         const auto before = thread_cpu();
         net.send(in);
@@ -251,7 +259,7 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     const auto host_cpu = a.cpu;
     const int host_states = a.states;
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
-        << "the match did not finish";
+        << "the match did not finish\n" << a.report("first") << b.report("second");
     // Figure for the notes: the host's CPU in Net::poll and Net::send per hosted update.
     if (a.states > host_states) {
         std::printf("p2p host: %.1f us CPU per hosted update (%d updates)\n",
@@ -305,7 +313,7 @@ TEST_F(NetServerTest, APeerToPeerMatchThroughTheTurnServerAlone) {
     ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
     // States flow through the relay until the finish.
     ASSERT_TRUE(pump({&a, &b}, [&] { return (a.finished() && b.finished()) || a.error || b.error; }))
-        << "the match did not finish";
+        << "the match did not finish\n" << a.report("first") << b.report("second");
     EXPECT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
 }
 

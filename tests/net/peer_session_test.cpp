@@ -507,5 +507,41 @@ TEST(PeerSession, DroppingTheSessionSendsTheLastTextsThenClosesTheChannel) {
     EXPECT_EQ(script.outcome(), "");
 }
 
+// A game drops its session right after its last text (a host after the final state) while the
+// opponent's messages keep coming: those have nowhere to go any more, yet the last text must
+// still reach the opponent before the channel closes.
+TEST(PeerSession, DroppingTheSessionWhileTheOpponentSendsStillSendsTheLastText) {
+    for (int run = 0; run < 8; ++run) {
+        std::atomic<bool> stop{false};
+        Scripted script(1, [&](Opponent& o) -> std::string {
+            if (!o.offer({"duel"})) return "offer failed";
+            if (!o.open()) return "the channel did not open";
+            // Commands keep coming from the opponent until it has seen the end.
+            std::thread chatter([&] {
+                while (!stop && !o.peer.channel->send_text("command")) std::this_thread::sleep_for(200us);
+            });
+            const bool arrived = wait_message(*o.peer.record, "final state");
+            const bool closed = arrived && o.peer.record->wait([&] { return o.peer.record->closes > 0; }, 5s);
+            stop = true;
+            chatter.join();
+            if (!arrived) return "the last text did not arrive";
+            return closed ? "" : "the channel stayed open";
+        });
+        Transport::Linked linked = Transport::link();
+        auto thread = std::async(std::launch::async, session_thread, script.url(), hello, false, std::move(linked.ends));
+        EXPECT_EQ(text_of(next_item(linked.transport)), connecting);
+        ASSERT_EQ(text_of(next_item(linked.transport, nullptr, 20s)), sorted_start_for(1));
+        // Let the opponent's commands pile up, then leave as a finished host does.
+        ASSERT_EQ(text_of(next_item(linked.transport)), "command");
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(linked.transport.send("final state"));
+        linked.transport = Transport{};
+        EXPECT_EQ(thread.wait_for(6s), std::future_status::ready);
+        EXPECT_EQ(script.outcome(), "") << "run " << run;
+        stop = true;
+        script.finish();
+    }
+}
+
 }  // namespace
 }  // namespace morvel::testing

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "morvel_net/queue.h"
+#include "morvel_base/queue.h"
 
 namespace morvel {
 
@@ -31,8 +31,11 @@ struct Inbound {
     std::variant<Text, Binary, Error> value;
 };
 
-// Texts queued toward the session thread, and items queued toward the game.
+// Texts queued toward the session thread: a game queues at most an input and a ping per frame,
+// so a dozen covers several frames of a session thread busy with the network.
 inline constexpr std::size_t outbound_capacity = 12;
+// Items queued toward the game: about two seconds of updates at the highest tick rate (120),
+// so that a game frame that stalls loses no state.
 inline constexpr std::size_t inbound_capacity = 256;
 // Below this many free text slots only a match's final state is still queued.
 inline constexpr std::size_t outbound_reserve = 4;
