@@ -7,6 +7,9 @@ if(VANTOR_SANITIZE)
   # -O1 whatever the build type (it comes after the build type's -O2): GCC 12 crashes on some of
   # our coroutines with both sanitizers at -O2, and -O1 is what the sanitizers are made for.
   add_compile_options(-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables only: the sanitizers' reports still name every function, file and line, and the
+  # full variable locations (most of the compile time of the coroutine-heavy files) go.
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
