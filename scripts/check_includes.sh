@@ -16,7 +16,7 @@ report() {
 
 # Outside the engine layer: none at all.
 stray=$(grep -rnE "$platform" --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' \
-  sim src tools tests bench 2>/dev/null | grep -v '^src/engine/' || true)
+  sim protocol net server src tools tests bench 2>/dev/null | grep -v '^src/engine/' || true)
 [ -z "$stray" ] || report "platform headers outside src/engine/" "$stray"
 
 # Inside it: SDL in the platform file, GL in the renderer, ImGui's back-ends in the UI glue.

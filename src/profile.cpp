@@ -16,8 +16,8 @@
 #include <sstream>
 
 #include "morvel_net/net.h"
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/protocol.h"
 
 namespace {
 

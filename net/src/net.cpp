@@ -6,9 +6,9 @@
 #include <cmath>
 #include <utility>
 
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 #include "morvel_sim/movement.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
 #include "texts.h"
 
 namespace morvel {

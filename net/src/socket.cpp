@@ -9,7 +9,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/url/parse.hpp>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 namespace morvel::session {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 #include "peer.h"
 #include "socket.h"
 #include "texts.h"

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "codec.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 #include "names.h"
 #include "rankings.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "morvel_net/net.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 
 namespace morvel {
 namespace {

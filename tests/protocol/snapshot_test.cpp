@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bot_states.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Compact snapshot and command forms: JSON arrays, MessagePack, and unpacking to a State.
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 
 #include <msgpuck.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/json_read.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/json_read.h"
+#include "morvel_protocol/protocol.h"
 
 namespace morvel {
 

@@ -1,5 +1,5 @@
 // JSON forms of the match types: float text, writers, and the text readers over simdjson.
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 #include <bit>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/json_read.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/json_read.h"
 
 namespace morvel {
 
