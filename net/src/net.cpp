@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "morvel_protocol/fields.h"
 #include "morvel_protocol/protocol.h"
 #include "morvel_protocol/snapshot.h"
 #include "morvel_sim/movement.h"
@@ -24,26 +25,12 @@ constexpr auto ping_interval = 1500ms;
 constexpr auto firing_resend_interval = 4ms;
 constexpr double max_latency_ms = 12000.0;
 
-bool finite_below(float v, float limit) { return std::fabs(v) < limit; }  // false for NaN
-
-// Every value of a received state that the game relies on, in range. NaN fails each test.
+// Every value of a received state that the game relies on, in range: the bounds of the
+// field tables, and the movement's own. NaN fails each test.
 bool state_in_bounds(const State& s) {
-    if (s.winner && *s.winner > 1) return false;
-    if (s.round == 0) return false;
-    if (!(s.time >= 0.0f && s.time <= 600.0f)) return false;
-    if (s.score[0] > 50 || s.score[1] > 50) return false;
-    for (const Player& p : s.players) {
-        if (p.hp > 100 || p.ammo > 24 || p.hits > p.shots) return false;
+    if (!within_bounds(s)) return false;
+    for (const Player& p : s.players)
         if (!p.movement.valid()) return false;
-        for (float v : {p.x, p.y, p.z, p.yaw, p.pitch, p.vx, p.vy, p.vz, p.reload, p.cooldown}) {
-            if (!finite_below(v, 1000.0f)) return false;
-        }
-        if (p.lastShot) {
-            for (float v : {p.lastShot->x, p.lastShot->y, p.lastShot->z}) {
-                if (!finite_below(v, 1000.0f)) return false;
-            }
-        }
-    }
     return true;
 }
 

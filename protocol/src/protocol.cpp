@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <type_traits>
 
+#include "morvel_protocol/fields.h"
 #include "morvel_protocol/json_ondemand.h"
 #include "morvel_protocol/json_read.h"
+#include "write_value.h"
 
 namespace morvel {
 
@@ -80,57 +83,25 @@ void write_float(std::string& out, F value, int lo, int hi) {
     layout_decimal(out, std::string_view(digits, n), exp, lo, hi);
 }
 
-void write_u64(std::string& out, std::uint64_t v) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
+using emit::write_bool;
+using emit::write_u64;
 
-void write_i64(std::string& out, std::int64_t v) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
-
-void write_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
-
-// Emits the members of one record in the order of its key table.
-template <std::size_t N>
-class Members {
-public:
-    Members(std::string& out, const std::array<json::Key, N>& keys) : out_(out), keys_(keys) { out_ += '{'; }
-    // Starts the member of the next key in table order.
-    std::string& next() {
-        if (written_) out_ += ',';
-        out_ += '"';
-        out_ += keys_[index_++].name;
-        out_ += "\":";
-        written_ = true;
-        return out_;
-    }
-    void skip() { ++index_; }
-    void close() { out_ += '}'; }
-
-private:
-    std::string& out_;
-    const std::array<json::Key, N>& keys_;
-    std::size_t index_ = 0;
-    bool written_ = false;
-};
-
+// The members of a record in the order of its table; an absent optional is written as
+// null or left out, as its row says.
 template <class T>
-Members<json::Form<T>::keys.size()> members(std::string& out) {
-    return {out, json::Form<T>::keys};
-}
-
-template <class T, std::size_t N, class F>
-void write_array(std::string& out, const std::array<T, N>& values, F&& write) {
-    out += '[';
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i) out += ',';
-        write(out, values[i]);
-    }
-    out += ']';
+void write_record(std::string& out, const T& record) {
+    out += '{';
+    bool written = false;
+    for_each_field<T>([&](const auto& f) {
+        if (left_out(f, record)) return;
+        if (written) out += ',';
+        written = true;
+        out += '"';
+        out += f.key;
+        out += "\":";
+        emit::write_value(out, record.*f.member, [](std::string& o, const auto& r) { write_record(o, r); });
+    });
+    out += '}';
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid UTF-8.
@@ -227,133 +198,28 @@ void write_difficulty(std::string& out, Difficulty difficulty) {
 }
 
 void write_rules(std::string& out, const Rules& r) {
-    auto m = members<Rules>(out);
+    out += '{';
     for (const RuleField& f : rule_fields) {
-        std::string& value = m.next();
+        if (&f != rule_fields.data()) out += ',';
+        out += '"';
+        out += f.key;
+        out += "\":";
         switch (f.kind) {
-            case RuleKind::u32: write_u64(value, r.*f.u32); break;
-            case RuleKind::f32: write_f32(value, r.*f.f32); break;
-            case RuleKind::flag: write_bool(value, r.*f.flag); break;
+            case RuleKind::u32: write_u64(out, r.*f.u32); break;
+            case RuleKind::f32: write_f32(out, r.*f.f32); break;
+            case RuleKind::flag: write_bool(out, r.*f.flag); break;
         }
     }
-    m.close();
+    out += '}';
 }
 
-void write_input(std::string& out, const Input& in) {
-    auto m = members<Input>(out);
-    write_f32(m.next(), in.x);
-    write_f32(m.next(), in.z);
-    write_f32(m.next(), in.yaw);
-    write_f32(m.next(), in.pitch);
-    write_bool(m.next(), in.jump);
-    write_bool(m.next(), in.crouch);
-    write_bool(m.next(), in.prone);
-    write_bool(m.next(), in.sprint);
-    write_bool(m.next(), in.creep);
-    write_i64(m.next(), in.lean);
-    write_bool(m.next(), in.aim);
-    write_bool(m.next(), in.steady);
-    write_bool(m.next(), in.fire);
-    write_bool(m.next(), in.reload);
-    m.close();
-}
-
-void write_shot(std::string& out, const Shot& s) {
-    auto m = members<Shot>(out);
-    write_f32(m.next(), s.x);
-    write_f32(m.next(), s.y);
-    write_f32(m.next(), s.z);
-    write_bool(m.next(), s.head);
-    write_bool(m.next(), s.hit);
-    m.close();
-}
-
-void write_climb(std::string& out, const Climb& c) {
-    auto m = members<Climb>(out);
-    write_array(m.next(), c.start, write_f32);
-    write_array(m.next(), c.end, write_f32);
-    write_f32(m.next(), c.progress);
-    m.close();
-}
-
-void write_movement(std::string& out, const Movement& mv) {
-    auto m = members<Movement>(out);
-    write_f32(m.next(), mv.stance);
-    write_f32(m.next(), mv.lean);
-    write_f32(m.next(), mv.aim);
-    write_f32(m.next(), mv.stamina);
-    write_bool(m.next(), mv.sprinting);
-    write_bool(m.next(), mv.creeping);
-    write_bool(m.next(), mv.steady);
-    write_f32(m.next(), mv.recovery);
-    write_bool(m.next(), mv.jumpHeld);
-    if (mv.climb) {
-        write_climb(m.next(), *mv.climb);
-    } else {
-        m.next() += "null";
-    }
-    m.close();
-}
-
-void write_player(std::string& out, const Player& p) {
-    auto m = members<Player>(out);
-    write_f32(m.next(), p.x);
-    write_f32(m.next(), p.y);
-    write_f32(m.next(), p.z);
-    write_f32(m.next(), p.yaw);
-    write_f32(m.next(), p.pitch);
-    write_f32(m.next(), p.vx);
-    write_f32(m.next(), p.vy);
-    write_f32(m.next(), p.vz);
-    write_u64(m.next(), p.hp);
-    write_u64(m.next(), p.ammo);
-    write_f32(m.next(), p.reload);
-    write_f32(m.next(), p.cooldown);
-    write_bool(m.next(), p.crouch);
-    write_bool(m.next(), p.grounded);
-    write_movement(m.next(), p.movement);
-    write_u64(m.next(), p.shots);
-    write_u64(m.next(), p.hits);
-    if (p.lastShot) {
-        write_shot(m.next(), *p.lastShot);
-    } else {
-        m.next() += "null";
-    }
-    // firstSight is left out when absent (lastShot above is written as null instead).
-    if (p.firstSight) {
-        write_f32(m.next(), *p.firstSight);
-    } else {
-        m.skip();
-    }
-    m.close();
-}
-
-void write_sync_frame(std::string& out, const SyncFrame& f) {
-    auto m = members<SyncFrame>(out);
-    write_u64(m.next(), f.tick);
-    write_array(m.next(), f.ack, write_u64);
-    m.close();
-}
-
-void write_state(std::string& out, const State& s) {
-    auto m = members<State>(out);
-    if (s.sync) {
-        write_sync_frame(m.next(), *s.sync);
-    } else {
-        m.skip();
-    }
-    write_array(m.next(), s.players, write_player);
-    write_array(m.next(), s.score, write_u64);
-    write_u64(m.next(), s.round);
-    write_phase(m.next(), s.phase);
-    write_f32(m.next(), s.time);
-    if (s.winner) {
-        write_u64(m.next(), *s.winner);
-    } else {
-        m.next() += "null";
-    }
-    m.close();
-}
+void write_input(std::string& out, const Input& input) { write_record(out, input); }
+void write_shot(std::string& out, const Shot& shot) { write_record(out, shot); }
+void write_climb(std::string& out, const Climb& climb) { write_record(out, climb); }
+void write_movement(std::string& out, const Movement& movement) { write_record(out, movement); }
+void write_player(std::string& out, const Player& player) { write_record(out, player); }
+void write_sync_frame(std::string& out, const SyncFrame& sync) { write_record(out, sync); }
+void write_state(std::string& out, const State& state) { write_record(out, state); }
 
 // ----- reading -----
 
