@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "morvel_protocol/fields.h"
+#include "morvel_protocol/modes.h"
 #include "morvel_protocol/protocol.h"
 #include "morvel_protocol/snapshot.h"
 #include "morvel_sim/movement.h"
@@ -115,16 +116,17 @@ Flow on_message(PollCall& call, Packet::Waiting& message) {
 Flow on_message(PollCall& call, Packet::Start& message) {
     Session& s = call.session();
     const Match& match = message.match;
-    const bool valid = !s.started && match.rules.valid() && (match.sync == 0 || match.sync == 2) &&
-                       match.slot <= 1 && (match.mode == "p2p" || match.mode == "ranked" || match.mode == "dedicated");
+    const std::optional<MatchMode> mode = find_match_mode(match.mode);
+    const bool valid =
+        !s.started && match.rules.valid() && (match.sync == 0 || match.sync == 2) && match.slot <= 1 && mode;
     if (!valid) return call.end(text::invalid_data);
     s.compact = match.sync == 2;
-    s.binary = match.sync == 2 && match.msgpack && match.mode != "p2p";
+    s.binary = match.sync == 2 && match.msgpack && mode != MatchMode::p2p;
     if (match.sync == 2) s.resend_interval = std::min(std::chrono::milliseconds(match.rules.inputTimeoutMs / 2), 100ms);
     s.started = true;
     s.deadline = call.now + silence_limit;
     add<Event::Start>(call.events, {match.names, match.mode, match.rules, static_cast<std::uint32_t>(match.slot)});
-    if (match.slot == 0 && match.mode == "p2p") {
+    if (match.slot == 0 && mode == MatchMode::p2p) {
         s.host_duel.emplace(match.rules, s.compact, call.since_start);
         s.transport.send(write_update(Update(s.host_duel->state)));
         add<Event::State>(call.events, {s.host_duel->state});
@@ -262,7 +264,8 @@ void Net::leaderboard(std::string_view address, std::string_view token) {
 void Net::connect_with_rules(std::string_view address, std::string_view name, std::string_view token,
                              std::string_view mode, std::string_view code, const std::optional<Rules>& rules) {
     Outgoing::Hello hello;
-    if (mode == "dedicated" || mode == "p2p") hello.rules = rules;
+    // Ranked matches play the server's rules.
+    if (const auto hosted = find_match_mode(mode); hosted && hosted != MatchMode::ranked) hello.rules = rules;
     hello.name = name;
     hello.token = token;
     hello.mode = mode;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "morvel_protocol/modes.h"
 #include "morvel_protocol/protocol.h"
 #include "peer.h"
 #include "socket.h"
@@ -156,7 +157,7 @@ std::optional<bool> lobby_start(const std::string& text, bool& p2p) {
     std::string_view type;
     if (doc["type"].get(type) != simdjson::SUCCESS || type != "start") return false;
     std::string_view mode;
-    p2p = doc["match"]["mode"].get(mode) == simdjson::SUCCESS && mode == "p2p";
+    p2p = doc["match"]["mode"].get(mode) == simdjson::SUCCESS && mode == modes::p2p;
     return true;
 }
 
