@@ -472,7 +472,7 @@ void sample_input(InputSampler& s, const engine::Input& in, const morvel::Moveme
     if (in.mouse_pressed(MouseButton::Middle)) {
         s.free_look_yaw = std::clamp(s.free_look_yaw - dx, -1.45f, 1.45f);
         s.free_look_pitch = std::clamp(s.free_look_pitch - dy, -0.88f, 0.88f);
-        s.free_look_pitch = std::clamp(s.free_look_pitch, -1.55f - s.look_pitch, 1.55f - s.look_pitch);
+        s.free_look_pitch = std::clamp(s.free_look_pitch, -morvel::look_pitch_limit - s.look_pitch, morvel::look_pitch_limit - s.look_pitch);
         s.free_look = true;
     } else {
         const float decay = std::exp(-24.0f * dt);
@@ -484,7 +484,7 @@ void sample_input(InputSampler& s, const engine::Input& in, const morvel::Moveme
         }
         const float k = 1.0f - 0.36f * movement.aim;
         s.look_yaw = std::fmod(s.look_yaw - dx * k, two_pi);
-        s.look_pitch = std::clamp(s.look_pitch - dy * k, -1.55f, 1.55f);
+        s.look_pitch = std::clamp(s.look_pitch - dy * k, -morvel::look_pitch_limit, morvel::look_pitch_limit);
         s.free_look = s.free_look_yaw != 0.0f || s.free_look_pitch != 0.0f;
     }
 

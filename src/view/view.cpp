@@ -210,7 +210,7 @@ MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, d
         at.y += std::sin(2.0f * phase) * (0.014f + 0.01f * motion.sprint_blend) * bob - 0.045f * motion.landing_dip;
     }
     out.camera.translation = at;
-    out.camera.rotation = rotation::yxz(yaw, std::clamp(pitch, -1.55f, 1.55f), roll);
+    out.camera.rotation = rotation::yxz(yaw, std::clamp(pitch, -morvel::look_pitch_limit, morvel::look_pitch_limit), roll);
     out.fov_y = (3.0f * motion.sprint_blend + (1.0f - 0.31f * m.aim) * game.profile.fov) * pi / 180.0f;
 
     // The view model: ranked play always shows it; elsewhere r_drawviewmodel 0 hides it.
