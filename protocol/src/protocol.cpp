@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "morvel_protocol/fields.h"
 #include "morvel_protocol/json_ondemand.h"
@@ -86,21 +87,45 @@ void write_float(std::string& out, F value, int lo, int hi) {
 using emit::write_bool;
 using emit::write_u64;
 
-// The members of a record in the order of its table; an absent optional is written as
-// null or left out, as its row says.
+// `,"key":` of row I of T's table, made at compile time so that a member's start is one append.
+template <class T, std::size_t I>
+inline constexpr auto member_start = [] {
+    constexpr std::string_view key = std::get<I>(fields<T>).key;
+    std::array<char, key.size() + 4> text{};
+    text[0] = ',';
+    text[1] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) text[i + 2] = key[i];
+    text[key.size() + 2] = '"';
+    text[key.size() + 3] = ':';
+    return text;
+}();
+
+template <class T>
+void write_record(std::string& out, const T& record);
+
+// Row I of a record, behind a comma unless it is the first member written; an absent
+// optional is written as null or left out, as its row says.
+template <class T, std::size_t I>
+void write_member(std::string& out, const T& record, bool& written) {
+    constexpr const auto& f = std::get<I>(fields<T>);
+    if constexpr (omissible<T, I>) {
+        if (!(record.*f.member)) return;
+    }
+    constexpr const auto& start = member_start<T, I>;
+    const std::size_t skip = written ? 0 : 1;
+    out.append(start.data() + skip, start.size() - skip);
+    written = true;
+    emit::write_value(out, record.*f.member, [](std::string& o, const auto& r) { write_record(o, r); });
+}
+
+// The members of a record in the order of its table.
 template <class T>
 void write_record(std::string& out, const T& record) {
     out += '{';
     bool written = false;
-    for_each_field<T>([&](const auto& f) {
-        if (left_out(f, record)) return;
-        if (written) out += ',';
-        written = true;
-        out += '"';
-        out += f.key;
-        out += "\":";
-        emit::write_value(out, record.*f.member, [](std::string& o, const auto& r) { write_record(o, r); });
-    });
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (write_member<T, I>(out, record, written), ...);
+    }(std::make_index_sequence<field_count<T>>{});
     out += '}';
 }
 
@@ -277,6 +302,18 @@ bool magnitude(std::string_view digits, std::uint64_t max, std::uint64_t& out) {
     return true;
 }
 
+// The token of an integer: any other kind, a fraction, an exponent or "-0" fails.
+bool integer_token(OnDemand& s, OnDemand::Value& v, NumberToken& token) {
+    Kind k{};
+    if (!s.kind(v, k)) return false;
+    if (k != Kind::number) return s.fail("wrong kind: expected an integer");
+    if (!scan_number(v.raw_json_token(), token)) return s.fail("malformed number");
+    if (!token.integral || (token.negative && token.digits == "0")) {
+        return s.fail("wrong kind: expected an integer, not a float");
+    }
+    return true;
+}
+
 }  // namespace
 
 bool OnDemand::kind(Value& v, Kind& out) {
@@ -332,12 +369,8 @@ bool OnDemand::boolean(Value& v, bool& out) {
 }
 
 bool OnDemand::unsigned_integer(Value& v, std::uint64_t max, std::uint64_t& out) {
-    Kind k{};
-    if (!kind(v, k)) return false;
-    if (k != Kind::number) return fail("wrong kind: expected an integer");
     NumberToken token;
-    if (!scan_number(v.raw_json_token(), token)) return fail("malformed number");
-    if (!token.integral || (token.negative && token.digits == "0")) return fail("wrong kind: expected an integer, not a float");
+    if (!integer_token(*this, v, token)) return false;
     if (token.negative) return fail("out of range: negative");
     if (!magnitude(token.digits, max, out)) return fail("out of range: above " + std::to_string(max));
     std::uint64_t consumed = 0;
@@ -346,12 +379,8 @@ bool OnDemand::unsigned_integer(Value& v, std::uint64_t max, std::uint64_t& out)
 }
 
 bool OnDemand::signed_integer(Value& v, std::int64_t min, std::int64_t max, std::int64_t& out) {
-    Kind k{};
-    if (!kind(v, k)) return false;
-    if (k != Kind::number) return fail("wrong kind: expected an integer");
     NumberToken token;
-    if (!scan_number(v.raw_json_token(), token)) return fail("malformed number");
-    if (!token.integral || (token.negative && token.digits == "0")) return fail("wrong kind: expected an integer, not a float");
+    if (!integer_token(*this, v, token)) return false;
     std::uint64_t m = 0;
     if (token.negative) {
         const std::uint64_t limit = min < 0 ? static_cast<std::uint64_t>(-(min + 1)) + 1 : 0;

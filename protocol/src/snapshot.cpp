@@ -73,16 +73,20 @@ void write_element(std::string& out, const V& v) {
 // that is left out when absent is not written at all.
 template <class T>
 void write_elements(std::string& out, const T& record) {
-    for_each_field<T>([&](const auto& f) {
-        if (left_out(f, record)) return;
+    for_each_index<T>([&](auto i) {
+        constexpr const auto& f = std::get<i>(fields<T>);
+        if constexpr (omissible<T, i>) {
+            if (!(record.*f.member)) return;
+        }
         out += ',';
         write_element(out, record.*f.member);
     });
 }
 
 // A record as the array of its fields in table order.
+// Out of line: inlined into each caller, the unrolled rows measured slower.
 template <class T>
-void write_tuple(std::string& out, const T& record) {
+[[gnu::noinline]] void write_tuple(std::string& out, const T& record) {
     const std::size_t start = out.size();
     write_elements(out, record);
     out[start] = '[';  // the first element's comma opens the array
@@ -293,11 +297,17 @@ void pack_value(Packer& p, const V& v) {
 // left out rather than sent as nil.
 template <class T>
 void pack_fields(Packer& p, const T& record) {
-    std::uint32_t n = 0;
-    for_each_field<T>([&](const auto& f) { n += left_out(f, record) ? 0 : 1; });
+    std::uint32_t n = field_count<T>;
+    for_each_index<T>([&](auto i) {
+        if constexpr (omissible<T, i>) n -= (record.*std::get<i>(fields<T>).member) ? 0 : 1;
+    });
     p.array(n);
-    for_each_field<T>([&](const auto& f) {
-        if (!left_out(f, record)) pack_value(p, record.*f.member);
+    for_each_index<T>([&](auto i) {
+        constexpr const auto& f = std::get<i>(fields<T>);
+        if constexpr (omissible<T, i>) {
+            if (!(record.*f.member)) return;
+        }
+        pack_value(p, record.*f.member);
     });
 }
 
@@ -592,12 +602,9 @@ bool unpack_fields(Unpacker& u, T& record, int level) {
     std::uint32_t n = 0;
     if (!u.array(n) || !(n == count || (last_may_be_missing<T>() && n == count - 1))) return false;
     std::uint32_t i = 0;
-    bool ok = true;
-    for_each_field<T>([&](const auto& f) {
-        if (!ok || i++ >= n) return;
-        ok = unpack_value(u, record.*f.member, level + 1);
-    });
-    return ok;
+    return std::apply(
+        [&](const auto&... f) { return ((i++ >= n || unpack_value(u, record.*f.member, level + 1)) && ...); },
+        fields<T>);
 }
 
 // A climb: [start, end, progress], or a map keyed "start", "end", "progress" (or 0, 1, 2);

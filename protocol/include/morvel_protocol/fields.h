@@ -324,16 +324,26 @@ void from_compact(const C& from, To& to) {
     });
 }
 
-// True when a writer leaves row `f` of `record` out: an optional that holds nothing and is
-// not written as null.
-template <class F, class T>
-constexpr bool left_out(const F& f, const T& record) {
-    if constexpr (requires { (record.*f.member).has_value(); }) {
-        return !(record.*f.member) && f.absent == Absent::omitted;
+// Calls `f(std::integral_constant<std::size_t, I>{})` for every row index I of T's list, so
+// that the row is known at compile time.
+template <class T, class F>
+constexpr void for_each_index(F&& f) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (f(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<field_count<T>>{});
+}
+
+// True when row I of T is an optional that writers leave out when it holds nothing.
+template <class T, std::size_t I>
+inline constexpr bool omissible = [] {
+    constexpr const auto& f = std::get<I>(fields<T>);
+    using V = typename std::remove_cvref_t<decltype(f)>::Type;
+    if constexpr (requires(const V& v) { v.has_value(); }) {
+        return f.absent == Absent::omitted;
     } else {
         return false;
     }
-}
+}();
 
 // True when every field of `value` equals its default (== on reals: a NaN differs).
 template <class T>
