@@ -84,9 +84,8 @@ void write_elements(std::string& out, const T& record) {
 }
 
 // A record as the array of its fields in table order.
-// Out of line: inlined into each caller, the unrolled rows measured slower.
 template <class T>
-[[gnu::noinline]] void write_tuple(std::string& out, const T& record) {
+void write_tuple(std::string& out, const T& record) {
     const std::size_t start = out.size();
     write_elements(out, record);
     out[start] = '[';  // the first element's comma opens the array
