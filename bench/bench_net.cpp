@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "morvel_net/net.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "morvel_net/messages.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 #include "morvel_sim/bot.h"
-#include "morvel_sim/protocol.h"
 #include "morvel_sim/sim.h"
-#include "morvel_sim/snapshot.h"
 
 namespace {
 

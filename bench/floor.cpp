@@ -28,9 +28,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 #include "morvel_sim/duel.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "engine/app.h"
 #include "engine/render.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "still.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 #include "morvel_sim/types.h"
 
 namespace fuzz {

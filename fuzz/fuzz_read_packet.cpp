@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "morvel_net/messages.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
 #include "finite.h"
+#include "morvel_net/messages.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "finite.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto snapshot = morvel::read_snapshot(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto snapshot = morvel::Snapshot::decode(std::span<const std::uint8_t>(data, size));

@@ -21,7 +21,7 @@ report() {
 sources=(--include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c')
 
 # Outside the engine layer: none at all.
-stray=$(grep -rnE "$platform" "${sources[@]}" base sim net server src tools tests bench fuzz 2>/dev/null \
+stray=$(grep -rnE "$platform" "${sources[@]}" base sim protocol net server src tools tests bench fuzz 2>/dev/null \
   | grep -v '^src/engine/' || true)
 [ -z "$stray" ] || report "platform headers outside src/engine/" "$stray"
 

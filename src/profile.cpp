@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "morvel_net/net.h"
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/protocol.h"
 #include "morvel_base/log.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/protocol.h"
 
 namespace {
 

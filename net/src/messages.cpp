@@ -3,9 +3,9 @@
 
 #include <simdjson.h>
 
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/json_read.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/json_read.h"
+#include "morvel_protocol/protocol.h"
 
 namespace morvel {
 

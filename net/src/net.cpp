@@ -6,9 +6,11 @@
 #include <cmath>
 #include <utility>
 
+#include "morvel_protocol/fields.h"
+#include "morvel_protocol/modes.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 #include "morvel_sim/movement.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
 #include "texts.h"
 
 namespace morvel {
@@ -24,26 +26,12 @@ constexpr auto ping_interval = 1500ms;
 constexpr auto firing_resend_interval = 4ms;
 constexpr double max_latency_ms = 12000.0;
 
-bool finite_below(float v, float limit) { return std::fabs(v) < limit; }  // false for NaN
-
-// Every value of a received state that the game relies on, in range. NaN fails each test.
+// Every value of a received state that the game relies on, in range: the bounds of the
+// field tables, and the movement's own. NaN fails each test.
 bool state_in_bounds(const State& s) {
-    if (s.winner && *s.winner > 1) return false;
-    if (s.round == 0) return false;
-    if (!(s.time >= 0.0f && s.time <= 600.0f)) return false;
-    if (s.score[0] > 50 || s.score[1] > 50) return false;
-    for (const Player& p : s.players) {
-        if (p.hp > 100 || p.ammo > 24 || p.hits > p.shots) return false;
+    if (!within_bounds(s)) return false;
+    for (const Player& p : s.players)
         if (!p.movement.valid()) return false;
-        for (float v : {p.x, p.y, p.z, p.yaw, p.pitch, p.vx, p.vy, p.vz, p.reload, p.cooldown}) {
-            if (!finite_below(v, 1000.0f)) return false;
-        }
-        if (p.lastShot) {
-            for (float v : {p.lastShot->x, p.lastShot->y, p.lastShot->z}) {
-                if (!finite_below(v, 1000.0f)) return false;
-            }
-        }
-    }
     return true;
 }
 
@@ -128,16 +116,17 @@ Flow on_message(PollCall& call, Packet::Waiting& message) {
 Flow on_message(PollCall& call, Packet::Start& message) {
     Session& s = call.session();
     const Match& match = message.match;
-    const bool valid = !s.started && match.rules.valid() && (match.sync == 0 || match.sync == 2) &&
-                       match.slot <= 1 && (match.mode == "p2p" || match.mode == "ranked" || match.mode == "dedicated");
+    const std::optional<MatchMode> mode = find_match_mode(match.mode);
+    const bool valid =
+        !s.started && match.rules.valid() && (match.sync == 0 || match.sync == 2) && match.slot <= 1 && mode;
     if (!valid) return call.end(text::invalid_data);
     s.compact = match.sync == 2;
-    s.binary = match.sync == 2 && match.msgpack && match.mode != "p2p";
+    s.binary = match.sync == 2 && match.msgpack && mode != MatchMode::p2p;
     if (match.sync == 2) s.resend_interval = std::min(std::chrono::milliseconds(match.rules.inputTimeoutMs / 2), 100ms);
     s.started = true;
     s.deadline = call.now + silence_limit;
     add<Event::Start>(call.events, {match.names, match.mode, match.rules, static_cast<std::uint32_t>(match.slot)});
-    if (match.slot == 0 && match.mode == "p2p") {
+    if (match.slot == 0 && mode == MatchMode::p2p) {
         s.host_duel.emplace(match.rules, s.compact, call.since_start);
         s.transport.send(write_update(Update(s.host_duel->state)));
         add<Event::State>(call.events, {s.host_duel->state});
@@ -275,7 +264,8 @@ void Net::leaderboard(std::string_view address, std::string_view token) {
 void Net::connect_with_rules(std::string_view address, std::string_view name, std::string_view token,
                              std::string_view mode, std::string_view code, const std::optional<Rules>& rules) {
     Outgoing::Hello hello;
-    if (mode == "dedicated" || mode == "p2p") hello.rules = rules;
+    // Ranked matches play the server's rules.
+    if (const auto hosted = find_match_mode(mode); hosted && hosted != MatchMode::ranked) hello.rules = rules;
     hello.name = name;
     hello.token = token;
     hello.mode = mode;

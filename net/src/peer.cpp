@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 #include "texts.h"
 
 namespace morvel::session {

@@ -5,7 +5,7 @@
 
 #include <boost/asio/ssl/host_name_verification.hpp>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 namespace morvel::session {
 

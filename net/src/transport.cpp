@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/modes.h"
+#include "morvel_protocol/protocol.h"
 #include "peer.h"
 #include "socket.h"
 #include "texts.h"
@@ -158,7 +159,7 @@ std::optional<bool> lobby_start(const std::string& text, bool& p2p) {
     std::string_view type;
     if (doc["type"].get(type) != simdjson::SUCCESS || type != "start") return false;
     std::string_view mode;
-    p2p = doc["match"]["mode"].get(mode) == simdjson::SUCCESS && mode == "p2p";
+    p2p = doc["match"]["mode"].get(mode) == simdjson::SUCCESS && mode == modes::p2p;
     return true;
 }
 

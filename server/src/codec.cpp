@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/json_read.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/json_read.h"
 
 namespace vantor {
 

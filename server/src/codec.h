@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "json.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 #include "morvel_sim/result.h"
 #include "morvel_sim/types.h"
 

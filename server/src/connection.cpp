@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "codec.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 #include "oplog.h"
 
 namespace vantor::connection {

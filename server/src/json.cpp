@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "morvel_sim/json_ondemand.h"
+#include "morvel_protocol/json_ondemand.h"
 
 namespace vantor {
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 #include "morvel_sim/result.h"
 
 namespace vantor {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "codec.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 #include "names.h"
 #include "rankings.h"
 
@@ -100,15 +100,6 @@ WsMessage update_message(const morvel::State& state, std::uint8_t sync, bool msg
 
 }  // namespace
 
-std::string_view mode_name(Mode mode) {
-    switch (mode) {
-        case Mode::Ranked: return "ranked";
-        case Mode::Dedicated: return "dedicated";
-        case Mode::P2p: return "p2p";
-    }
-    return "";
-}
-
 morvel::Duration lobby_time(const Lobby& lobby) {
     return std::chrono::duration_cast<morvel::Duration>(Clock::now() - lobby.start);
 }
@@ -126,9 +117,11 @@ void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t id) {
     auto player = player_id(string_member(value, "token"));
     if (!name || !player) return send_error(outgoing, "Invalid player name or identity.");
 
+    namespace modes = morvel::modes;
     const std::string_view mode = string_member(value, "mode");
+    const std::optional<Mode> hosted = morvel::find_match_mode(mode);
     morvel::Rules rules = lobby.rules;
-    if (const Json* overrides = value.find("rules"); overrides != nullptr && (mode == "p2p" || mode == "dedicated")) {
+    if (const Json* overrides = value.find("rules"); overrides != nullptr && hosted && hosted != Mode::ranked) {
         auto requested = requested_rules(lobby, *overrides);
         if (!requested) return send_error(outgoing, "Invalid match rules.");
         rules = *requested;
@@ -139,7 +132,7 @@ void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t id) {
                   msgpack != nullptr && msgpack->type() == Json::Type::boolean && msgpack->as_bool(),
                   requested_sync(sync)};
 
-    if (mode == "join") {
+    if (mode == modes::join) {
         const std::string code = normalise_code(string_member(value, "code"));
         auto entry = code.size() == 6 ? lobby.waiting.find(code) : lobby.waiting.end();
         if (entry != lobby.waiting.end()) {
@@ -151,7 +144,7 @@ void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t id) {
         }
         return send_error(client.outgoing, "Room not found. Check the code and server.");
     }
-    if (mode == "ranked") {
+    if (hosted == Mode::ranked) {
         if (!lobby.busy.insert(client.player_id).second) {
             return send_error(client.outgoing, "This profile is already in a ranked duel or queue.");
         }
@@ -159,18 +152,18 @@ void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t id) {
         if (queued != lobby.waiting.end()) {
             Client waiter = std::move(queued->second.second);
             lobby.waiting.erase(queued);
-            if (waiter.outgoing.receiver_alive()) return begin(lobby, Mode::Ranked, std::move(waiter), std::move(client));
+            if (waiter.outgoing.receiver_alive()) return begin(lobby, Mode::ranked, std::move(waiter), std::move(client));
             lobby.positions.erase(waiter.id);
             lobby.busy.erase(waiter.player_id);
         }
-        return queue_client(lobby, Mode::Ranked, std::move(client), "");
+        return queue_client(lobby, Mode::ranked, std::move(client), "");
     }
-    if (mode == "p2p" || mode == "dedicated") {
+    if (hosted) {
         std::string code;
         do {
             code = room_code();
         } while (lobby.waiting.contains(code));
-        return queue_client(lobby, mode == "p2p" ? Mode::P2p : Mode::Dedicated, std::move(client), code);
+        return queue_client(lobby, *hosted, std::move(client), code);
     }
     send_error(client.outgoing, "Invalid game mode.");
 }
@@ -179,8 +172,8 @@ void begin(Lobby& lobby, Mode mode, Client first, Client second) {
     auto room = std::make_shared<Room>();
     room->mode = mode;
     room->sync = first.sync == second.sync ? first.sync : 0;
-    room->msgpack = first.msgpack && second.msgpack && room->sync == 2 && mode != Mode::P2p;
-    if (mode != Mode::P2p) room->duel.emplace(first.rules, room->sync != 0, lobby_time(lobby));
+    room->msgpack = first.msgpack && second.msgpack && room->sync == 2 && mode != Mode::p2p;
+    if (mode != Mode::p2p) room->duel.emplace(first.rules, room->sync != 0, lobby_time(lobby));
     room->clients = {std::move(first), std::move(second)};
 
     const std::uint64_t id = room->clients[0].id;
@@ -196,7 +189,7 @@ void begin(Lobby& lobby, Mode mode, Client first, Client second) {
         match.set("slot", Json(static_cast<std::uint64_t>(slot)));
         match.set("sync", Json(static_cast<std::uint64_t>(room->sync)));
         Json start = Json::object({});
-        if (mode == Mode::P2p) start.set("iceServers", lobby.ice_servers);
+        if (mode == Mode::p2p) start.set("iceServers", lobby.ice_servers);
         start.set("match", std::move(match));
         start.set("type", Json(std::string("start")));
         send_text(room->clients[slot].outgoing, to_text(start));
@@ -276,7 +269,7 @@ std::shared_ptr<Room> remove_room(Lobby& lobby, std::uint64_t id) {
     lobby.rooms.erase(found);
     for (const Client& c : room->clients) {
         lobby.positions.erase(c.id);
-        if (room->mode == Mode::Ranked) lobby.busy.erase(c.player_id);
+        if (room->mode == Mode::ranked) lobby.busy.erase(c.player_id);
     }
     return room;
 }
@@ -333,7 +326,7 @@ void end_room(Lobby& lobby, std::uint64_t id, bool left, std::size_t slot) {
     if (left) {
         const bool first_countdown =
             room->duel && room->duel->state.round == 1 && room->duel->state.phase == Phase::countdown;
-        if (room->mode != Mode::Ranked || first_countdown) {
+        if (room->mode != Mode::ranked || first_countdown) {
             send_error(room->clients[1 - slot].outgoing, "Opponent disconnected.");
             return;
         }
@@ -347,7 +340,7 @@ void end_room(Lobby& lobby, std::uint64_t id, bool left, std::size_t slot) {
         });
         return;
     }
-    if (room->mode != Mode::Ranked) {
+    if (room->mode != Mode::ranked) {
         send_sync(*room);
         return;
     }

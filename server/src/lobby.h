@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "json.h"
+#include "morvel_protocol/modes.h"
 #include "morvel_sim/duel.h"
 #include "morvel_sim/types.h"
 #include "outbox.h"
@@ -90,8 +91,8 @@ private:
 
 using Sender = std::shared_ptr<Events>;
 
-enum class Mode { Ranked, Dedicated, P2p };
-std::string_view mode_name(Mode mode);
+using Mode = morvel::MatchMode;
+using morvel::mode_name;
 
 struct Client {
     std::string player_id;
@@ -109,7 +110,7 @@ struct Room {
     std::array<bool, 2> ready{};       // peer-to-peer rooms only
     bool msgpack = false;
     std::uint8_t sync = 0;
-    Mode mode = Mode::Ranked;
+    Mode mode = Mode::ranked;
 };
 
 struct Waiting {

@@ -1,7 +1,7 @@
 // The ranked ladder store.
 #include "rankings.h"
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 #include <openssl/evp.h>
 

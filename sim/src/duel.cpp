@@ -20,32 +20,13 @@ double seconds(Duration d) {
 }
 
 bool same_buttons(const Input& a, const Input& b) {
-    return a.jump == b.jump && a.crouch == b.crouch && a.prone == b.prone && a.sprint == b.sprint &&
-           a.creep == b.creep && a.lean == b.lean && a.aim == b.aim && a.steady == b.steady && a.fire == b.fire &&
-           a.reload == b.reload;
+    if (a.lean != b.lean) return false;
+    for (const button::Held& h : button::held)
+        if (a.*h.member != b.*h.member) return false;
+    return true;
 }
 
 }  // namespace
-
-Input command_input(const Command& c) {
-    Input in;
-    in.x = c.x;
-    in.z = c.z;
-    in.yaw = c.yaw;
-    in.pitch = c.pitch;
-    in.jump = (c.buttons & button::jump) != 0;
-    in.crouch = (c.buttons & button::crouch) != 0;
-    in.fire = (c.buttons & button::fire) != 0;
-    in.reload = (c.buttons & button::reload) != 0;
-    in.sprint = (c.buttons & button::sprint) != 0;
-    in.creep = (c.buttons & button::creep) != 0;
-    in.prone = (c.buttons & button::prone) != 0;
-    in.aim = (c.buttons & button::aim) != 0;
-    in.steady = (c.buttons & button::steady) != 0;
-    in.lean = static_cast<std::int8_t>(((c.buttons & button::lean_right) != 0 ? 1 : 0) -
-                                       ((c.buttons & button::lean_left) != 0 ? 1 : 0));
-    return in;
-}
 
 Duel::Duel(const Rules& r, bool history_on, Duration now) : rules(r), clock(now) {
     if (history_on) {

@@ -25,6 +25,41 @@ constexpr float exertion_recovery = 0.8f;  // s
 constexpr float lean_grow = 0.21f;
 constexpr float lean_reach = 0.42f;  // m of sideways eye offset at full lean
 
+// Gait: ground speeds in m/s and the shares of them that other movements keep.
+constexpr float sprint_speed = 6.45f;
+constexpr float sprint_strafe = 0.65f;     // share of the speed sideways while sprinting
+constexpr float walk_speed = 4.15f;        // standing
+constexpr float crouch_slowdown = 2.12f;   // m/s less at full crouch
+constexpr float prone_slowdown = 1.18f;    // m/s less again from crouched to prone
+constexpr float creep_speed = 1.24f;       // standing; the cap of a creeping walk
+constexpr float creep_stance_slowdown = 0.3f;
+constexpr float aim_slowdown = 0.44f;      // share lost at full aim
+constexpr float lean_slowdown = 0.27f;     // share lost at full lean
+constexpr float walk_strafe = 0.86f;       // share of the speed sideways
+constexpr float backward_share = 0.72f;    // share of the speed backwards
+
+// Accelerations toward the wanted velocity, m/s^2.
+constexpr float reverse_accel = 26.0f;  // on the ground against the motion
+constexpr float sprint_accel = 15.0f;
+constexpr float walk_accel = 20.0f;
+constexpr float air_accel = 3.6f;
+
+constexpr float gravity = 24.0f;     // m/s^2
+constexpr float jump_speed = 5.4f;   // m/s upward at take-off
+
+// Stamina per second, and the stance, aim and lean rates (units per second).
+constexpr float sprint_drain = 0.16f;
+constexpr float steady_drain = 0.22f;
+constexpr float stamina_regen = 0.23f;
+constexpr float prone_rate = 3.8f;   // into and out of prone
+constexpr float crouch_rate = 5.5f;  // between standing and crouched
+constexpr float aim_rate = 5.0f;
+constexpr float lean_rate = 6.0f;
+
+// The rise of a ledge a climb may take, m (also the bounds Movement::valid holds a climb to).
+constexpr float climb_min_rise = 0.1f;
+constexpr float climb_max_rise = 1.35f;
+
 float clamp_axis(float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; }
 
 float smooth(float u) { return u * u * (3.0f - 2.0f * u); }
@@ -55,7 +90,7 @@ bool try_climb(Player& p, const Player* other, float S, float C) {
         best = t;
     }
     const float rise = ledge - p.y;
-    if (!(rise >= 0.1f && rise <= 1.35f)) return false;
+    if (!(rise >= climb_min_rise && rise <= climb_max_rise)) return false;
 
     // Stop short of anything standing on the ledge.
     float land = best + 0.6f;
@@ -87,19 +122,20 @@ void walk(Player& p, const Player* other, float ax, float az, float S, float C, 
     float speed;
     float strafe;
     if (m.sprinting) {
-        speed = 6.45f;
-        strafe = 0.65f;
+        speed = sprint_speed;
+        strafe = sprint_strafe;
     } else {
         const float s = m.stance;
-        const float base = 4.15f - 2.12f * std::min(s, 1.0f) - 1.18f * std::max(s - 1.0f, 0.0f);
-        speed = m.creeping ? std::min(base, 1.24f - 0.3f * s) : base;
-        speed = speed * (1.0f - 0.44f * m.aim) * (1.0f - 0.27f * std::fabs(m.lean));
-        strafe = 0.86f;
+        const float base =
+            walk_speed - crouch_slowdown * std::min(s, 1.0f) - prone_slowdown * std::max(s - 1.0f, 0.0f);
+        speed = m.creeping ? std::min(base, creep_speed - creep_stance_slowdown * s) : base;
+        speed = speed * (1.0f - aim_slowdown * m.aim) * (1.0f - lean_slowdown * std::fabs(m.lean));
+        strafe = walk_strafe;
     }
     const float n = std::max(::hypotf(ax, az), 1.0f);
     const float k = speed / n;
     const float side = ax * k * strafe;
-    const float ahead = az * k * (az < 0.0f ? 0.72f : 1.0f);
+    const float ahead = az * k * (az < 0.0f ? backward_share : 1.0f);
     const float wanted_x = C * side - S * ahead;
     const float wanted_z = -S * side - C * ahead;
     const float dvx = wanted_x - p.vx;
@@ -109,14 +145,14 @@ void walk(Player& p, const Player* other, float ax, float az, float S, float C, 
     bool steer = true;
     if (p.grounded) {
         if (p.vx * dvx + p.vz * dvz < 0.0f) {
-            accel = 26.0f;  // turning against the motion
+            accel = reverse_accel;  // turning against the motion
         } else if (m.sprinting) {
-            accel = 15.0f;
+            accel = sprint_accel;
         } else {
-            accel = 20.0f;
+            accel = walk_accel;
         }
     } else {
-        accel = 3.6f;
+        accel = air_accel;
         steer = !(side == 0.0f && ahead == 0.0f);  // no input in the air keeps the velocity
     }
     if (steer) {
@@ -164,7 +200,7 @@ void fall(Player& p, float dt) {
             ground = box.max_y;
         }
     }
-    p.vy = p.vy - 24.0f * dt;
+    p.vy = p.vy - gravity * dt;
     p.y = p.y + p.vy * dt;
     p.grounded = ground >= p.y;
     if (p.grounded) {
@@ -179,13 +215,13 @@ void stamina_and_stance(Player& p, const Input& in, float dt) {
     m.sprinting = m.sprinting && moving;
     m.steady = m.steady && p.grounded;
     if (m.sprinting || m.steady) {
-        const float rate = m.steady ? 0.22f : 0.16f;
+        const float rate = m.steady ? steady_drain : sprint_drain;
         m.stamina = std::max(m.stamina - rate * dt, 0.0f);
         m.recovery = exertion_recovery;
     } else if (m.recovery > 0.0f) {
         m.recovery = std::max(m.recovery - dt, 0.0f);
     } else if (p.grounded) {
-        m.stamina = std::min(m.stamina + 0.23f * dt, 1.0f);
+        m.stamina = std::min(m.stamina + stamina_regen * dt, 1.0f);
     }
     p.crouch = in.crouch && !in.prone;
     if (p.grounded) {
@@ -193,10 +229,10 @@ void stamina_and_stance(Player& p, const Input& in, float dt) {
         float rate;
         if (in.prone) {
             target = 2.0f;
-            rate = 3.8f;
+            rate = prone_rate;
         } else {
             target = in.crouch ? 1.0f : 0.0f;
-            rate = m.stance > 1.0f ? 3.8f : 5.5f;
+            rate = m.stance > 1.0f ? prone_rate : crouch_rate;
         }
         m.stance = approach(m.stance, target, rate * dt);
     }
@@ -206,7 +242,7 @@ void lean(Player& p, const Input& in, bool climbing, float S, float C, float dt)
     Movement& m = p.movement;
     // Only a grounded player who went through the stance update may lean, and not prone.
     const float target = (p.grounded && !climbing && !in.prone && m.stance <= 1.0f) ? sign(in.lean) : 0.0f;
-    m.lean = approach(m.lean, target, 6.0f * dt);
+    m.lean = approach(m.lean, target, lean_rate * dt);
     if (m.lean == 0.0f) return;
 
     // Walls limit how far the head may move sideways.
@@ -249,7 +285,7 @@ void move_player(Player& p, const Input& in, const Player* other, float dt) {
             // Holding jump is enough to climb; a jump needs a fresh press.
             const bool climbed = az > 0.5f && m.stamina >= climb_cost && try_climb(p, other, S, C);
             if (!climbed && !was_held && m.stamina >= jump_cost) {
-                p.vy = 5.4f;
+                p.vy = jump_speed;
                 m.stamina = std::max(m.stamina - jump_cost, 0.0f);
                 m.recovery = exertion_recovery;
             }
@@ -285,7 +321,7 @@ void move_player(Player& p, const Input& in, const Player* other, float dt) {
 
     // 8. Aim.
     const float aim_target = (in.aim && !climbing && !in.reload && p.reload <= 0.0f) ? 1.0f : 0.0f;
-    m.aim = approach(m.aim, aim_target, 5.0f * dt);
+    m.aim = approach(m.aim, aim_target, aim_rate * dt);
 
     // 9. Lean.
     lean(p, in, climbing, S, C, dt);
@@ -361,7 +397,7 @@ bool Movement::valid() const {
     const Climb& c = *climb;
     if (!(c.progress >= 0.0f && c.progress <= 1.0f)) return false;
     const float rise = c.end[1] - c.start[1];
-    if (!(rise >= 0.1f && rise <= 1.35f)) return false;
+    if (!(rise >= climb_min_rise && rise <= climb_max_rise)) return false;
     if (!(::hypotf(c.end[0] - c.start[0], c.end[2] - c.start[2]) <= 1.09f)) return false;
     for (float v : {c.start[0], c.start[1], c.start[2], c.end[0], c.end[1], c.end[2]}) {
         if (!(std::fabs(v) < 32.0f)) return false;

@@ -308,7 +308,8 @@ void look_aside(InputSampler& s, float dx, float dy) {
     s.free_look_yaw = std::clamp(s.free_look_yaw - dx, -feel::free_look_yaw_limit, feel::free_look_yaw_limit);
     s.free_look_pitch =
         std::clamp(s.free_look_pitch - dy, -feel::free_look_pitch_limit, feel::free_look_pitch_limit);
-    s.free_look_pitch = std::clamp(s.free_look_pitch, -1.55f - s.look_pitch, 1.55f - s.look_pitch);
+    s.free_look_pitch =
+        std::clamp(s.free_look_pitch, -morvel::look_pitch_limit - s.look_pitch, morvel::look_pitch_limit - s.look_pitch);
     s.free_look = true;
 }
 
@@ -323,7 +324,7 @@ void move_aim(InputSampler& s, const morvel::Movement& movement, float dx, float
     }
     const float k = 1.0f - feel::aim_look_slowdown * movement.aim;
     s.look_yaw = std::fmod(s.look_yaw - dx * k, two_pi);
-    s.look_pitch = std::clamp(s.look_pitch - dy * k, -1.55f, 1.55f);
+    s.look_pitch = std::clamp(s.look_pitch - dy * k, -morvel::look_pitch_limit, morvel::look_pitch_limit);
     s.free_look = s.free_look_yaw != 0.0f || s.free_look_pitch != 0.0f;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/app.h"
 #include "engine/input.h"
 #include "morvel_net/net.h"
+#include "morvel_protocol/modes.h"
 #include "morvel_sim/types.h"
 #include "profile.h"
 #include "sound.h"
@@ -66,14 +67,8 @@ inline constexpr std::size_t hurt = 3;
 inline constexpr std::size_t count = 4;
 }  // namespace flash_slot
 
-// The modes of a match as the server names them, and "join" for a Connect action.
-namespace modes {
-inline constexpr std::string_view practice = "practice";
-inline constexpr std::string_view ranked = "ranked";
-inline constexpr std::string_view p2p = "p2p";
-inline constexpr std::string_view dedicated = "dedicated";
-inline constexpr std::string_view join = "join";
-}  // namespace modes
+// The modes of a match as the server names them, "join" for a Connect action, and "practice".
+namespace modes = morvel::modes;
 
 // An input sent online and not yet acknowledged.
 struct PendingInput {

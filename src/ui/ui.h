@@ -23,6 +23,7 @@
 
 #include "engine/app.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/painter.h"
 
 struct Game;
@@ -52,34 +53,6 @@ inline constexpr float min_scale = 0.35f;
 // Points per design unit for an available area of w x h points; none when either side is
 // under 10 points (nothing is drawn then).
 std::optional<float> canvas_scale(float w, float h);
-
-// The icon atlas: 24 cells of 64 x 64 side by side, one alpha byte per pixel.
-inline constexpr int icon_cells = 24;
-inline constexpr int icon_cell_size = 64;
-inline constexpr int icon_atlas_width = icon_cells * icon_cell_size;  // 1536
-inline constexpr int icon_atlas_height = icon_cell_size;              // 64
-
-// Cells by role.
-namespace icon {
-inline constexpr int ranked = 0, private_match = 1, practice = 2;
-inline constexpr int leaderboard = 3;  // also the first-to rule
-inline constexpr int play = 4;
-inline constexpr int round_length = 5;
-inline constexpr int sound_on = 6, sound_off = 7;
-inline constexpr int name_mark = 8;
-inline constexpr int profile = 9;
-inline constexpr int settings = 10;
-inline constexpr int fullscreen = 11;
-inline constexpr int controls = 12;
-inline constexpr int map = 13;
-inline constexpr int chevron = 14;
-inline constexpr int arrow = 15;
-inline constexpr int health = 17;
-inline constexpr int close = 18;
-inline constexpr int dedicated = 20;
-inline constexpr int peer_to_peer = 21;
-inline constexpr int refresh = 22;
-}  // namespace icon
 
 // Built once per frame by `draw_screens` and handed to every widget.
 struct UiCanvas {

@@ -151,7 +151,7 @@ engine::Transform view_model_pose(const Motion& motion, const Game& game, float 
 
 float view_step(const Game& game, float frame_time) {
     const float d = std::min(frame_time, max_step);
-    if (game.match_mode != "practice") return d;
+    if (game.match_mode != modes::practice) return d;
     if (game.screen != Screen::Playing || !game.input_captured) return 0.0f;
     return game.console.time_scale ? d * *game.console.time_scale : d;
 }
@@ -172,7 +172,7 @@ Gait advance_motion(Motion& motion, Game& game, float frame_time, glm::vec3 came
 
     // Online the opponent's updates arrive in steps; the view trails them smoothly. Practice
     // draws the simulation as it is.
-    const float e = game.match_mode == "practice" ? 1.0f : 1.0f - std::exp(-38.0f * d);
+    const float e = game.match_mode == modes::practice ? 1.0f : 1.0f - std::exp(-38.0f * d);
     motion.smoothed_opponent = position(them) * e + motion.smoothed_opponent * (1.0f - e);
     if (them.hp == 0) motion.death_progress = std::min(motion.death_progress + 3.0f * d, 1.0f);
 
@@ -210,7 +210,7 @@ MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, d
         at.y += std::sin(2.0f * phase) * (0.014f + 0.01f * motion.sprint_blend) * bob - 0.045f * motion.landing_dip;
     }
     out.camera.translation = at;
-    out.camera.rotation = rotation::yxz(yaw, std::clamp(pitch, -1.55f, 1.55f), roll);
+    out.camera.rotation = rotation::yxz(yaw, std::clamp(pitch, -morvel::look_pitch_limit, morvel::look_pitch_limit), roll);
     out.fov_y = (3.0f * motion.sprint_blend + (1.0f - 0.31f * m.aim) * game.profile.fov) * pi / 180.0f;
 
     // The view model: ranked play always shows it; elsewhere r_drawviewmodel 0 hides it.

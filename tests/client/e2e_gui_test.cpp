@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "morvel_net/messages.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 #include "server_process.h"
 #include "ui/ui.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/app.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"

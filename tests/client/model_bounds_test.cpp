@@ -13,9 +13,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "arena/pack.h"
+#include "pack/pack.h"
 #include "embedded/models_pack.h"
-#include "game.h"
+#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "view/pose.h"
 #include "view/rotation.h"
@@ -35,12 +35,12 @@ struct PackPart {
 const std::vector<PackPart>& pack_parts() {
     static const std::vector<PackPart> parts = [] {
         std::vector<PackPart> out;
-        arena::Cursor c(embedded::models_pack());
-        EXPECT_TRUE(arena::take(c, 8));
-        EXPECT_TRUE(arena::skip_texture(c));
+        pack::Cursor c(embedded::models_pack());
+        EXPECT_TRUE(pack::take(c, 8));
+        EXPECT_TRUE(pack::skip_texture(c));
         for (int i = 0; i < 16; ++i) {
-            auto code = arena::read_u32(c);
-            auto mesh = arena::decode_mesh(c);
+            auto code = pack::read_u32(c);
+            auto mesh = pack::decode_mesh(c);
             EXPECT_TRUE(code && mesh);
             if (!code || !mesh) break;
             out.push_back({*code, mesh->positions, mesh->colors});

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "morvel_net/messages.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "morvel_net/net.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 
 namespace morvel {
 namespace {
@@ -354,6 +355,11 @@ TEST_F(NetTest, StateBounds) {
         {"x 1000", [](State& s) { s.players[0].x = 1000.0f; }, false},
         {"vz -1000", [](State& s) { s.players[1].vz = -1000.0f; }, false},
         {"cooldown 999.9", [](State& s) { s.players[1].cooldown = 999.9f; }, true},
+        {"pitch NaN", [](State& s) { s.players[0].pitch = std::numeric_limits<float>::quiet_NaN(); }, false},
+        {"reload -1000", [](State& s) { s.players[1].reload = -1000.0f; }, false},
+        {"time NaN", [](State& s) { s.time = std::numeric_limits<float>::quiet_NaN(); }, false},
+        {"score 51 in slot 0", [](State& s) { s.score[0] = 51; }, false},
+        {"hp 0", [](State& s) { s.players[1].hp = 0; }, true},
         {"last shot y 1000", [](State& s) { s.players[0].lastShot = Shot{0.0f, 1000.0f, 0.0f, false, false}; }, false},
         {"last shot inside", [](State& s) { s.players[0].lastShot = Shot{1.0f, 1.5f, -3.0f, true, true}; }, true},
         {"movement out of range", [](State& s) { s.players[0].movement.stamina = 1.5f; }, false},

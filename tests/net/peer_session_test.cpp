@@ -15,7 +15,7 @@
 
 #include "fake_server.h"
 #include "morvel_net/net.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 #include "peer_pair.h"
 #include "turn_server.h"
 

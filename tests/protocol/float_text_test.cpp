@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 namespace {
 

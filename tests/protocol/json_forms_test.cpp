@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bot_states.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 namespace {
 

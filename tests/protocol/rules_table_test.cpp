@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 #include "morvel_sim/rules.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bot_states.h"
-#include "morvel_sim/protocol.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/protocol.h"
+#include "morvel_protocol/snapshot.h"
 
 namespace {
 
@@ -171,6 +171,11 @@ TEST(Update, MovementBlockOnlyWhenNotAtRest) {
         {"jumpHeld", [](Player& p) { p.movement.jumpHeld = true; }},
         {"recovery", [](Player& p) { p.movement.recovery = 0.8f; }},
         {"NaN lean", [](Player& p) { p.movement.lean = std::numeric_limits<float>::quiet_NaN(); }},
+        {"stance", [](Player& p) { p.movement.stance = 2.0f; }},
+        {"aim", [](Player& p) { p.movement.aim = 0.5f; }},
+        {"sprinting", [](Player& p) { p.movement.sprinting = true; }},
+        {"creeping", [](Player& p) { p.movement.creeping = true; }},
+        {"steady", [](Player& p) { p.movement.steady = true; }},
     };
     EXPECT_FALSE(compact(live_state()).agents[0].movement.has_value());
     for (const auto& [name, change] : changes) {
@@ -180,6 +185,50 @@ TEST(Update, MovementBlockOnlyWhenNotAtRest) {
         EXPECT_FALSE(compact(s, 2).agents[1].movement.has_value()) << name;
         EXPECT_FALSE(compact(s, 1).agents[0].movement.has_value()) << name;
         EXPECT_EQ(compact(s, 2).encode()[28 + 2], 0x11) << name;  // DC 00 11
+    }
+}
+
+// Each field a snapshot carries, changed alone, comes back from the MessagePack bytes and
+// from the JSON array.
+TEST(Unpack, EveryCarriedFieldTravels) {
+    const auto changes = std::vector<std::pair<const char*, std::function<void(Player&)>>>{
+        {"x", [](Player& p) { p.x = 1.5f; }},
+        {"y", [](Player& p) { p.y = 0.25f; }},
+        {"z", [](Player& p) { p.z = -7.0f; }},
+        {"yaw", [](Player& p) { p.yaw = 1.0f; }},
+        {"pitch", [](Player& p) { p.pitch = -0.5f; }},
+        {"vx", [](Player& p) { p.vx = 2.0f; }},
+        {"vy", [](Player& p) { p.vy = -3.0f; }},
+        {"vz", [](Player& p) { p.vz = 4.0f; }},
+        {"hp", [](Player& p) { p.hp = 37; }},
+        {"ammo", [](Player& p) { p.ammo = 3; }},
+        {"reload", [](Player& p) { p.reload = 0.5f; }},
+        {"cooldown", [](Player& p) { p.cooldown = 0.125f; }},
+        {"crouch", [](Player& p) { p.crouch = true, p.movement.stance = 1.0f; }},
+        {"grounded", [](Player& p) { p.grounded = false; }},
+        {"shots and hits", [](Player& p) { p.shots = 9, p.hits = 4; }},
+        {"last shot", [](Player& p) { p.lastShot = Shot{1.0f, 2.0f, 3.0f, true, false}; }},
+        {"stance", [](Player& p) { p.movement.stance = 2.0f; }},
+        {"lean", [](Player& p) { p.movement.lean = -0.5f; }},
+        {"aim", [](Player& p) { p.movement.aim = 0.75f; }},
+        {"stamina", [](Player& p) { p.movement.stamina = 0.5f; }},
+        {"sprinting", [](Player& p) { p.movement.sprinting = true; }},
+        {"creeping", [](Player& p) { p.movement.creeping = true; }},
+        {"steady", [](Player& p) { p.movement.steady = true; }},
+        {"recovery", [](Player& p) { p.movement.recovery = 0.8f; }},
+        {"jumpHeld", [](Player& p) { p.movement.jumpHeld = true; }},
+        {"climb", [](Player& p) { p.movement.climb = Climb{{1.0f, 0.0f, 2.0f}, {1.0f, 1.2f, 2.5f}, 0.25f}; }},
+    };
+    for (const auto& [name, change] : changes) {
+        State s = live_state();
+        change(s.players[1]);
+        const Snapshot snap = compact(s, 2);
+        const auto decoded = Snapshot::decode(snap.encode());
+        ASSERT_TRUE(decoded.has_value()) << name;
+        EXPECT_EQ(decoded->unpack(), s) << name;
+        const auto read = read_snapshot(write_update(Update(Update::Compact{snap})));
+        ASSERT_TRUE(read.ok()) << name;
+        EXPECT_EQ(read->unpack(), s) << name;
     }
 }
 

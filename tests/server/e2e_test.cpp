@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "json.h"
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 #include "rankings.h"
 #include "server_process.h"
 

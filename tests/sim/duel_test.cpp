@@ -677,3 +677,45 @@ TEST(Command, CarriesSequenceRoundAndViewTick) {
 
 }  // namespace
 }  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// Each button of an input on its wire bit, and every valid bit pattern through an input and back.
+TEST(Buttons, OneMappingBothWays) {
+    const struct {
+        const char* name;
+        void (*press)(Input&);
+        std::uint16_t bits;
+    } cases[] = {
+        {"jump", [](Input& in) { in.jump = true; }, 1},
+        {"crouch", [](Input& in) { in.crouch = true; }, 2},
+        {"fire", [](Input& in) { in.fire = true; }, 4},
+        {"reload", [](Input& in) { in.reload = true; }, 8},
+        {"sprint", [](Input& in) { in.sprint = true; }, 16},
+        {"creep", [](Input& in) { in.creep = true; }, 32},
+        {"prone", [](Input& in) { in.prone = true; }, 64},
+        {"aim", [](Input& in) { in.aim = true; }, 128},
+        {"steady", [](Input& in) { in.steady = true; }, 256},
+        {"lean left", [](Input& in) { in.lean = -1; }, 512},
+        {"lean right", [](Input& in) { in.lean = 3; }, 1024},
+    };
+    for (const auto& c : cases) {
+        Input in;
+        c.press(in);
+        EXPECT_EQ(input_buttons(in), c.bits) << c.name;
+        Command command;
+        command.buttons = c.bits;
+        Input back = command_input(command);
+        if (back.lean != 0) back.lean = in.lean;  // only the sign travels
+        EXPECT_EQ(back, in) << c.name;
+    }
+    for (std::uint32_t bits = 0; bits <= button::max_valid; ++bits) {
+        Command command;
+        command.buttons = static_cast<std::uint16_t>(bits);
+        EXPECT_EQ(input_buttons(command_input(command)), bits) << bits;
+    }
+}
+
+}  // namespace
+}  // namespace morvel

@@ -13,10 +13,14 @@
 
 #include <stb_image_write.h>
 
+#include "ui/icons.h"
+
 namespace {
 
-constexpr int cell = 64;
-constexpr int cells = 24;
+namespace icon = ui::icon;
+
+constexpr int cell = ui::icon_cell_size;
+constexpr int cells = ui::icon_cells;
 constexpr int width = cell * cells;
 constexpr float pi = 3.14159265f;
 
@@ -125,12 +129,12 @@ struct Cell {
 void draw(int k, Cell& c) {
     const V mid{32, 32};
     switch (k) {
-        case 0:  // ranked: a sight reticle
+        case icon::ranked:  // ranked: a sight reticle
             c.add(ring(mid, 19, 5));
             for (V d : {V{1, 0}, V{-1, 0}, V{0, 1}, V{0, -1}}) c.add(stroke(mid + d * 12, mid + d * 26, 5));
             c.add(circle(mid, 4));
             break;
-        case 1:  // private match: a padlock
+        case icon::private_match:  // private match: a padlock
             c.add(box({32, 39}, {17, 14}, 4));
             c.add(arc({32, 26}, 11, pi, 2 * pi, 6));
             c.add(stroke({21, 26}, {21, 28}, 6));
@@ -138,7 +142,7 @@ void draw(int k, Cell& c) {
             c.cut(circle({32, 36}, 4));
             c.cut(stroke({32, 37}, {32, 45}, 4));
             break;
-        case 2:  // practice: a bot's head
+        case icon::practice:  // practice: a bot's head
             c.add(box({32, 36}, {20, 16}, 6));
             c.add(stroke({32, 20}, {32, 12}, 4));
             c.add(circle({32, 10}, 4));
@@ -148,17 +152,17 @@ void draw(int k, Cell& c) {
             c.cut(circle({40, 33}, 4.5f));
             c.cut(box({32, 44}, {8, 2}, 1));
             break;
-        case 3:  // leaderboard and the first-to rule: a trophy
+        case icon::leaderboard:  // leaderboard and the first-to rule: a trophy
             c.add(polygon({{16, 10}, {48, 10}, {47, 24}, {42, 33}, {35, 37}, {29, 37}, {22, 33}, {17, 24}}));
             c.add(arc({17, 19}, 7, pi * 0.5f, pi * 1.5f, 4));
             c.add(arc({47, 19}, 7, -pi * 0.5f, pi * 0.5f, 4));
             c.add(box({32, 43}, {3.5f, 6}));
             c.add(box({32, 52}, {12, 4}, 1.5f));
             break;
-        case 4:  // play: a rounded triangle
+        case icon::play:  // play: a rounded triangle
             c.add([](V p) { return polygon({{22, 14}, {22, 50}, {50, 32}})(p) - 3.0f; });
             break;
-        case 5:  // round length: a stopwatch
+        case icon::round_length:  // round length: a stopwatch
             c.add(ring({32, 35}, 19, 5));
             c.add(box({32, 11}, {6, 3}, 1));
             c.add(stroke({32, 14}, {32, 17}, 4));
@@ -166,10 +170,10 @@ void draw(int k, Cell& c) {
             c.add(stroke({32, 35}, {32, 24}, 4.5f));
             c.add(stroke({32, 35}, {40, 39}, 4.5f));
             break;
-        case 6:  // sound on: a speaker and two waves
-        case 7:  // sound off: a speaker and a cross
+        case icon::sound_on:  // sound on: a speaker and two waves
+        case icon::sound_off:  // sound off: a speaker and a cross
             c.add(polygon({{8, 25}, {17, 25}, {30, 13}, {30, 51}, {17, 39}, {8, 39}}));
-            if (k == 6) {
+            if (k == icon::sound_on) {
                 c.add(arc({30, 32}, 10, -pi * 0.3f, pi * 0.3f, 4.5f));
                 c.add(arc({30, 32}, 19, -pi * 0.3f, pi * 0.3f, 4.5f));
             } else {
@@ -177,10 +181,10 @@ void draw(int k, Cell& c) {
                 c.add(stroke({55, 24}, {39, 40}, 5));
             }
             break;
-        case 8:  // the mark beside the player name: a small caret
+        case icon::name_mark:  // the mark beside the player name: a small caret
             c.add(polygon({{16, 24}, {48, 24}, {32, 42}}));
             break;
-        case 9:  // profile: head and shoulders
+        case icon::profile:  // profile: head and shoulders
             c.add(circle({32, 22}, 11));
             c.add([](V p) {
                 // The shoulders: the top half of an ellipse, cut flat at the bottom.
@@ -189,7 +193,7 @@ void draw(int k, Cell& c) {
                 return std::max(e, p.y - 54.0f);
             });
             break;
-        case 10: {  // settings: a gear
+        case icon::settings: {  // settings: a gear
             Shape body = circle(mid, 17);
             c.add(body);
             for (int i = 0; i < 8; ++i) {
@@ -200,39 +204,39 @@ void draw(int k, Cell& c) {
             c.cut(circle(mid, 7));
             break;
         }
-        case 11:  // fullscreen: four corner brackets
+        case icon::fullscreen:  // fullscreen: four corner brackets
             c.add(polyline({{10, 22}, {10, 10}, {22, 10}}, 5));
             c.add(polyline({{42, 10}, {54, 10}, {54, 22}}, 5));
             c.add(polyline({{54, 42}, {54, 54}, {42, 54}}, 5));
             c.add(polyline({{22, 54}, {10, 54}, {10, 42}}, 5));
             break;
-        case 12:  // controls: a keyboard
+        case icon::controls:  // controls: a keyboard
             c.add(box(mid, {25, 15}, 4));
             for (int row = 0; row < 2; ++row)
                 for (int col = 0; col < 5; ++col) c.cut(box({15.0f + col * 8.5f, 24.0f + row * 8.0f}, {2.5f, 2.5f}, 0.8f));
             c.cut(box({32, 41}, {13, 2.5f}, 0.8f));
             break;
-        case 13:  // map: a folded sheet
+        case icon::map:  // map: a folded sheet
             c.add(polygon({{8, 16}, {23, 10}, {41, 16}, {56, 10}, {56, 48}, {41, 54}, {23, 48}, {8, 54}}));
             c.cut(stroke({23, 13}, {23, 47}, 2.5f));
             c.cut(stroke({41, 19}, {41, 51}, 2.5f));
             break;
-        case 14:  // right chevron
+        case icon::chevron:  // right chevron
             c.add(polyline({{24, 14}, {42, 32}, {24, 50}}, 7));
             break;
-        case 15:  // the arrow on primary buttons
+        case icon::arrow:  // the arrow on primary buttons
             c.add(stroke({12, 32}, {48, 32}, 6));
             c.add(polyline({{34, 16}, {50, 32}, {34, 48}}, 6));
             break;
-        case 17:  // health: a cross
+        case icon::health:  // health: a cross
             c.add(box(mid, {8, 22}, 2.5f));
             c.add(box(mid, {22, 8}, 2.5f));
             break;
-        case 18:  // close: a cross of strokes
+        case icon::close:  // close: a cross of strokes
             c.add(stroke({16, 16}, {48, 48}, 6));
             c.add(stroke({48, 16}, {16, 48}, 6));
             break;
-        case 20:  // dedicated server: two rack units with their lights
+        case icon::dedicated:  // dedicated server: two rack units with their lights
             c.add(box({32, 21}, {22, 10}, 3));
             c.add(box({32, 43}, {22, 10}, 3));
             c.cut(circle({19, 21}, 3));
@@ -240,14 +244,14 @@ void draw(int k, Cell& c) {
             c.cut(box({38, 21}, {9, 1.6f}));
             c.cut(box({38, 43}, {9, 1.6f}));
             break;
-        case 21:  // peer to peer: two nodes joined
+        case icon::peer_to_peer:  // peer to peer: two nodes joined
             c.add(stroke({17, 43}, {47, 21}, 4.5f));
             c.add(circle({17, 43}, 10));
             c.add(circle({47, 21}, 10));
             c.cut(circle({17, 43}, 4.5f));
             c.cut(circle({47, 21}, 4.5f));
             break;
-        case 22:  // refresh: a circular arrow
+        case icon::refresh:  // refresh: a circular arrow
             c.add(arc(mid, 18, -pi * 0.25f, pi * 1.5f, 5.5f));
             c.add(polygon({{34, 5}, {47, 14}, {34, 23}}));
             break;

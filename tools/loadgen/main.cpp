@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 #include "process.h"
 
 namespace {

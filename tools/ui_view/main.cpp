@@ -89,7 +89,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
     paint_text(c, Anchor::LeftCenter, "1V1", ACCENT, Family::Title, 35,
                m + 70 + text_width(c, Family::Title, 35, "VANTOR"), 45);
     Response tab = hit_area(c, "LEADERBOARD", 0.5f * W - 31, 0, 175, 89);
-    paint_icon(c, 3, 0.5f * W - 11, 45, 24, tab.hovered ? ACCENT : TEXT);
+    paint_icon(c, ui::icon::leaderboard, 0.5f * W - 11, 45, 24, tab.hovered ? ACCENT : TEXT);
     paint_text(c, Anchor::LeftCenter, "LEADERBOARD", ACCENT, Family::Heading, 22, 0.5f * W + 11, 45);
     paint_rect(c, 0.5f * W - 31, 87, 175, 3, ACCENT);
 
@@ -126,7 +126,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
     paint_rect(c, left - 35, top, 460, 640, PANEL, EDGE);
     paint_text(c, Anchor::LeftCenter, "SETTINGS", TEXT, Family::Title, 49, left, top + 53);
     Response close = hit_area(c, "close", left + 350, top + 28, 48, 48);
-    paint_icon(c, 18, left + 377, top + 52, 25, close.hovered ? ACCENT : MUTED);
+    paint_icon(c, ui::icon::close, left + 377, top + 52, 25, close.hovered ? ACCENT : MUTED);
     paint_text(c, Anchor::LeftCenter, "DISPLAY NAME", MUTED, Family::Heading, 17, left, top + 110);
     static std::string name = "Rookie4f2a";
     text_field(c, name, 20, "Player name", left, top + 129);

@@ -77,7 +77,4 @@ private:
     const Player* rewind_target(std::size_t shooter) const;
 };
 
-// The input a command describes.
-Input command_input(const Command& command);
-
 }  // namespace morvel

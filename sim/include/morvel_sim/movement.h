@@ -10,6 +10,10 @@ namespace morvel {
 
 inline constexpr float player_radius = 0.34f;  // m
 inline constexpr float max_pitch = 1.5607964f;  // rad
+// How far a player's view may pitch (rad): a little inside max_pitch, so that the camera never
+// looks straight up or down, where its yaw has no meaning, and the step never clamps a look the
+// player chose.
+inline constexpr float look_pitch_limit = 1.55f;
 inline constexpr float full_turn = 6.2831855f;  // rad, 2 pi as the nearest f32
 
 enum class Axis { x, z };

@@ -176,15 +176,20 @@ constexpr RuleField rule_field(std::string_view key, bool Rules::*member, bool i
     return f;
 }
 
+// The largest round count to win and round length any rule set may have; received states are
+// held to them too.
+inline constexpr std::uint32_t max_goal = 50;
+inline constexpr float max_round_time = 600.0f;  // s
+
 inline constexpr std::array<std::uint32_t, 2> tick_rates{60, 120};
 inline constexpr std::array<std::uint32_t, 4> snapshot_rates{20, 30, 60, 120};
 
 // f32 values are written with an f suffix so that the double holds the f32's exact value.
 inline constexpr std::array<RuleField, 13> rule_fields{{
     //         key                member                     default  min    max      fallback
-    rule_field("goal",            &Rules::goal,              5,       1,     50,      5)
+    rule_field("goal",            &Rules::goal,              5,       1,     max_goal, 5)
         .editor("Rounds to win", 1.0),
-    rule_field("roundTime",       &Rules::roundTime,         60.0f,   1.0f,  600.0f,  60.0f)
+    rule_field("roundTime",       &Rules::roundTime,         60.0f,   1.0f,  max_round_time, 60.0f)
         .editor("Round length (s)", 1.0),
     rule_field("countdown",       &Rules::countdown,         3.0f,    0.0f,  30.0f,   3.0f)
         .editor("Opening countdown (s)", 0.5),

@@ -9,7 +9,6 @@
 
 namespace morvel {
 
-inline constexpr std::uint32_t magazine = 24;  // rounds
 inline constexpr float reload_time = 1.65f;     // s
 
 // One tick with no rewind targets. Practice matches call this directly.

@@ -84,12 +84,15 @@ struct Movement {
     friend bool operator==(const Movement&, const Movement&) = default;
 };
 
+inline constexpr std::uint32_t max_hp = 100;   // a player's health at spawn, never exceeded
+inline constexpr std::uint32_t magazine = 24;  // rounds
+
 struct Player {
     float x = 0.0f, y = 0.0f, z = 0.0f;     // feet position
     float yaw = 0.0f, pitch = 0.0f;         // rad; pitch stays within +-1.5607964
     float vx = 0.0f, vy = 0.0f, vz = 0.0f;  // m/s
-    std::uint32_t hp = 100;
-    std::uint32_t ammo = 24;
+    std::uint32_t hp = max_hp;
+    std::uint32_t ammo = magazine;
     float reload = 0.0f;    // s left of a reload in progress
     float cooldown = 0.0f;  // s before the next shot may be fired
     bool crouch = false;    // crouch held and prone not
@@ -156,7 +159,28 @@ inline constexpr std::uint16_t lean_left = 1u << 9;
 inline constexpr std::uint16_t lean_right = 1u << 10;
 // Anything above this (both lean bits, or a bit above 10) is not a valid command.
 inline constexpr std::uint16_t max_valid = 0x5FF;
+
+// The held buttons of an Input and their bits; the lean takes lean_left or lean_right by its sign.
+struct Held {
+    bool Input::*member;
+    std::uint16_t bit;
+};
+inline constexpr std::array<Held, 9> held{{
+    {&Input::jump, jump},
+    {&Input::crouch, crouch},
+    {&Input::fire, fire},
+    {&Input::reload, reload},
+    {&Input::sprint, sprint},
+    {&Input::creep, creep},
+    {&Input::prone, prone},
+    {&Input::aim, aim},
+    {&Input::steady, steady},
+}};
 }  // namespace button
+
+// The buttons of an input, and the input a command describes; both follow button::held.
+std::uint16_t input_buttons(const Input& input);
+Input command_input(const Command& command);
 
 // Time as the duel's owner measures it: a duration since an origin of its choice.
 using Duration = std::chrono::nanoseconds;

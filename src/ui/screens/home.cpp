@@ -193,7 +193,7 @@ constexpr std::array<Card, 3> cards = {{
 // What the big button under the cards does for card k.
 void card_action(Game& game, std::size_t k) {
     switch (k) {
-        case 0: connect(game, "ranked"); break;
+        case 0: connect(game, modes::ranked); break;
         case 1: navigate(game, Screen::PrivateMatch); break;
         default: navigate(game, Screen::Practice); break;
     }
@@ -308,7 +308,7 @@ void leaderboard_panel(UiCanvas& c, Game& game, const Page& pg) {
         paint_text(c, Anchor::LeftCenter, std::move(status), MUTED, Family::Body, 20, pl + 38, pt + 157);
     }
 
-    if (big_button(c, "FIND RANKED MATCH", true, pl + 36, pt + 484, 622, 61)) connect(game, "ranked");
+    if (big_button(c, "FIND RANKED MATCH", true, pl + 36, pt + 484, 622, 61)) connect(game, modes::ranked);
 }
 
 }  // namespace

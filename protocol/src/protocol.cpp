@@ -1,14 +1,18 @@
 // JSON forms of the match types: float text, writers, and the text readers over simdjson.
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/protocol.h"
 
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/json_read.h"
+#include "morvel_protocol/fields.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/json_read.h"
+#include "write_value.h"
 
 namespace morvel {
 
@@ -80,57 +84,49 @@ void write_float(std::string& out, F value, int lo, int hi) {
     layout_decimal(out, std::string_view(digits, n), exp, lo, hi);
 }
 
-void write_u64(std::string& out, std::uint64_t v) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
+using emit::write_bool;
+using emit::write_u64;
 
-void write_i64(std::string& out, std::int64_t v) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
-
-void write_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
-
-// Emits the members of one record in the order of its key table.
-template <std::size_t N>
-class Members {
-public:
-    Members(std::string& out, const std::array<json::Key, N>& keys) : out_(out), keys_(keys) { out_ += '{'; }
-    // Starts the member of the next key in table order.
-    std::string& next() {
-        if (written_) out_ += ',';
-        out_ += '"';
-        out_ += keys_[index_++].name;
-        out_ += "\":";
-        written_ = true;
-        return out_;
-    }
-    void skip() { ++index_; }
-    void close() { out_ += '}'; }
-
-private:
-    std::string& out_;
-    const std::array<json::Key, N>& keys_;
-    std::size_t index_ = 0;
-    bool written_ = false;
-};
+// `,"key":` of row I of T's table, made at compile time so that a member's start is one append.
+template <class T, std::size_t I>
+inline constexpr auto member_start = [] {
+    constexpr std::string_view key = std::get<I>(fields<T>).key;
+    std::array<char, key.size() + 4> text{};
+    text[0] = ',';
+    text[1] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) text[i + 2] = key[i];
+    text[key.size() + 2] = '"';
+    text[key.size() + 3] = ':';
+    return text;
+}();
 
 template <class T>
-Members<json::Form<T>::keys.size()> members(std::string& out) {
-    return {out, json::Form<T>::keys};
+void write_record(std::string& out, const T& record);
+
+// Row I of a record, behind a comma unless it is the first member written; an absent
+// optional is written as null or left out, as its row says.
+template <class T, std::size_t I>
+void write_member(std::string& out, const T& record, bool& written) {
+    constexpr const auto& f = std::get<I>(fields<T>);
+    if constexpr (omissible<T, I>) {
+        if (!(record.*f.member)) return;
+    }
+    constexpr const auto& start = member_start<T, I>;
+    const std::size_t skip = written ? 0 : 1;
+    out.append(start.data() + skip, start.size() - skip);
+    written = true;
+    emit::write_value(out, record.*f.member, [](std::string& o, const auto& r) { write_record(o, r); });
 }
 
-template <class T, std::size_t N, class F>
-void write_array(std::string& out, const std::array<T, N>& values, F&& write) {
-    out += '[';
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i) out += ',';
-        write(out, values[i]);
-    }
-    out += ']';
+// The members of a record in the order of its table.
+template <class T>
+void write_record(std::string& out, const T& record) {
+    out += '{';
+    bool written = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (write_member<T, I>(out, record, written), ...);
+    }(std::make_index_sequence<field_count<T>>{});
+    out += '}';
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid UTF-8.
@@ -227,133 +223,28 @@ void write_difficulty(std::string& out, Difficulty difficulty) {
 }
 
 void write_rules(std::string& out, const Rules& r) {
-    auto m = members<Rules>(out);
+    out += '{';
     for (const RuleField& f : rule_fields) {
-        std::string& value = m.next();
+        if (&f != rule_fields.data()) out += ',';
+        out += '"';
+        out += f.key;
+        out += "\":";
         switch (f.kind) {
-            case RuleKind::u32: write_u64(value, r.*f.u32); break;
-            case RuleKind::f32: write_f32(value, r.*f.f32); break;
-            case RuleKind::flag: write_bool(value, r.*f.flag); break;
+            case RuleKind::u32: write_u64(out, r.*f.u32); break;
+            case RuleKind::f32: write_f32(out, r.*f.f32); break;
+            case RuleKind::flag: write_bool(out, r.*f.flag); break;
         }
     }
-    m.close();
+    out += '}';
 }
 
-void write_input(std::string& out, const Input& in) {
-    auto m = members<Input>(out);
-    write_f32(m.next(), in.x);
-    write_f32(m.next(), in.z);
-    write_f32(m.next(), in.yaw);
-    write_f32(m.next(), in.pitch);
-    write_bool(m.next(), in.jump);
-    write_bool(m.next(), in.crouch);
-    write_bool(m.next(), in.prone);
-    write_bool(m.next(), in.sprint);
-    write_bool(m.next(), in.creep);
-    write_i64(m.next(), in.lean);
-    write_bool(m.next(), in.aim);
-    write_bool(m.next(), in.steady);
-    write_bool(m.next(), in.fire);
-    write_bool(m.next(), in.reload);
-    m.close();
-}
-
-void write_shot(std::string& out, const Shot& s) {
-    auto m = members<Shot>(out);
-    write_f32(m.next(), s.x);
-    write_f32(m.next(), s.y);
-    write_f32(m.next(), s.z);
-    write_bool(m.next(), s.head);
-    write_bool(m.next(), s.hit);
-    m.close();
-}
-
-void write_climb(std::string& out, const Climb& c) {
-    auto m = members<Climb>(out);
-    write_array(m.next(), c.start, write_f32);
-    write_array(m.next(), c.end, write_f32);
-    write_f32(m.next(), c.progress);
-    m.close();
-}
-
-void write_movement(std::string& out, const Movement& mv) {
-    auto m = members<Movement>(out);
-    write_f32(m.next(), mv.stance);
-    write_f32(m.next(), mv.lean);
-    write_f32(m.next(), mv.aim);
-    write_f32(m.next(), mv.stamina);
-    write_bool(m.next(), mv.sprinting);
-    write_bool(m.next(), mv.creeping);
-    write_bool(m.next(), mv.steady);
-    write_f32(m.next(), mv.recovery);
-    write_bool(m.next(), mv.jumpHeld);
-    if (mv.climb) {
-        write_climb(m.next(), *mv.climb);
-    } else {
-        m.next() += "null";
-    }
-    m.close();
-}
-
-void write_player(std::string& out, const Player& p) {
-    auto m = members<Player>(out);
-    write_f32(m.next(), p.x);
-    write_f32(m.next(), p.y);
-    write_f32(m.next(), p.z);
-    write_f32(m.next(), p.yaw);
-    write_f32(m.next(), p.pitch);
-    write_f32(m.next(), p.vx);
-    write_f32(m.next(), p.vy);
-    write_f32(m.next(), p.vz);
-    write_u64(m.next(), p.hp);
-    write_u64(m.next(), p.ammo);
-    write_f32(m.next(), p.reload);
-    write_f32(m.next(), p.cooldown);
-    write_bool(m.next(), p.crouch);
-    write_bool(m.next(), p.grounded);
-    write_movement(m.next(), p.movement);
-    write_u64(m.next(), p.shots);
-    write_u64(m.next(), p.hits);
-    if (p.lastShot) {
-        write_shot(m.next(), *p.lastShot);
-    } else {
-        m.next() += "null";
-    }
-    // firstSight is left out when absent (lastShot above is written as null instead).
-    if (p.firstSight) {
-        write_f32(m.next(), *p.firstSight);
-    } else {
-        m.skip();
-    }
-    m.close();
-}
-
-void write_sync_frame(std::string& out, const SyncFrame& f) {
-    auto m = members<SyncFrame>(out);
-    write_u64(m.next(), f.tick);
-    write_array(m.next(), f.ack, write_u64);
-    m.close();
-}
-
-void write_state(std::string& out, const State& s) {
-    auto m = members<State>(out);
-    if (s.sync) {
-        write_sync_frame(m.next(), *s.sync);
-    } else {
-        m.skip();
-    }
-    write_array(m.next(), s.players, write_player);
-    write_array(m.next(), s.score, write_u64);
-    write_u64(m.next(), s.round);
-    write_phase(m.next(), s.phase);
-    write_f32(m.next(), s.time);
-    if (s.winner) {
-        write_u64(m.next(), *s.winner);
-    } else {
-        m.next() += "null";
-    }
-    m.close();
-}
+void write_input(std::string& out, const Input& input) { write_record(out, input); }
+void write_shot(std::string& out, const Shot& shot) { write_record(out, shot); }
+void write_climb(std::string& out, const Climb& climb) { write_record(out, climb); }
+void write_movement(std::string& out, const Movement& movement) { write_record(out, movement); }
+void write_player(std::string& out, const Player& player) { write_record(out, player); }
+void write_sync_frame(std::string& out, const SyncFrame& sync) { write_record(out, sync); }
+void write_state(std::string& out, const State& state) { write_record(out, state); }
 
 // ----- reading -----
 
@@ -408,6 +299,18 @@ bool magnitude(std::string_view digits, std::uint64_t max, std::uint64_t& out) {
         v = v * 10 + d;
     }
     out = v;
+    return true;
+}
+
+// The token of an integer: any other kind, a fraction, an exponent or "-0" fails.
+bool integer_token(OnDemand& s, OnDemand::Value& v, NumberToken& token) {
+    Kind k{};
+    if (!s.kind(v, k)) return false;
+    if (k != Kind::number) return s.fail("wrong kind: expected an integer");
+    if (!scan_number(v.raw_json_token(), token)) return s.fail("malformed number");
+    if (!token.integral || (token.negative && token.digits == "0")) {
+        return s.fail("wrong kind: expected an integer, not a float");
+    }
     return true;
 }
 
@@ -466,12 +369,8 @@ bool OnDemand::boolean(Value& v, bool& out) {
 }
 
 bool OnDemand::unsigned_integer(Value& v, std::uint64_t max, std::uint64_t& out) {
-    Kind k{};
-    if (!kind(v, k)) return false;
-    if (k != Kind::number) return fail("wrong kind: expected an integer");
     NumberToken token;
-    if (!scan_number(v.raw_json_token(), token)) return fail("malformed number");
-    if (!token.integral || (token.negative && token.digits == "0")) return fail("wrong kind: expected an integer, not a float");
+    if (!integer_token(*this, v, token)) return false;
     if (token.negative) return fail("out of range: negative");
     if (!magnitude(token.digits, max, out)) return fail("out of range: above " + std::to_string(max));
     std::uint64_t consumed = 0;
@@ -480,12 +379,8 @@ bool OnDemand::unsigned_integer(Value& v, std::uint64_t max, std::uint64_t& out)
 }
 
 bool OnDemand::signed_integer(Value& v, std::int64_t min, std::int64_t max, std::int64_t& out) {
-    Kind k{};
-    if (!kind(v, k)) return false;
-    if (k != Kind::number) return fail("wrong kind: expected an integer");
     NumberToken token;
-    if (!scan_number(v.raw_json_token(), token)) return fail("malformed number");
-    if (!token.integral || (token.negative && token.digits == "0")) return fail("wrong kind: expected an integer, not a float");
+    if (!integer_token(*this, v, token)) return false;
     std::uint64_t m = 0;
     if (token.negative) {
         const std::uint64_t limit = min < 0 ? static_cast<std::uint64_t>(-(min + 1)) + 1 : 0;

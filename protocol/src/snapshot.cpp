@@ -1,96 +1,48 @@
 // Compact snapshot and command forms: JSON arrays, MessagePack, and unpacking to a State.
-#include "morvel_sim/snapshot.h"
+#include "morvel_protocol/snapshot.h"
 
 #include <msgpuck.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
-#include "morvel_sim/json_ondemand.h"
-#include "morvel_sim/json_read.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/fields.h"
+#include "morvel_protocol/json_ondemand.h"
+#include "morvel_protocol/json_read.h"
+#include "morvel_protocol/protocol.h"
+#include "write_value.h"
 
 namespace morvel {
 
 namespace {
 
-bool at_rest(const Player& p) {
-    const Movement& m = p.movement;
-    // Written with == so that a NaN counts as a difference and gets the block sent.
-    return !p.crouch && !m.climb && !m.jumpHeld && !m.sprinting && !m.creeping && !m.steady && m.stance == 0.0f &&
-           m.lean == 0.0f && m.aim == 0.0f && m.recovery == 0.0f && m.stamina == 1.0f;
-}
+// A player is at rest when it does not crouch and every movement field holds its default.
+bool at_rest(const Player& p) { return !p.crouch && at_defaults(p.movement); }
 
 Agent agent_of(const Player& p, bool with_block) {
     Agent a;
-    a.x = p.x;
-    a.y = p.y;
-    a.z = p.z;
-    a.yaw = p.yaw;
-    a.pitch = p.pitch;
-    a.vx = p.vx;
-    a.vy = p.vy;
-    a.vz = p.vz;
-    a.hp = p.hp;
-    a.ammo = p.ammo;
-    a.reload = p.reload;
-    a.cooldown = p.cooldown;
-    a.flags = static_cast<std::uint8_t>((p.crouch ? agent_flag::crouch : 0) | (p.grounded ? agent_flag::grounded : 0));
-    a.shots = p.shots;
-    a.hits = p.hits;
-    a.lastShot = p.lastShot;
+    to_compact(p, a);
     if (with_block) {
-        const Movement& m = p.movement;
         MovementBlock b;
-        b.stance = m.stance;
-        b.lean = m.lean;
-        b.aim = m.aim;
-        b.stamina = m.stamina;
-        b.recovery = m.recovery;
-        b.move_flags = static_cast<std::uint8_t>(
-            (m.sprinting ? move_flag::sprinting : 0) | (m.creeping ? move_flag::creeping : 0) |
-            (m.steady ? move_flag::steady : 0) | (m.jumpHeld ? move_flag::jump_held : 0));
-        b.climb = m.climb;
+        to_compact(p.movement, b);
         a.movement = b;
     }
     return a;
 }
 
 std::optional<Player> player_of(const Agent& a) {
-    if (a.flags > 3) return std::nullopt;
+    static constexpr std::uint8_t agent_bits = compact_bits<Player>(&Agent::flags);
+    static constexpr std::uint8_t move_bits = compact_bits<Movement>(&MovementBlock::move_flags);
+    if ((a.flags & ~agent_bits) != 0) return std::nullopt;
     Player p;
-    p.x = a.x;
-    p.y = a.y;
-    p.z = a.z;
-    p.yaw = a.yaw;
-    p.pitch = a.pitch;
-    p.vx = a.vx;
-    p.vy = a.vy;
-    p.vz = a.vz;
-    p.hp = a.hp;
-    p.ammo = a.ammo;
-    p.reload = a.reload;
-    p.cooldown = a.cooldown;
-    p.crouch = (a.flags & agent_flag::crouch) != 0;
-    p.grounded = (a.flags & agent_flag::grounded) != 0;
-    p.shots = a.shots;
-    p.hits = a.hits;
-    p.lastShot = a.lastShot;
+    from_compact(a, p);
     p.firstSight.reset();
     Movement& m = p.movement;
     if (a.movement) {
         const MovementBlock& b = *a.movement;
-        if (b.move_flags > 15) return std::nullopt;
-        m.stance = b.stance;
-        m.lean = b.lean;
-        m.aim = b.aim;
-        m.stamina = b.stamina;
-        m.recovery = b.recovery;
-        m.climb = b.climb;
-        m.sprinting = (b.move_flags & move_flag::sprinting) != 0;
-        m.creeping = (b.move_flags & move_flag::creeping) != 0;
-        m.steady = (b.move_flags & move_flag::steady) != 0;
-        m.jumpHeld = (b.move_flags & move_flag::jump_held) != 0;
+        if ((b.move_flags & ~move_bits) != 0) return std::nullopt;
+        from_compact(b, m);
     } else {
         // Without a block the player was at rest, except that the crouch bit alone tells
         // the stance (a level-1 update never carries blocks).
@@ -102,90 +54,53 @@ std::optional<Player> player_of(const Agent& a) {
 
 // ----- JSON text -----
 
-void write_u64(std::string& out, std::uint64_t v) { out += std::to_string(v); }
+template <class T>
+void write_tuple(std::string& out, const T& record);
 
-void write_shot_tuple(std::string& out, const Shot& s) {
-    out += '[';
-    write_f32(out, s.x);
-    out += ',';
-    write_f32(out, s.y);
-    out += ',';
-    write_f32(out, s.z);
-    out += s.head ? ",true" : ",false";
-    out += s.hit ? ",true]" : ",false]";
+// One element of a compact array: records as arrays, except a climb, which keeps its object form.
+template <class V>
+void write_element(std::string& out, const V& v) {
+    emit::write_value(out, v, [](std::string& o, const auto& r) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r)>, Climb>) {
+            write_climb(o, r);
+        } else {
+            write_tuple(o, r);
+        }
+    });
 }
 
-void write_agent(std::string& out, const Agent& a) {
-    out += '[';
-    for (const float f : {a.x, a.y, a.z, a.yaw, a.pitch, a.vx, a.vy, a.vz}) {
-        write_f32(out, f);
-        out += ',';
-    }
-    write_u64(out, a.hp);
-    out += ',';
-    write_u64(out, a.ammo);
-    out += ',';
-    write_f32(out, a.reload);
-    out += ',';
-    write_f32(out, a.cooldown);
-    out += ',';
-    write_u64(out, a.flags);
-    out += ',';
-    write_u64(out, a.shots);
-    out += ',';
-    write_u64(out, a.hits);
-    out += ',';
-    if (a.lastShot) {
-        write_shot_tuple(out, *a.lastShot);
-    } else {
-        out += "null";
-    }
-    if (a.movement) {
-        const MovementBlock& b = *a.movement;
-        out += ",[";
-        for (const float f : {b.stance, b.lean, b.aim, b.stamina, b.recovery}) {
-            write_f32(out, f);
-            out += ',';
+// The fields of a record after `out`'s last element, each behind a comma; an optional
+// that is left out when absent is not written at all.
+template <class T>
+void write_elements(std::string& out, const T& record) {
+    for_each_index<T>([&](auto i) {
+        constexpr const auto& f = std::get<i>(fields<T>);
+        if constexpr (omissible<T, i>) {
+            if (!(record.*f.member)) return;
         }
-        write_u64(out, b.move_flags);
         out += ',';
-        if (b.climb) {
-            write_climb(out, *b.climb);
-        } else {
-            out += "null";
-        }
-        out += ']';
-    }
+        write_element(out, record.*f.member);
+    });
+}
+
+// A record as the array of its fields in table order.
+template <class T>
+void write_tuple(std::string& out, const T& record) {
+    const std::size_t start = out.size();
+    write_elements(out, record);
+    out[start] = '[';  // the first element's comma opens the array
     out += ']';
 }
 
+// Elements after `out`'s last one, each behind a comma.
+template <class... V>
+void write_list(std::string& out, const V&... values) {
+    ((out += ',', write_element(out, values)), ...);
+}
+
 void write_snapshot(std::string& out, const Snapshot& s) {
-    out += "[\"s\",";
-    write_u64(out, s.tick);
-    out += ",[";
-    write_u64(out, s.ack[0]);
-    out += ',';
-    write_u64(out, s.ack[1]);
-    out += "],";
-    write_u64(out, s.round);
-    out += ',';
-    write_phase(out, s.phase);
-    out += ',';
-    write_f32(out, s.time);
-    out += ',';
-    if (s.winner) {
-        write_u64(out, *s.winner);
-    } else {
-        out += "null";
-    }
-    out += ",[";
-    write_u64(out, s.score[0]);
-    out += ',';
-    write_u64(out, s.score[1]);
-    out += "],";
-    write_agent(out, s.agents[0]);
-    out += ',';
-    write_agent(out, s.agents[1]);
+    out += "[\"s\"";
+    write_list(out, s.tick, s.ack, s.round, s.phase, s.time, s.winner, s.score, s.agents[0], s.agents[1]);
     out += ']';
 }
 
@@ -229,58 +144,6 @@ bool read_tuple(Src& s, Val& v, std::size_t n, bool last_optional, F&& read) {
     return s.fail("invalid length: " + std::to_string(count) + " elements");
 }
 
-bool read_shot_tuple(Src& s, Val& v, Shot& shot) {
-    return read_tuple(s, v, 5, false, [&](std::size_t i, Val& e) {
-        switch (i) {
-            case 0: return read_f32(s, e, shot.x);
-            case 1: return read_f32(s, e, shot.y);
-            case 2: return read_f32(s, e, shot.z);
-            case 3: return s.boolean(e, shot.head);
-            default: return s.boolean(e, shot.hit);
-        }
-    });
-}
-
-bool read_block(Src& s, Val& v, MovementBlock& b) {
-    return read_tuple(s, v, 7, false, [&](std::size_t i, Val& e) {
-        switch (i) {
-            case 0: return read_f32(s, e, b.stance);
-            case 1: return read_f32(s, e, b.lean);
-            case 2: return read_f32(s, e, b.aim);
-            case 3: return read_f32(s, e, b.stamina);
-            case 4: return read_f32(s, e, b.recovery);
-            case 5: return read_u8(s, e, b.move_flags);
-            default:
-                // The climb's object form follows the record rules; its array form is [start, end, progress].
-                return json::read_optional(s, e, b.climb, [](Src& src, Val& x, Climb& c) { return json::read_record(src, x, c); });
-        }
-    });
-}
-
-bool read_agent(Src& s, Val& v, Agent& a) {
-    return read_tuple(s, v, 17, true, [&](std::size_t i, Val& e) {
-        switch (i) {
-            case 0: return read_f32(s, e, a.x);
-            case 1: return read_f32(s, e, a.y);
-            case 2: return read_f32(s, e, a.z);
-            case 3: return read_f32(s, e, a.yaw);
-            case 4: return read_f32(s, e, a.pitch);
-            case 5: return read_f32(s, e, a.vx);
-            case 6: return read_f32(s, e, a.vy);
-            case 7: return read_f32(s, e, a.vz);
-            case 8: return read_u32(s, e, a.hp);
-            case 9: return read_u32(s, e, a.ammo);
-            case 10: return read_f32(s, e, a.reload);
-            case 11: return read_f32(s, e, a.cooldown);
-            case 12: return read_u8(s, e, a.flags);
-            case 13: return read_u32(s, e, a.shots);
-            case 14: return read_u32(s, e, a.hits);
-            case 15: return json::read_optional(s, e, a.lastShot, read_shot_tuple);
-            default: return json::read_optional(s, e, a.movement, read_block);
-        }
-    });
-}
-
 bool read_phase_name(Src& s, Val& v, Phase& out) {
     std::string_view name;
     if (!s.string(v, name)) return false;
@@ -293,48 +156,81 @@ bool read_phase_name(Src& s, Val& v, Phase& out) {
     return s.fail("unknown phase " + json::quoted(name));
 }
 
-bool read_pair(Src& s, Val& v, std::array<std::uint32_t, 2>& out) {
-    return json::read_fixed(s, v, out, [](Src& src, Val& e, std::uint32_t& x) { return read_u32(src, e, x); });
+template <class T>
+bool read_tuple_of(Src& s, Val& v, T& record);
+
+// One element of a compact array, by its type: a phase by its bare name only, a climb in
+// either of its record forms, records as arrays.
+template <class V>
+bool read_element(Src& s, Val& v, V& out) {
+    if constexpr (std::is_same_v<V, float>) {
+        return read_f32(s, v, out);
+    } else if constexpr (std::is_same_v<V, bool>) {
+        return s.boolean(v, out);
+    } else if constexpr (std::is_same_v<V, std::uint8_t>) {
+        return read_u8(s, v, out);
+    } else if constexpr (std::is_same_v<V, std::uint16_t>) {
+        std::uint64_t x = 0;
+        if (!s.unsigned_integer(v, 0xFFFF, x)) return false;
+        out = static_cast<std::uint16_t>(x);
+        return true;
+    } else if constexpr (std::is_same_v<V, std::uint32_t>) {
+        return read_u32(s, v, out);
+    } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+        return json::read_u64(s, v, out);
+    } else if constexpr (std::is_same_v<V, Phase>) {
+        return read_phase_name(s, v, out);
+    } else if constexpr (std::is_same_v<V, Climb>) {
+        return json::read_record(s, v, out);
+    } else if constexpr (detail::IsArray<V>::value) {
+        return json::read_fixed(s, v, out, [](Src& src, Val& e, typename V::value_type& x) { return read_element(src, e, x); });
+    } else if constexpr (requires { out.has_value(); }) {
+        return json::read_optional(s, v, out, [](Src& src, Val& e, typename V::value_type& x) { return read_element(src, e, x); });
+    } else {
+        return read_tuple_of(s, v, out);
+    }
+}
+
+// True when the table of T ends in a field that writers leave out when it is absent.
+template <class T>
+constexpr bool last_may_be_missing() {
+    return std::get<field_count<T> - 1>(fields<T>).absent == Absent::omitted;
+}
+
+// A record from the array of its fields in table order, after `lead` elements (the tag)
+// that `read_lead` takes.
+template <class T, class F>
+bool read_fields(Src& s, Val& v, T& record, std::size_t lead, F&& read_lead) {
+    return read_tuple(s, v, field_count<T> + lead, last_may_be_missing<T>(), [&](std::size_t i, Val& e) {
+        if (i < lead) return read_lead(e);
+        return with_field<T>(i - lead, false, [&](const auto& f) { return read_element(s, e, record.*f.member); });
+    });
+}
+
+template <class T>
+bool read_tuple_of(Src& s, Val& v, T& record) {
+    return read_fields(s, v, record, 0, [](Val&) { return false; });
 }
 
 bool read_snapshot_value(Src& s, Val& v, Snapshot& snap) {
     return read_tuple(s, v, 10, false, [&](std::size_t i, Val& e) {
         switch (i) {
             case 0: return read_tag(s, e, "s");
-            case 1: return read_u32(s, e, snap.tick);
-            case 2: return read_pair(s, e, snap.ack);
-            case 3: return read_u32(s, e, snap.round);
-            case 4: return read_phase_name(s, e, snap.phase);
-            case 5: return read_f32(s, e, snap.time);
-            case 6: return json::read_optional(s, e, snap.winner, [](Src& src, Val& x, std::uint64_t& w) {
-                return json::read_u64(src, x, w);
-            });
-            case 7: return read_pair(s, e, snap.score);
-            case 8: return read_agent(s, e, snap.agents[0]);
-            default: return read_agent(s, e, snap.agents[1]);
+            case 1: return read_element(s, e, snap.tick);
+            case 2: return read_element(s, e, snap.ack);
+            case 3: return read_element(s, e, snap.round);
+            case 4: return read_element(s, e, snap.phase);
+            case 5: return read_element(s, e, snap.time);
+            case 6: return read_element(s, e, snap.winner);
+            case 7: return read_element(s, e, snap.score);
+            case 8: return read_element(s, e, snap.agents[0]);
+            default: return read_element(s, e, snap.agents[1]);
         }
     });
 }
 
 bool read_command_value(Src& s, Val& v, Command& c) {
-    return read_tuple(s, v, 9, false, [&](std::size_t i, Val& e) {
-        switch (i) {
-            case 0: return read_tag(s, e, "i");
-            case 1: return read_u32(s, e, c.seq);
-            case 2: return read_u32(s, e, c.round);
-            case 3: return read_f32(s, e, c.x);
-            case 4: return read_f32(s, e, c.z);
-            case 5: return read_f32(s, e, c.yaw);
-            case 6: return read_f32(s, e, c.pitch);
-            case 7: {
-                std::uint64_t b = 0;
-                if (!s.unsigned_integer(e, 0xFFFF, b)) return false;
-                c.buttons = static_cast<std::uint16_t>(b);
-                return true;
-            }
-            default: return read_u32(s, e, c.view_tick);
-        }
-    });
+    return read_fields(s, v, c, 1, [&](Val& e) { return read_tag(s, e, "i"); });
 }
 
 // ----- MessagePack -----
@@ -368,42 +264,50 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-void pack_agent(Packer& p, const Agent& a) {
-    p.array(a.movement ? 17 : 16);
-    for (const float f : {a.x, a.y, a.z, a.yaw, a.pitch, a.vx, a.vy, a.vz}) p.f32(f);
-    p.uint(a.hp);
-    p.uint(a.ammo);
-    p.f32(a.reload);
-    p.f32(a.cooldown);
-    p.uint(a.flags);
-    p.uint(a.shots);
-    p.uint(a.hits);
-    if (a.lastShot) {
-        p.array(5);
-        p.f32(a.lastShot->x);
-        p.f32(a.lastShot->y);
-        p.f32(a.lastShot->z);
-        p.boolean(a.lastShot->head);
-        p.boolean(a.lastShot->hit);
-    } else {
-        p.nil();
-    }
-    if (a.movement) {
-        const MovementBlock& b = *a.movement;
-        p.array(7);
-        for (const float f : {b.stance, b.lean, b.aim, b.stamina, b.recovery}) p.f32(f);
-        p.uint(b.move_flags);
-        if (b.climb) {
-            p.array(3);
-            p.array(3);
-            for (const float f : b.climb->start) p.f32(f);
-            p.array(3);
-            for (const float f : b.climb->end) p.f32(f);
-            p.f32(b.climb->progress);
+template <class T>
+void pack_fields(Packer& p, const T& record);
+
+// One value by its type: every real as float 32, a phase by its name, records as arrays.
+template <class V>
+void pack_value(Packer& p, const V& v) {
+    if constexpr (std::is_same_v<V, float>) {
+        p.f32(v);
+    } else if constexpr (std::is_same_v<V, bool>) {
+        p.boolean(v);
+    } else if constexpr (std::is_unsigned_v<V>) {
+        p.uint(v);
+    } else if constexpr (std::is_same_v<V, Phase>) {
+        p.str(phase_name(v));
+    } else if constexpr (detail::IsArray<V>::value) {
+        p.array(static_cast<std::uint32_t>(v.size()));
+        for (const auto& e : v) pack_value(p, e);
+    } else if constexpr (requires { v.has_value(); }) {
+        if (v) {
+            pack_value(p, *v);
         } else {
             p.nil();
         }
+    } else {
+        pack_fields(p, v);
     }
+}
+
+// A record as the array of its fields in table order, without the absent ones that are
+// left out rather than sent as nil.
+template <class T>
+void pack_fields(Packer& p, const T& record) {
+    std::uint32_t n = field_count<T>;
+    for_each_index<T>([&](auto i) {
+        if constexpr (omissible<T, i>) n -= (record.*std::get<i>(fields<T>).member) ? 0 : 1;
+    });
+    p.array(n);
+    for_each_index<T>([&](auto i) {
+        constexpr const auto& f = std::get<i>(fields<T>);
+        if constexpr (omissible<T, i>) {
+            if (!(record.*f.member)) return;
+        }
+        pack_value(p, record.*f.member);
+    });
 }
 
 // A bounds-checked MessagePack reader. msgpuck's mp_check() is not used: its item counter
@@ -636,20 +540,76 @@ private:
     const char* end_;
 };
 
-bool unpack_f32s(Unpacker& u, std::initializer_list<float*> out) {
-    for (float* f : out)
-        if (!u.f32(*f)) return false;
-    return true;
+template <class T>
+bool unpack_fields(Unpacker& u, T& record, int level);
+bool unpack_climb(Unpacker& u, Climb& c, int level);
+
+// One value by its type; `level` is the nesting level a container here would have. A phase
+// may come as its name or its number, a climb as an array or a map.
+template <class V>
+bool unpack_value(Unpacker& u, V& out, int level) {
+    if constexpr (std::is_same_v<V, float>) {
+        return u.f32(out);
+    } else if constexpr (std::is_same_v<V, bool>) {
+        return u.boolean(out);
+    } else if constexpr (std::is_same_v<V, std::uint8_t>) {
+        return u.u8(out);
+    } else if constexpr (std::is_same_v<V, std::uint32_t>) {
+        return u.u32(out);
+    } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+        return u.uint(~std::uint64_t{0}, out);
+    } else if constexpr (std::is_same_v<V, Phase>) {
+        if (u.is_text()) {
+            std::string_view name;
+            if (!u.text(name)) return false;
+            std::size_t i = 0;
+            while (i < json::phase_names.size() && json::phase_names[i] != name) ++i;
+            if (i == json::phase_names.size()) return false;
+            out = static_cast<Phase>(i);
+            return true;
+        }
+        std::uint64_t i = 0;
+        if (!u.uint(json::phase_names.size() - 1, i)) return false;
+        out = static_cast<Phase>(i);
+        return true;
+    } else if constexpr (std::is_same_v<V, Climb>) {
+        return unpack_climb(u, out, level);
+    } else if constexpr (detail::IsArray<V>::value) {
+        if (!u.array_of(static_cast<std::uint32_t>(out.size()))) return false;
+        for (auto& e : out)
+            if (!unpack_value(u, e, level + 1)) return false;
+        return true;
+    } else if constexpr (requires { out.has_value(); }) {
+        if (u.nil()) {
+            out.reset();
+            return true;
+        }
+        typename V::value_type value{};
+        if (!unpack_value(u, value, level)) return false;
+        out = value;
+        return true;
+    } else {
+        return unpack_fields(u, out, level);
+    }
 }
 
-bool unpack_triple(Unpacker& u, std::array<float, 3>& out) {
-    return u.array_of(3) && unpack_f32s(u, {&out[0], &out[1], &out[2]});
+// A record from the array of its fields in table order; a last field that writers leave
+// out when absent may be missing.
+template <class T>
+bool unpack_fields(Unpacker& u, T& record, int level) {
+    constexpr std::uint32_t count = field_count<T>;
+    std::uint32_t n = 0;
+    if (!u.array(n) || !(n == count || (last_may_be_missing<T>() && n == count - 1))) return false;
+    std::uint32_t i = 0;
+    return std::apply(
+        [&](const auto&... f) { return ((i++ >= n || unpack_value(u, record.*f.member, level + 1)) && ...); },
+        fields<T>);
 }
 
 // A climb: [start, end, progress], or a map keyed "start", "end", "progress" (or 0, 1, 2);
 // `level` is the nesting level of the climb itself.
 bool unpack_climb(Unpacker& u, Climb& c, int level) {
-    if (!u.is_map()) return u.array_of(3) && unpack_triple(u, c.start) && unpack_triple(u, c.end) && u.f32(c.progress);
+    if (!u.is_map()) return u.array_of(3) && unpack_value(u, c.start, level + 1) && unpack_value(u, c.end, level + 1) && u.f32(c.progress);
     std::uint32_t n = 0;
     if (!u.map(n)) return false;
     unsigned seen = 0;
@@ -673,45 +633,15 @@ bool unpack_climb(Unpacker& u, Climb& c, int level) {
         }
         if (seen & (1u << key)) return false;
         seen |= 1u << key;
-        const bool ok = key == 0 ? unpack_triple(u, c.start) : key == 1 ? unpack_triple(u, c.end) : u.f32(c.progress);
+        const bool ok = key == 0 ? unpack_value(u, c.start, level + 1) : key == 1 ? unpack_value(u, c.end, level + 1) : u.f32(c.progress);
         if (!ok) return false;
     }
     return seen == 7;
 }
 
-bool unpack_agent(Unpacker& u, Agent& a) {
-    std::uint32_t n = 0;
-    if (!u.array(n) || (n != 16 && n != 17)) return false;
-    if (!unpack_f32s(u, {&a.x, &a.y, &a.z, &a.yaw, &a.pitch, &a.vx, &a.vy, &a.vz})) return false;
-    if (!u.u32(a.hp) || !u.u32(a.ammo) || !u.f32(a.reload) || !u.f32(a.cooldown) || !u.u8(a.flags) || !u.u32(a.shots) ||
-        !u.u32(a.hits)) {
-        return false;
-    }
-    if (u.nil()) {
-        a.lastShot.reset();
-    } else {
-        Shot s;
-        if (!u.array_of(5) || !unpack_f32s(u, {&s.x, &s.y, &s.z}) || !u.boolean(s.head) || !u.boolean(s.hit)) return false;
-        a.lastShot = s;
-    }
-    a.movement.reset();
-    if (n == 17 && !u.nil()) {
-        MovementBlock b;
-        if (!u.array_of(7) || !unpack_f32s(u, {&b.stance, &b.lean, &b.aim, &b.stamina, &b.recovery}) || !u.u8(b.move_flags)) {
-            return false;
-        }
-        if (!u.nil()) {
-            Climb c;
-            if (!unpack_climb(u, c, 4)) return false;
-            b.climb = c;
-        }
-        a.movement = b;
-    }
-    return true;
-}
-
 bool unpack_snapshot(Unpacker& u, Snapshot& s) {
     if (!u.array_of(10)) return false;
+    // The tag: "s", or 0 from encoders that number their tags.
     if (u.is_text()) {
         std::string_view tag;
         if (!u.text(tag) || tag != "s") return false;
@@ -719,29 +649,10 @@ bool unpack_snapshot(Unpacker& u, Snapshot& s) {
         std::uint64_t tag = 1;
         if (!u.uint(0, tag)) return false;
     }
-    if (!u.u32(s.tick) || !u.array_of(2) || !u.u32(s.ack[0]) || !u.u32(s.ack[1]) || !u.u32(s.round)) return false;
-    if (u.is_text()) {
-        std::string_view name;
-        if (!u.text(name)) return false;
-        std::size_t i = 0;
-        while (i < json::phase_names.size() && json::phase_names[i] != name) ++i;
-        if (i == json::phase_names.size()) return false;
-        s.phase = static_cast<Phase>(i);
-    } else {
-        std::uint64_t i = 0;
-        if (!u.uint(3, i)) return false;
-        s.phase = static_cast<Phase>(i);
-    }
-    if (!u.f32(s.time)) return false;
-    if (u.nil()) {
-        s.winner.reset();
-    } else {
-        std::uint64_t w = 0;
-        if (!u.uint(~std::uint64_t{0}, w)) return false;
-        s.winner = w;
-    }
-    if (!u.array_of(2) || !u.u32(s.score[0]) || !u.u32(s.score[1])) return false;
-    return unpack_agent(u, s.agents[0]) && unpack_agent(u, s.agents[1]);
+    constexpr int level = 2;  // of the values inside the snapshot array
+    return unpack_value(u, s.tick, level) && unpack_value(u, s.ack, level) && unpack_value(u, s.round, level) &&
+           unpack_value(u, s.phase, level) && unpack_value(u, s.time, level) && unpack_value(u, s.winner, level) &&
+           unpack_value(u, s.score, level) && unpack_value(u, s.agents[0], level) && unpack_value(u, s.agents[1], level);
 }
 
 }  // namespace
@@ -752,23 +663,15 @@ std::vector<std::uint8_t> Snapshot::encode() const {
     Packer p(out);
     p.array(10);
     p.str("s");
-    p.uint(tick);
-    p.array(2);
-    p.uint(ack[0]);
-    p.uint(ack[1]);
-    p.uint(round);
-    p.str(phase_name(phase));
-    p.f32(time);
-    if (winner) {
-        p.uint(*winner);
-    } else {
-        p.nil();
-    }
-    p.array(2);
-    p.uint(score[0]);
-    p.uint(score[1]);
-    pack_agent(p, agents[0]);
-    pack_agent(p, agents[1]);
+    pack_value(p, tick);
+    pack_value(p, ack);
+    pack_value(p, round);
+    pack_value(p, phase);
+    pack_value(p, time);
+    pack_value(p, winner);
+    pack_value(p, score);
+    pack_value(p, agents[0]);
+    pack_value(p, agents[1]);
     return out;
 }
 
@@ -816,22 +719,6 @@ Update Update::for_sync(const State& state, std::uint8_t level) {
 
 Update::Update(const State& state) : Update(for_sync(state, 2)) {}
 
-std::uint16_t input_buttons(const Input& in) {
-    std::uint16_t b = 0;
-    if (in.jump) b |= button::jump;
-    if (in.crouch) b |= button::crouch;
-    if (in.fire) b |= button::fire;
-    if (in.reload) b |= button::reload;
-    if (in.sprint) b |= button::sprint;
-    if (in.creep) b |= button::creep;
-    if (in.prone) b |= button::prone;
-    if (in.aim) b |= button::aim;
-    if (in.steady) b |= button::steady;
-    if (in.lean < 0) b |= button::lean_left;
-    if (in.lean > 0) b |= button::lean_right;
-    return b;
-}
-
 std::string write_update(const Update& update) {
     std::string out;
     if (const auto* compact = std::get_if<Update::Compact>(&update.form)) {
@@ -849,18 +736,8 @@ std::string write_update(const Update& update) {
 std::string write_command(const Command& c) {
     std::string out;
     out.reserve(128);
-    out += "[\"i\",";
-    write_u64(out, c.seq);
-    out += ',';
-    write_u64(out, c.round);
-    for (const float f : {c.x, c.z, c.yaw, c.pitch}) {
-        out += ',';
-        write_f32(out, f);
-    }
-    out += ',';
-    write_u64(out, c.buttons);
-    out += ',';
-    write_u64(out, c.view_tick);
+    out += "[\"i\"";
+    write_elements(out, c);
     out += ']';
     return out;
 }

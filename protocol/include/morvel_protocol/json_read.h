@@ -19,7 +19,8 @@
 //   bool string(Value&, std::string_view&)
 //   bool fail(std::string detail)                keeps the first detail, returns false
 //   bool unit_as_empty_object                    a phase may also be {"live":{}}
-// Every Form<T> below lists the keys of T in declaration order, which writers follow too.
+// Every Form<T> lists the keys of T in declaration order, which writers follow too; those of
+// the match types come from their field tables (fields.h).
 #pragma once
 
 #include <array>
@@ -29,8 +30,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "morvel_protocol/fields.h"
 #include "morvel_sim/types.h"
 
 namespace morvel::json {
@@ -218,225 +221,52 @@ struct Form<Rules> {
     }
 };
 
-template <>
-struct Form<Input> {
-    static constexpr std::array<Key, 14> keys{{
-        {"x", true},
-        {"z", true},
-        {"yaw", true},
-        {"pitch", true},
-        {"jump", true},
-        {"crouch", true},
-        {"prone", false},
-        {"sprint", false},
-        {"creep", false},
-        {"lean", false},
-        {"aim", false},
-        {"steady", false},
-        {"fire", true},
-        {"reload", true},
-    }};
-    static constexpr bool strict = false;
+// The records with a field table (fields.h): their keys and readers come from it.
+template <class T>
+concept Keyed = HasFields<T> && !std::is_same_v<T, Agent> && !std::is_same_v<T, MovementBlock> &&
+                !std::is_same_v<T, Command>;
 
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Input& in) {
-        switch (i) {
-            case 0: return read_f32(s, v, in.x);
-            case 1: return read_f32(s, v, in.z);
-            case 2: return read_f32(s, v, in.yaw);
-            case 3: return read_f32(s, v, in.pitch);
-            case 4: return read_bool(s, v, in.jump);
-            case 5: return read_bool(s, v, in.crouch);
-            case 6: return read_bool(s, v, in.prone);
-            case 7: return read_bool(s, v, in.sprint);
-            case 8: return read_bool(s, v, in.creep);
-            case 9: return read_i8(s, v, in.lean);
-            case 10: return read_bool(s, v, in.aim);
-            case 11: return read_bool(s, v, in.steady);
-            case 12: return read_bool(s, v, in.fire);
-            case 13: return read_bool(s, v, in.reload);
-        }
-        return false;
+// Any value of a table's field, by its type.
+template <class S, class V>
+bool read_value(S& s, typename S::Value& v, V& out) {
+    if constexpr (std::is_same_v<V, float>) {
+        return read_f32(s, v, out);
+    } else if constexpr (std::is_same_v<V, bool>) {
+        return read_bool(s, v, out);
+    } else if constexpr (std::is_same_v<V, std::uint32_t>) {
+        return read_u32(s, v, out);
+    } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+        return read_u64(s, v, out);
+    } else if constexpr (std::is_same_v<V, std::int8_t>) {
+        return read_i8(s, v, out);
+    } else if constexpr (std::is_same_v<V, Phase>) {
+        return read_phase_value(s, v, out);
+    } else if constexpr (detail::IsArray<V>::value) {
+        return read_fixed(s, v, out, [](S& src, typename S::Value& e, typename V::value_type& x) {
+            return read_value(src, e, x);
+        });
+    } else if constexpr (requires { out.has_value(); }) {
+        return read_optional(s, v, out, [](S& src, typename S::Value& e, typename V::value_type& x) {
+            return read_value(src, e, x);
+        });
+    } else {
+        return read_record(s, v, out);
     }
-};
+}
 
-template <>
-struct Form<Shot> {
-    static constexpr std::array<Key, 5> keys{{{"x", true}, {"y", true}, {"z", true}, {"head", true}, {"hit", true}}};
+template <Keyed T>
+struct Form<T> {
+    static constexpr std::array<Key, field_count<T>> keys = [] {
+        std::array<Key, field_count<T>> k{};
+        std::size_t i = 0;
+        for_each_field<T>([&](const auto& f) { k[i++] = Key{f.key, f.required}; });
+        return k;
+    }();
     static constexpr bool strict = false;
 
     template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Shot& shot) {
-        switch (i) {
-            case 0: return read_f32(s, v, shot.x);
-            case 1: return read_f32(s, v, shot.y);
-            case 2: return read_f32(s, v, shot.z);
-            case 3: return read_bool(s, v, shot.head);
-            case 4: return read_bool(s, v, shot.hit);
-        }
-        return false;
-    }
-};
-
-template <>
-struct Form<Climb> {
-    static constexpr std::array<Key, 3> keys{{{"start", true}, {"end", true}, {"progress", true}}};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Climb& c) {
-        const auto f32 = [](S& src, typename S::Value& e, float& x) { return read_f32(src, e, x); };
-        switch (i) {
-            case 0: return read_fixed(s, v, c.start, f32);
-            case 1: return read_fixed(s, v, c.end, f32);
-            case 2: return read_f32(s, v, c.progress);
-        }
-        return false;
-    }
-};
-
-template <>
-struct Form<Movement> {
-    static constexpr std::array<Key, 10> keys{{
-        {"stance", true},
-        {"lean", true},
-        {"aim", true},
-        {"stamina", true},
-        {"sprinting", true},
-        {"creeping", true},
-        {"steady", true},
-        {"recovery", true},
-        {"jumpHeld", true},
-        {"climb", false},
-    }};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Movement& m) {
-        switch (i) {
-            case 0: return read_f32(s, v, m.stance);
-            case 1: return read_f32(s, v, m.lean);
-            case 2: return read_f32(s, v, m.aim);
-            case 3: return read_f32(s, v, m.stamina);
-            case 4: return read_bool(s, v, m.sprinting);
-            case 5: return read_bool(s, v, m.creeping);
-            case 6: return read_bool(s, v, m.steady);
-            case 7: return read_f32(s, v, m.recovery);
-            case 8: return read_bool(s, v, m.jumpHeld);
-            case 9: return read_optional(s, v, m.climb, [](S& src, typename S::Value& e, Climb& c) {
-                return read_record(src, e, c);
-            });
-        }
-        return false;
-    }
-};
-
-template <>
-struct Form<Player> {
-    static constexpr std::array<Key, 19> keys{{
-        {"x", true},
-        {"y", true},
-        {"z", true},
-        {"yaw", true},
-        {"pitch", true},
-        {"vx", true},
-        {"vy", true},
-        {"vz", true},
-        {"hp", true},
-        {"ammo", true},
-        {"reload", true},
-        {"cooldown", true},
-        {"crouch", true},
-        {"grounded", true},
-        {"movement", false},  // missing: at rest; null still fails
-        {"shots", true},
-        {"hits", true},
-        {"lastShot", false},
-        {"firstSight", false},
-    }};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Player& p) {
-        switch (i) {
-            case 0: return read_f32(s, v, p.x);
-            case 1: return read_f32(s, v, p.y);
-            case 2: return read_f32(s, v, p.z);
-            case 3: return read_f32(s, v, p.yaw);
-            case 4: return read_f32(s, v, p.pitch);
-            case 5: return read_f32(s, v, p.vx);
-            case 6: return read_f32(s, v, p.vy);
-            case 7: return read_f32(s, v, p.vz);
-            case 8: return read_u32(s, v, p.hp);
-            case 9: return read_u32(s, v, p.ammo);
-            case 10: return read_f32(s, v, p.reload);
-            case 11: return read_f32(s, v, p.cooldown);
-            case 12: return read_bool(s, v, p.crouch);
-            case 13: return read_bool(s, v, p.grounded);
-            case 14: return read_record(s, v, p.movement);
-            case 15: return read_u32(s, v, p.shots);
-            case 16: return read_u32(s, v, p.hits);
-            case 17: return read_optional(s, v, p.lastShot, [](S& src, typename S::Value& e, Shot& shot) {
-                return read_record(src, e, shot);
-            });
-            case 18: return read_optional(s, v, p.firstSight, [](S& src, typename S::Value& e, float& x) {
-                return read_f32(src, e, x);
-            });
-        }
-        return false;
-    }
-};
-
-template <>
-struct Form<SyncFrame> {
-    static constexpr std::array<Key, 2> keys{{{"tick", true}, {"ack", true}}};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, SyncFrame& f) {
-        switch (i) {
-            case 0: return read_u32(s, v, f.tick);
-            case 1: return read_fixed(s, v, f.ack, [](S& src, typename S::Value& e, std::uint32_t& x) {
-                return read_u32(src, e, x);
-            });
-        }
-        return false;
-    }
-};
-
-template <>
-struct Form<State> {
-    static constexpr std::array<Key, 7> keys{{
-        {"sync", false},
-        {"players", true},
-        {"score", true},
-        {"round", true},
-        {"phase", true},
-        {"time", true},
-        {"winner", false},
-    }};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, State& st) {
-        switch (i) {
-            case 0: return read_optional(s, v, st.sync, [](S& src, typename S::Value& e, SyncFrame& f) {
-                return read_record(src, e, f);
-            });
-            case 1: return read_fixed(s, v, st.players, [](S& src, typename S::Value& e, Player& p) {
-                return read_record(src, e, p);
-            });
-            case 2: return read_fixed(s, v, st.score, [](S& src, typename S::Value& e, std::uint32_t& x) {
-                return read_u32(src, e, x);
-            });
-            case 3: return read_u32(s, v, st.round);
-            case 4: return read_phase_value(s, v, st.phase);
-            case 5: return read_f32(s, v, st.time);
-            case 6: return read_optional(s, v, st.winner, [](S& src, typename S::Value& e, std::uint64_t& w) {
-                return read_u64(src, e, w);
-            });
-        }
-        return false;
+    static bool read(S& s, typename S::Value& v, std::size_t i, T& out) {
+        return with_field<T>(i, false, [&](const auto& f) { return read_value(s, v, out.*f.member); });
     }
 };
 

@@ -109,9 +109,6 @@ struct Update {
     std::variant<Compact, Full> form;
 };
 
-// The buttons of an input: bit 9 for a negative lean, bit 10 for a positive one.
-std::uint16_t input_buttons(const Input& input);
-
 // JSON text of an update: the bare snapshot array, or {"type":"state","state":...}.
 std::string write_update(const Update& update);
 // JSON text of a command array.

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "morvel_sim/json_read.h"
-#include "morvel_sim/protocol.h"
+#include "morvel_protocol/json_read.h"
+#include "morvel_protocol/protocol.h"
 #include "morvel_sim/result.h"
 
 namespace morvel::json {
