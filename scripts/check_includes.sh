@@ -2,7 +2,7 @@
 # Keeps the layering that the build alone does not enforce. Exit 1 on any stray include.
 #  - Only src/engine/ includes SDL, OpenGL, SDL_mixer or ImGui's back-ends, and inside it each
 #    of them has one home file.
-#  - The engine never includes game code: its own headers and outside libraries only.
+#  - The engine never includes game code: its own headers, morvel_base and outside libraries only.
 #  - morvel_sim (its sources and every header they reach) includes only the standard library,
 #    and none of morvel_protocol's headers, so the simulation builds and links on its own.
 set -euo pipefail
@@ -41,16 +41,17 @@ calls=$(grep -rnE '\bgl[A-Z][A-Za-z0-9]*[[:space:]]*\(' src --include='*.cpp' --
   | grep -v '^src/engine/render_gl.cpp:' || true)
 [ -z "$calls" ] || report "gl* calls outside src/engine/render_gl.cpp" "$calls"
 
-# The engine includes only "engine/..." of the project; an angle include naming one of the
-# client's folders or a project library is game code as well.
-project='(morvel_[a-z]*|embedded|vantor[a-z_]*)/'
+# The engine includes only "engine/..." of the project, and morvel_base (the standard-library-only
+# pieces every program shares: the log line format); an angle include naming one of the client's
+# folders or another project library is game code as well.
+project='(morvel_(sim|protocol|net|messages|webrtc)|embedded|vantor[a-z_]*)/'
 for d in src/*/; do
   d=${d#src/}; d=${d%/}
   [ "$d" = engine ] || project="$project|$d/"
 done
 for f in src/*.h; do project="$project|${f#src/}"; done
 game_code=$(grep -rnE '#[[:space:]]*include[[:space:]]*"' "${sources[@]}" src/engine \
-  | grep -vE '#[[:space:]]*include[[:space:]]*"engine/' || true)
+  | grep -vE '#[[:space:]]*include[[:space:]]*"(engine|morvel_base)/' || true)
 game_code+=$(grep -rnE "#[[:space:]]*include[[:space:]]*<($project)" "${sources[@]}" src/engine || true)
 [ -z "$game_code" ] || report "src/engine/ includes game code" "$game_code"
 
@@ -59,10 +60,6 @@ game_code+=$(grep -rnE "#[[:space:]]*include[[:space:]]*<($project)" "${sources[
 sim_files=$(sed -n '/^set(MORVEL_SIM_SOURCES$/,/^)/p' sim/CMakeLists.txt | grep -oE 'src/[A-Za-z0-9_]+\.cpp' \
   | sed 's|^|sim/|')
 [ -n "$sim_files" ] || report "morvel_sim's source list not found in sim/CMakeLists.txt" "sim/CMakeLists.txt"
-# The own headers of morvel_protocol's sources (protocol.h for protocol.cpp) are the protocol
-# library's, even where they need nothing beyond the standard library themselves.
-protocol_headers=" $(sed -n '/^add_library(morvel_protocol/,/^)/p' sim/CMakeLists.txt \
-  | grep -oE '[A-Za-z0-9_]+\.cpp' | sed 's/\.cpp$/.h/' | tr '\n' ' ')"
 declare -A seen=()
 queue=($sim_files)
 non_std=""
@@ -77,8 +74,7 @@ while [ ${#queue[@]} -gt 0 ]; do
       [[ ${BASH_REMATCH[1]} =~ ^[a-z_]+$ ]] || non_std+="$f:$n:$inc"$'\n'
     elif [[ $inc =~ \"([^\"]*)\" ]]; then
       h=${BASH_REMATCH[1]}
-      if [[ $protocol_headers == *" $(basename "$h") "* ]]; then non_std+="$f:$n:$inc (morvel_protocol)"$'\n'
-      elif [ -f "sim/include/$h" ]; then queue+=("sim/include/$h")
+      if [ -f "sim/include/$h" ]; then queue+=("sim/include/$h")
       elif [ -f "$(dirname "$f")/$h" ]; then queue+=("$(dirname "$f")/$h")
       else non_std+="$f:$n:$inc"$'\n'
       fi

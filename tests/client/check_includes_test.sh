@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for d in scripts base sim net server src tools tests bench fuzz; do
+for d in scripts base sim protocol net server src tools tests bench fuzz; do
   [ -d "$root/$d" ] && cp -r "$root/$d" "$work/$d"
 done
 rm -rf "$work"/*/build
@@ -43,7 +43,7 @@ src/engine/render.cpp|#include "sound.h"|the engine including a client header
 src/engine/world.h|#include <morvel_sim/types.h>|the engine including a project library
 sim/include/morvel_sim/types.h|#include <simdjson.h>|a simulation header including a library
 sim/src/bot.cpp|#include "engine/app.h"|the simulation including the engine
-sim/src/step.cpp|#include "morvel_sim/protocol.h"|the simulation including the protocol library
+sim/src/step.cpp|#include "morvel_protocol/protocol.h"|the simulation including the protocol library
 CASES
 
 exit $((failures > 0))
