@@ -253,6 +253,9 @@ engine::System draw(ScreenFn screens) {
     return [screens](engine::App& app) {
         if (!app.ui_ready()) return;
         engine::World& world = app.world;
+        // The screens are drawn over the one world camera's view: with none or several there is
+        // no view to draw over (or to hand to the overlay), and the pass waits a frame.
+        if (!world.single<WorldCamera>()) return;
         ImGuiIO& io = ImGui::GetIO();
         float scale = canvas_scale(io.DisplaySize.x, io.DisplaySize.y).value_or(1.0f);
         UiAssets* assets = world.get_resource<UiAssets>();
@@ -275,16 +278,16 @@ engine::System draw(ScreenFn screens) {
                                  ImGuiWindowFlags_NoFocusOnAppearing;
         if (ImGui::Begin("##screens", nullptr, flags)) {
             ScreenContext context;
-            context.icons = assets->icons;
+            context.icons = assets->icons.id();
             context.camera = world_camera(world);
             context.available = ImGui::GetContentRegionAvail();
-            Painter p = live_painter(ImGui::GetWindowDrawList(), &assets->fonts, assets->icons);
+            Painter p = live_painter(ImGui::GetWindowDrawList(), &assets->fonts, assets->icons.id());
             screens(p, world.resource<Game>(), context);
         }
         ImGui::End();
         ImGui::PopStyleVar(2);
 
-        Painter console = live_painter(nullptr, &assets->fonts, assets->icons);
+        Painter console = live_painter(nullptr, &assets->fonts, assets->icons.id());
         draw_console_window(console, world.resource<Game>(), io.DisplaySize);
     };
 }
