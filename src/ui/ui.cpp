@@ -65,14 +65,19 @@ UiAssets install(engine::App& app, float scale) {
     return assets;
 }
 
-// Rebuilds the font atlas for `scale` before the next frame (the atlas is locked during one).
+// Rebuilds the font atlas for `scale` before the next frame (the atlas is locked during one),
+// with the characters drawn so far.
 void request_fonts(engine::App& app, float scale) {
     app.world.resource<UiAssets>().rebuild_pending = true;
     app.ui_edit_fonts([&app, scale] {
         ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        UiAssets* installed = app.world.get_resource<UiAssets>();
+        if (!installed) return;  // dropped meanwhile: the next install asks again
+        UiAssets& assets = *installed;
+        // The new fonts keep the characters drawn with the old ones, and those they lacked.
+        const FontSet previous = std::move(assets.fonts);
         atlas.Clear();
-        UiAssets& assets = app.world.resource<UiAssets>();
-        assets.fonts = add_fonts(atlas, scale);
+        assets.fonts = add_fonts(atlas, scale, &previous);
         assets.rebuild_pending = false;
     });
 }
@@ -289,6 +294,9 @@ engine::System draw(ScreenFn screens) {
 
         Painter console = live_painter(nullptr, &assets->fonts, assets->icons.id());
         draw_console_window(console, world.resource<Game>(), io.DisplaySize);
+        // Text drawn this frame with characters no font had yet: baked in before the next one
+        // (at most one rebuild a frame; a pending one takes them along).
+        if (!assets->fonts.wanted.empty() && !assets->rebuild_pending) request_fonts(app, assets->fonts.scale);
     };
 }
 
