@@ -3,6 +3,8 @@
 // painter that measures text with the real fonts, and one frame of the developer overlay.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include <imgui.h>
 
 #include "fonts.h"
@@ -31,6 +33,39 @@ void BM_FontAtlasRebuild(benchmark::State& state) {
     state.counters["atlas_MiB_rgba"] = static_cast<double>(w) * h * 4 / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FontAtlasRebuild)->Arg(667)->Arg(889)->Arg(1000)->Arg(1200)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond);
+
+// The same with the characters of a leaderboard's names in other scripts drawn (Latin
+// Extended, Cyrillic, Greek and 60 CJK ideographs, the last from a system font when one has
+// them): what the atlas costs once they are baked into the fonts that drew them.
+void BM_FontAtlasRebuildWithNames(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 1000.0f;
+    std::string names = "\u0141ukasz \u017Bak \u0418\u0432\u0430\u043D \u041F\u0451\u0442\u0440 "
+                        "\u0394\u03AD\u03BB\u03C4\u03B1 \u039D\u03AF\u03BA\u03B7 ";
+    for (char32_t c = 0x4E00; c < 0x4E00 + 60; ++c) {
+        names += static_cast<char>(0xE0 | (c >> 12));
+        names += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        names += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    ImFontAtlas seen_atlas;
+    ui::FontSet seen = ui::add_fonts(seen_atlas, scale);
+    seen_atlas.Build();
+    // Leaderboard rows and the profile chip.
+    ui::note_missing(seen, ui::Family::Body, 19 * scale, names);
+    ui::note_missing(seen, ui::Family::Body, 18 * scale, names);
+    int w = 0, h = 0;
+    for (auto _ : state) {
+        ImFontAtlas atlas;
+        ui::FontSet fonts = ui::add_fonts(atlas, scale, &seen);
+        unsigned char* pixels = nullptr;
+        atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+        benchmark::DoNotOptimize(pixels);
+        benchmark::DoNotOptimize(fonts);
+    }
+    state.counters["atlas_w"] = w;
+    state.counters["atlas_h"] = h;
+    state.counters["atlas_MiB_rgba"] = static_cast<double>(w) * h * 4 / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FontAtlasRebuildWithNames)->Arg(889)->Arg(2400)->Unit(benchmark::kMillisecond);
 
 // `rows`: the leaderboard page with a board of that many rows (100 is the server's most).
 void draw_screen(benchmark::State& state, Screen screen, bool in_match, int rows = -1) {

@@ -2,19 +2,24 @@
 #include "profile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "morvel_base/log.h"
 #include "morvel_net/net.h"
 #include "morvel_base/log.h"
 #include "morvel_protocol/json_ondemand.h"
@@ -84,16 +89,97 @@ morvel::Result<fs::path> move_aside(const fs::path& path) {
     return morvel::Failure{"no free name to keep the unreadable profile under"};
 }
 
+// The largest profile read: a name, a few settings and one token per server fit in a few
+// kilobytes; anything near this is not a profile, and is never read whole into memory.
+constexpr std::size_t max_profile_bytes = 1 << 20;
+
+// The file's text when it is a regular file of at most `max_profile_bytes` valid UTF-8.
+// `existed` is set when anything is at `path`: a device, a FIFO, a directory or an oversized
+// file is then a damaged profile, kept aside like one that does not parse.
 std::optional<std::string> read_file(const fs::path& path, bool& existed) {
-    existed = fs::exists(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = s.str();
-    if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+    struct stat st {};
+    existed = ::lstat(path.c_str(), &st) == 0;
+    if (!existed) return std::nullopt;
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        morvel::log::warn("profile", path.filename().string() + " is not a regular file");
+    } else if (static_cast<std::uintmax_t>(st.st_size) > max_profile_bytes) {
+        morvel::log::warn("profile", path.filename().string() + " is larger than " +
+                                         std::to_string(max_profile_bytes) + " bytes");
+    } else {
+        // One byte more than allowed tells a file that grew since fstat.
+        std::string buf(max_profile_bytes + 1, '\0');
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < buf.size()) {
+            const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        buf.resize(got);
+        if (!failed && got <= max_profile_bytes && simdjson::validate_utf8(buf.data(), buf.size())) {
+            text = std::move(buf);
+        }
+    }
+    ::close(fd);
     return text;
+}
+
+// True when the process `pid` runs and started no later than `time` (seconds since the
+// epoch): only then can it be the one writing a temporary file last changed at `time`.
+bool may_own(pid_t pid, std::time_t time) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    // Its start in clock ticks after boot: the 22nd field of /proc/<pid>/stat, after the
+    // command name in parentheses (which may hold spaces).
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return true;  // unknown: keep the file
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return true;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long start_ticks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    std::ifstream proc_stat("/proc/stat");
+    long long boot = -1;
+    while (std::getline(proc_stat, line)) {
+        if (line.rfind("btime ", 0) == 0) boot = std::atoll(line.c_str() + 6);
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (boot < 0 || ticks <= 0 || start_ticks == 0) return true;
+    const long long started = boot + static_cast<long long>(start_ticks / static_cast<unsigned long long>(ticks));
+    // Whole seconds on both sides: a second of slack keeps a file written right at the start.
+    return started <= static_cast<long long>(time) + 1;
+}
+
+// Removes profile.<pid>.tmp files that a run which crashed between writing and renaming left
+// behind. One whose process still runs belongs to another instance saving right now.
+void remove_stale_temps(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        constexpr std::string_view prefix = "profile.", suffix = ".tmp";
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+            continue;
+        }
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(digits));
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        // Our own pid on a file that is already there: an earlier process that had this pid.
+        if (pid != ::getpid() && pid > 0 && may_own(pid, st.st_mtime)) continue;
+        if (::unlink(it->path().c_str()) == 0) morvel::log::info("profile", "removed the stale " + name);
+    }
 }
 
 bool allowed_name_char(UChar32 c) {
@@ -249,6 +335,7 @@ std::string write_profile(const Profile& p) {
 
 Profile Profile::load() {
     const fs::path path = profile_path();
+    remove_stale_temps(path.parent_path());
     bool existed = false;
     std::optional<std::string> text = read_file(path, existed);
     if (!text && existed) unreadable_file() = path;

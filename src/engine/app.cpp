@@ -261,8 +261,13 @@ bool App::has_window() const { return rt_->window_open; }
 bool App::has_audio() const { return rt_->audio_open; }
 bool App::ui_ready() const { return rt_->ui_open; }
 
-std::uintptr_t App::ui_texture(const Image& image) {
-    return rt_->window_open ? gl::create_ui_texture(image) : 0;
+UiTexture App::ui_texture(const Image& image) {
+    return UiTexture(rt_->window_open ? gl::create_ui_texture(image) : 0);
+}
+
+void UiTexture::reset() {
+    if (id_ != 0) gl::destroy_ui_texture(id_);
+    id_ = 0;
 }
 
 void App::ui_edit_fonts(std::function<void()> edit) {

@@ -25,6 +25,37 @@
 namespace engine {
 
 class App;
+
+// A UI texture made by `App::ui_texture`, deleted when its one holder goes (or with the
+// renderer, when that shuts down first). Move-only; id 0 holds nothing.
+class UiTexture {
+public:
+    UiTexture() = default;
+    explicit UiTexture(std::uintptr_t id) : id_(id) {}
+    UiTexture(UiTexture&& other) noexcept : id_(other.release()) {}
+    UiTexture& operator=(UiTexture&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = other.release();
+        }
+        return *this;
+    }
+    UiTexture(const UiTexture&) = delete;
+    UiTexture& operator=(const UiTexture&) = delete;
+    ~UiTexture() { reset(); }
+
+    std::uintptr_t id() const { return id_; }
+    void reset();
+
+private:
+    std::uintptr_t release() {
+        std::uintptr_t id = id_;
+        id_ = 0;
+        return id;
+    }
+    std::uintptr_t id_ = 0;
+};
+
 using System = std::function<void(App&)>;
 using Plugin = std::function<void(App&)>;  // a build step
 
@@ -88,9 +119,9 @@ public:
     bool has_audio() const;
     // The UI context exists and the Ui schedule runs.
     bool ui_ready() const;
-    // An ImGui texture id for an RGBA image (uploaded now, bytes used as stored: the UI
-    // works in sRGB); 0 without a window.
-    std::uintptr_t ui_texture(const Image& image);
+    // A UI texture for an RGBA image (uploaded now, bytes used as stored: the UI works in
+    // sRGB); it holds id 0 without a window.
+    UiTexture ui_texture(const Image& image);
     // Changes the ImGui font atlas (through ImGui::GetIO().Fonts) before the next UI frame:
     // the atlas is locked during a frame. The atlas texture is then built again.
     void ui_edit_fonts(std::function<void()> edit);

@@ -2,6 +2,7 @@
 // Every SDL and SDL_mixer call of the engine is in this file.
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,19 @@ Uint8 sdl_button(MouseButton b) {
         case MouseButton::Forward: return SDL_BUTTON_X2;
     }
     return SDL_BUTTON_LEFT;
+}
+
+void ignore_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints each failed probe (eight lines on a machine without a sound device) before SDL
+// falls back; the one-line notice below says it all. SDL loads libasound itself: opening the
+// same soname reaches that copy, and the handle stays open so the handler stays in place.
+void quiet_alsa() {
+    static void* lib = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (!lib) return;
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(lib, "snd_lib_error_set_handler"))) set(&ignore_alsa);
 }
 
 bool open_mixer() {
@@ -271,6 +285,7 @@ void* gl_context() { return p.gl; }
 
 std::string open_audio() {
     if (p.audio) return SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
+    quiet_alsa();
     bool ok = open_mixer();
     if (!ok) {
         morvel::log::warn("audio", std::string("no device (") + SDL_GetError() + "); continuing without sound");

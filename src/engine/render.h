@@ -96,6 +96,11 @@ void draw(const render::Frame& frame, World& world);
 Screenshot read_window(int width, int height);
 // Uploads an RGBA image for the UI; returns the texture name.
 std::uintptr_t create_ui_texture(const Image& image);
+// Deletes a texture made by `create_ui_texture`; nothing when the renderer has shut down (it
+// deleted the texture then) or the name is not one of them.
+void destroy_ui_texture(std::uintptr_t id);
+// How many textures made by `create_ui_texture` exist.
+std::size_t ui_texture_count();
 
 // For the frame-time figures (bench/render_frame.cpp), never set by the game. With `timed`,
 // draw() waits for each pass to finish and records how long it took; with `floor`, it draws

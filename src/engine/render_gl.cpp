@@ -464,6 +464,7 @@ struct State {
     float max_anisotropy = 0.0f;  // 0: extension missing
     std::unordered_map<std::uint32_t, GpuMesh> meshes;
     std::unordered_map<std::uint32_t, GLuint> images;
+    std::vector<GLuint> ui_textures;  // made for the UI, deleted by their holders
     bool reported_error = false;
 };
 
@@ -1186,6 +1187,7 @@ void shutdown() {
         }
     }
     for (auto& [id, t] : g.images) glDeleteTextures(1, &t);
+    for (GLuint t : g.ui_textures) glDeleteTextures(1, &t);
     destroy_targets();
     for (ShadowMaps& m : g.shadows) glDeleteTextures(1, &m.texture);
     if (g.shadow_fbo) glDeleteFramebuffers(1, &g.shadow_fbo);
@@ -1309,7 +1311,18 @@ std::uintptr_t create_ui_texture(const Image& image) {
     // The UI blends in sRGB space: its textures are read as stored, never decoded.
     Image raw_bytes = image;
     raw_bytes.srgb = false;
-    return upload_image(raw_bytes);
+    GLuint tex = upload_image(raw_bytes);
+    g.ui_textures.push_back(tex);
+    return tex;
 }
+
+void destroy_ui_texture(std::uintptr_t id) {
+    auto it = std::find(g.ui_textures.begin(), g.ui_textures.end(), static_cast<GLuint>(id));
+    if (!g.ready || it == g.ui_textures.end()) return;
+    glDeleteTextures(1, &*it);
+    g.ui_textures.erase(it);
+}
+
+std::size_t ui_texture_count() { return g.ui_textures.size(); }
 
 }  // namespace engine::gl

@@ -1,10 +1,15 @@
 // Baking the UI's fonts into an ImGui atlas at the sizes of the current scale.
 #include "ui/fonts.h"
 
+#include <fontconfig/fontconfig.h>
+#include <stb_truetype.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <imgui.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "embedded/font_body.h"
 #include "embedded/font_fallback.h"
@@ -26,15 +31,27 @@ constexpr float mono_sizes[] = {11, 12, 13, 14, 15, 18};
 // The default font of widgets that name none (drag fields, the console's buttons).
 constexpr float default_size = 18.0f;
 
-// Latin-1 and the few symbols the screens use: • – … ↑ ↓ (° × · are Latin-1).
+// Latin-1 and the symbols the program's own texts use: • – … ↑ ↓ (° × · are Latin-1).
 constexpr ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2013, 0x2013, 0x2022, 0x2022,
                                    0x2026, 0x2026, 0x2191, 0x2191, 0x2193, 0x2193, 0};
-// Display sizes (titles, scores, the headline, the room code) show ASCII and the score's en
-// dash only: the atlas stays small when the window is large.
-constexpr ImWchar display_ranges[] = {0x0020, 0x007E, 0x2013, 0x2013, 0x2022, 0x2022, 0};
-// Pixels from which a size is a display size, and is rasterised without horizontal oversampling
-// (sub-pixel placement no longer shows at that size).
-constexpr float display_pixels = 44.0f;
+// Display sizes (titles, scores, the headline, the room code, and any text once the window is
+// large) start from ASCII and the same symbols: the atlas stays small when the window is large.
+// Other characters come in as they are drawn.
+constexpr ImWchar display_ranges[] = {0x0020, 0x007E, 0x00B0, 0x00B0, 0x00B7, 0x00B7, 0x00D7, 0x00D7,
+                                      0x2013, 0x2013, 0x2022, 0x2022, 0x2026, 0x2026, 0x2191, 0x2191,
+                                      0x2193, 0x2193, 0};
+
+// The most a system font file may take in memory (CJK collections are 20 to 30 MB).
+constexpr long max_system_font_bytes = 64L << 20;
+
+bool in_ranges(const ImWchar* ranges, ImWchar ch) {
+    for (; ranges[0]; ranges += 2) {
+        if (ch >= ranges[0] && ch <= ranges[1]) return true;
+    }
+    return false;
+}
+
+const ImWchar* fixed_ranges(float pixels) { return pixels >= display_pixels ? display_ranges : text_ranges; }
 
 std::span<const std::byte> family_bytes(Family f) {
     switch (f) {
@@ -46,11 +63,142 @@ std::span<const std::byte> family_bytes(Family f) {
     return {};
 }
 
-ImFont* add_one(ImFontAtlas& atlas, std::span<const std::byte> primary, float pixels) {
-    bool display = pixels >= display_pixels;
-    const ImWchar* ranges = display ? display_ranges : text_ranges;
+// True when the embedded DejaVu Sans, every family's fallback, has a glyph for `ch`.
+bool fallback_has(ImWchar ch) {
+    static const std::unique_ptr<stbtt_fontinfo> info = [] {
+        auto f = std::make_unique<stbtt_fontinfo>();
+        std::span<const std::byte> bytes = embedded::font_fallback();
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (!stbtt_InitFont(f.get(), data, stbtt_GetFontOffsetForIndex(data, 0))) f.reset();
+        return f;
+    }();
+    return info && stbtt_FindGlyphIndex(info.get(), ch) != 0;
+}
+
+// A font file of the system, loaded once and kept for the program's life (atlases point at it).
+struct SystemFont {
+    std::string path;
+    int index = 0;  // the face in a collection
+    std::vector<unsigned char> bytes;
+};
+
+// Characters DejaVu lacks, each with the system font that has it (or none), asked of
+// fontconfig once per character.
+class SystemFonts {
+public:
+    // The font for `ch`, null when no font on the machine has it.
+    const SystemFont* font_for(ImWchar ch) {
+        auto it = source_.find(ch);
+        return it == source_.end() || it->second < 0 ? nullptr : fonts_[static_cast<std::size_t>(it->second)].get();
+    }
+
+    // Looks up every character of `chars` not asked about before, in one query.
+    void look_up(const std::vector<ImWchar>& chars) {
+        std::vector<ImWchar> unknown;
+        for (ImWchar ch : chars) {
+            if (!source_.contains(ch)) unknown.push_back(ch);
+        }
+        if (unknown.empty()) return;
+        for (ImWchar ch : unknown) source_[ch] = -1;
+        if (!FcInit()) return;
+        FcPattern* pattern = FcPatternCreate();
+        FcCharSet* wanted = FcCharSetCreate();
+        for (ImWchar ch : unknown) FcCharSetAddChar(wanted, ch);
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        // Best matches first: each character goes to the first font that has it.
+        FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+        for (int i = 0; sorted && i < sorted->nfont; ++i) {
+            FcPattern* font = sorted->fonts[i];
+            FcCharSet* has = nullptr;
+            FcChar8* file = nullptr;
+            FcChar8* format = nullptr;
+            int index = 0;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch ||
+                FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
+                continue;
+            }
+            // The atlas reads TrueType outlines and OpenType's CFF ones, nothing else.
+            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
+                const std::string f = reinterpret_cast<const char*>(format);
+                if (f != "TrueType" && f != "CFF") continue;
+            }
+            FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            int slot = -1;
+            for (ImWchar ch : unknown) {
+                if (source_[ch] >= 0 || !FcCharSetHasChar(has, ch)) continue;
+                if (slot < 0) slot = load(reinterpret_cast<const char*>(file), index);
+                if (slot < 0) break;
+                source_[ch] = slot;
+            }
+        }
+        if (sorted) FcFontSetDestroy(sorted);
+        FcCharSetDestroy(wanted);
+        FcPatternDestroy(pattern);
+    }
+
+private:
+    int load(const std::string& path, int index) {
+        for (std::size_t i = 0; i < fonts_.size(); ++i) {
+            if (fonts_[i]->path == path && fonts_[i]->index == index) return static_cast<int>(i);
+        }
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return -1;
+        auto font = std::make_unique<SystemFont>();
+        font->path = path;
+        font->index = index;
+        long size = -1;
+        if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+        if (size > 0 && size <= max_system_font_bytes && std::fseek(f, 0, SEEK_SET) == 0) {
+            font->bytes.resize(static_cast<std::size_t>(size));
+            if (std::fread(font->bytes.data(), 1, font->bytes.size(), f) != font->bytes.size()) font->bytes.clear();
+        }
+        std::fclose(f);
+        // A face the atlas could not open would fail the whole build: check it here.
+        stbtt_fontinfo info;
+        const int offset = font->bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(font->bytes.data(), index);
+        if (offset < 0 || !stbtt_InitFont(&info, font->bytes.data(), offset)) return -1;
+        fonts_.push_back(std::move(font));
+        return static_cast<int>(fonts_.size() - 1);
+    }
+
+    std::map<ImWchar, int> source_;  // -1: no font has it
+    std::vector<std::unique_ptr<SystemFont>> fonts_;
+};
+
+SystemFonts& system_fonts() {
+    static SystemFonts fonts;
+    return fonts;
+}
+
+// Glyph ranges of the fixed set plus `extra`, kept in `set` until the atlas has been built.
+const ImWchar* ranges_with(FontSet& set, const ImWchar* fixed, const std::vector<ImWchar>& extra) {
+    if (extra.empty()) return fixed;
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(fixed);
+    for (ImWchar ch : extra) builder.AddChar(ch);
+    ImVector<ImWchar> built;
+    builder.BuildRanges(&built);
+    return set.ranges.emplace_back(built.begin(), built.end()).data();
+}
+
+const ImWchar* ranges_of(FontSet& set, const std::vector<ImWchar>& chars) {
+    std::vector<ImWchar>& r = set.ranges.emplace_back();
+    for (ImWchar ch : chars) r.insert(r.end(), {ch, ch});
+    r.push_back(0);
+    return r.data();
+}
+
+ImFont* add_one(ImFontAtlas& atlas, FontSet& set, std::span<const std::byte> primary, float pixels,
+                const std::vector<ImWchar>& extra) {
+    const bool display = pixels >= display_pixels;
+    const ImWchar* ranges = ranges_with(set, fixed_ranges(pixels), extra);
     ImFontConfig cfg;
-    // The bytes are the program's own (embedded): the atlas must not free them.
+    // The bytes are the program's own (embedded) or kept for its life: the atlas must not free them.
     cfg.FontDataOwnedByAtlas = false;
     cfg.OversampleH = display ? 1 : 2;
     cfg.OversampleV = 1;
@@ -63,7 +211,54 @@ ImFont* add_one(ImFontAtlas& atlas, std::span<const std::byte> primary, float pi
     merge.MergeMode = true;
     atlas.AddFontFromMemoryTTF(const_cast<std::byte*>(fallback.data()), static_cast<int>(fallback.size()), pixels,
                                &merge, ranges);
+    // Then the system's fonts for what DejaVu lacks, each with only the characters it gives.
+    std::vector<ImWchar> orphans;
+    for (ImWchar ch : extra) {
+        if (!fallback_has(ch)) orphans.push_back(ch);
+    }
+    if (orphans.empty()) return font;
+    SystemFonts& system = system_fonts();
+    system.look_up(orphans);
+    std::map<const SystemFont*, std::vector<ImWchar>> by_font;
+    for (ImWchar ch : orphans) {
+        if (const SystemFont* f = system.font_for(ch)) by_font[f].push_back(ch);
+    }
+    for (const auto& [f, chars] : by_font) {
+        ImFontConfig sys = merge;
+        sys.FontNo = f->index;
+        atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(f->bytes.data()), static_cast<int>(f->bytes.size()),
+                                   pixels, &sys, ranges_of(set, chars));
+    }
     return font;
+}
+
+// The index of the size in `sizes` nearest to `size` (ties to the larger); -1 when empty.
+int nearest(const std::vector<BakedFont>& sizes, float size) {
+    int best = -1;
+    float best_gap = 0.0f;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const float gap = std::abs(sizes[i].size - size);
+        if (best < 0 || gap < best_gap || (gap == best_gap && sizes[i].size > size)) {
+            best = static_cast<int>(i);
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
+// Decodes one UTF-8 character of `s` from `i` (advancing it); U+FFFD for a malformed one.
+char32_t next_char(std::string_view s, std::size_t& i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = b(i);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (n == 1 || i + n > s.size()) {
+        ++i;
+        return lead < 0x80 ? lead : 0xFFFD;
+    }
+    char32_t c = lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(i + k) & 0x3F);
+    i += n;
+    return c;
 }
 
 }  // namespace
@@ -78,11 +273,11 @@ std::span<const float> design_sizes(Family family) {
     return {};
 }
 
-FontSet add_fonts(ImFontAtlas& atlas, float scale) {
+FontSet add_fonts(ImFontAtlas& atlas, float scale, const FontSet* previous) {
     FontSet set;
     set.scale = scale;
     // The first font added is ImGui's default.
-    add_one(atlas, embedded::font_body(), std::round(default_size * scale));
+    add_one(atlas, set, embedded::font_body(), std::round(default_size * scale), {});
     for (std::size_t f = 0; f < family_count; ++f) {
         auto family = static_cast<Family>(f);
         float factor = family == Family::Mono ? 1.0f : scale;
@@ -90,26 +285,67 @@ FontSet add_fonts(ImFontAtlas& atlas, float scale) {
         for (float s : design_sizes(family)) pixels.push_back(std::max(6.0f, std::round(s * factor)));
         std::sort(pixels.begin(), pixels.end());
         pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
-        for (float px : pixels) {
-            if (ImFont* font = add_one(atlas, family_bytes(family), px)) set.families[f].push_back({px, font});
+        std::vector<BakedFont>& list = set.families[f];
+        for (float px : pixels) list.push_back({px, nullptr, {}});
+        // What the previous fonts had or wanted goes to the font that now serves their size.
+        if (previous && previous->scale > 0.0f) {
+            const float moved = family == Family::Mono ? 1.0f : scale / previous->scale;
+            auto give = [&](float old_size, ImWchar ch) {
+                const int to = nearest(list, old_size * moved);
+                if (to >= 0 && !in_ranges(fixed_ranges(list[static_cast<std::size_t>(to)].size), ch)) {
+                    list[static_cast<std::size_t>(to)].extra.push_back(ch);
+                }
+            };
+            for (const BakedFont& old : previous->families[f]) {
+                for (ImWchar ch : old.extra) give(old.size, ch);
+            }
+            for (const WantedGlyph& w : previous->wanted) {
+                if (w.family == family) give(w.size, w.ch);
+            }
         }
+        for (BakedFont& b : list) {
+            std::sort(b.extra.begin(), b.extra.end());
+            b.extra.erase(std::unique(b.extra.begin(), b.extra.end()), b.extra.end());
+            b.font = add_one(atlas, set, family_bytes(family), b.size, b.extra);
+        }
+        std::erase_if(list, [](const BakedFont& b) { return b.font == nullptr; });
     }
     return set;
 }
 
-ImFont* pick_font(const FontSet& fonts, Family family, float size) {
+const BakedFont* pick_baked(const FontSet& fonts, Family family, float size) {
     const auto& list = fonts.families[static_cast<std::size_t>(family)];
-    ImFont* best = nullptr;
-    float best_gap = 0.0f;
-    for (const BakedFont& b : list) {
-        // Ties go to the larger font: scaling down stays sharper than scaling up.
-        float gap = std::abs(b.size - size);
-        if (!best || gap < best_gap || (gap == best_gap && b.size > size)) {
-            best = b.font;
-            best_gap = gap;
+    const int i = nearest(list, size);
+    return i < 0 ? nullptr : &list[static_cast<std::size_t>(i)];
+}
+
+ImFont* pick_font(const FontSet& fonts, Family family, float size) {
+    const BakedFont* b = pick_baked(fonts, family, size);
+    return b ? b->font : nullptr;
+}
+
+void note_missing(const FontSet& fonts, Family family, float size, std::string_view text) {
+    const BakedFont* baked = nullptr;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII: always baked
+            ++i;
+            continue;
         }
+        const char32_t c = next_char(text, i);
+        // Beyond the UI library's 16-bit characters nothing can be baked: it draws "?" there.
+        if (c > 0xFFFF || c == 0xFFFD) continue;
+        const auto ch = static_cast<ImWchar>(c);
+        if (!baked) baked = pick_baked(fonts, family, size);
+        if (!baked || !baked->font) return;
+        if (baked->font->FindGlyphNoFallback(ch)) continue;
+        // Asked for already: no font on the machine has it.
+        if (in_ranges(fixed_ranges(baked->size), ch) ||
+            std::binary_search(baked->extra.begin(), baked->extra.end(), ch)) {
+            continue;
+        }
+        const WantedGlyph w{family, baked->size, ch};
+        if (std::find(fonts.wanted.begin(), fonts.wanted.end(), w) == fonts.wanted.end()) fonts.wanted.push_back(w);
     }
-    return best;
 }
 
 bool needs_rebuild(const FontSet& fonts, float scale) {

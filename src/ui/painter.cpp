@@ -289,6 +289,10 @@ void next_frame(Painter& p) {
 
 void add(Painter& p, PaintOp op) {
     if (p.disabled) fade(op);
+    // Characters the fonts lack are noted for the next atlas, live or recorded alike.
+    if (p.fonts) {
+        if (const auto* t = std::get_if<TextOp>(&op)) note_missing(*p.fonts, t->family, t->size, t->text);
+    }
     if (p.mode == PainterMode::Live) {
         paint_live(p, op);
     } else {
@@ -433,6 +437,7 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
                                                  edit_callback, &bind);
     }
     seen->SetInt(id, text_fingerprint(text));
+    if (p.fonts) note_missing(*p.fonts, style.family, style.size, text);
     out.gained_focus = ImGui::IsItemActivated();
     ImGui::PopID();
     ImGui::PopStyleVar();

@@ -65,14 +65,19 @@ UiAssets install(engine::App& app, float scale) {
     return assets;
 }
 
-// Rebuilds the font atlas for `scale` before the next frame (the atlas is locked during one).
+// Rebuilds the font atlas for `scale` before the next frame (the atlas is locked during one),
+// with the characters drawn so far.
 void request_fonts(engine::App& app, float scale) {
     app.world.resource<UiAssets>().rebuild_pending = true;
     app.ui_edit_fonts([&app, scale] {
         ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        UiAssets* installed = app.world.get_resource<UiAssets>();
+        if (!installed) return;  // dropped meanwhile: the next install asks again
+        UiAssets& assets = *installed;
+        // The new fonts keep the characters drawn with the old ones, and those they lacked.
+        const FontSet previous = std::move(assets.fonts);
         atlas.Clear();
-        UiAssets& assets = app.world.resource<UiAssets>();
-        assets.fonts = add_fonts(atlas, scale);
+        assets.fonts = add_fonts(atlas, scale, &previous);
         assets.rebuild_pending = false;
     });
 }
@@ -253,6 +258,9 @@ engine::System draw(ScreenFn screens) {
     return [screens](engine::App& app) {
         if (!app.ui_ready()) return;
         engine::World& world = app.world;
+        // The screens are drawn over the one world camera's view: with none or several there is
+        // no view to draw over (or to hand to the overlay), and the pass waits a frame.
+        if (!world.single<WorldCamera>()) return;
         ImGuiIO& io = ImGui::GetIO();
         float scale = canvas_scale(io.DisplaySize.x, io.DisplaySize.y).value_or(1.0f);
         UiAssets* assets = world.get_resource<UiAssets>();
@@ -275,17 +283,20 @@ engine::System draw(ScreenFn screens) {
                                  ImGuiWindowFlags_NoFocusOnAppearing;
         if (ImGui::Begin("##screens", nullptr, flags)) {
             ScreenContext context;
-            context.icons = assets->icons;
+            context.icons = assets->icons.id();
             context.camera = world_camera(world);
             context.available = ImGui::GetContentRegionAvail();
-            Painter p = live_painter(ImGui::GetWindowDrawList(), &assets->fonts, assets->icons);
+            Painter p = live_painter(ImGui::GetWindowDrawList(), &assets->fonts, assets->icons.id());
             screens(p, world.resource<Game>(), context);
         }
         ImGui::End();
         ImGui::PopStyleVar(2);
 
-        Painter console = live_painter(nullptr, &assets->fonts, assets->icons);
+        Painter console = live_painter(nullptr, &assets->fonts, assets->icons.id());
         draw_console_window(console, world.resource<Game>(), io.DisplaySize);
+        // Text drawn this frame with characters no font had yet: baked in before the next one
+        // (at most one rebuild a frame; a pending one takes them along).
+        if (!assets->fonts.wanted.empty() && !assets->rebuild_pending) request_fonts(app, assets->fonts.scale);
     };
 }
 

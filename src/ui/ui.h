@@ -106,7 +106,7 @@ inline constexpr int font_settle_frames = 8;
 
 // What the UI pass installed on its first run.
 struct UiAssets {
-    std::uintptr_t icons = 0;  // the "icons" texture
+    engine::UiTexture icons;  // the "icons" texture, freed with the assets
     FontSet fonts;
     bool rebuild_pending = false;
     float seen_scale = 0.0f;  // the scale of the last frame
@@ -137,6 +137,7 @@ using ScreenFn = void (*)(Painter&, Game&, const ScreenContext&);
 
 // The UI pass: the first run installs the fonts and the icon atlas (and draws nothing);
 // then every frame draws the screens in a full-window panel and the console window after.
+// With no world camera, or several, it does nothing that frame (the overlay has no view).
 // Tools pass their own screens.
 engine::System draw(ScreenFn screens = draw_screens);
 

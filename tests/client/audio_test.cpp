@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -78,6 +80,34 @@ TEST(Audio, FallsBackToTheSilentDriverWhenNoDeviceOpens) {
     sound::play(app, queue, 0.55f);
     EXPECT_EQ(app.world.with<AudioPlayer>().size(), 3u);
     EXPECT_TRUE(run_until(app, [&] { return app.world.with<AudioPlayer>().empty(); }, 5.0));
+}
+
+// Without a device ALSA itself reports each failed probe on standard error; the program's own
+// one-line notice is all that shows.
+TEST(Audio, NoDeviceGivesOneLineOfItsOwn) {
+    ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    ::setenv("ALSA_CARD", "vantor-no-such-card", 1);  // no device on any machine
+    const std::string path = (std::filesystem::temp_directory_path() / ("alsa-" + std::to_string(::getpid()))).string();
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    std::FILE* log = std::fopen(path.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    ::dup2(::fileno(log), 2);
+    {
+        App app;
+        app.add_plugin(audio_plugin());
+        app.startup();
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(log);
+    const std::vector<char> bytes = read_all(path);
+    const std::string text(bytes.begin(), bytes.end());
+    std::filesystem::remove(path);
+    ::unsetenv("ALSA_CARD");
+    EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+    EXPECT_NE(text.find("audio: no device"), std::string::npos) << text;
 }
 
 TEST(Audio, ManyOverlappingCuesAllPlay) {

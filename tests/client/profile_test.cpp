@@ -2,10 +2,14 @@
 #include "profile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -163,6 +167,87 @@ TEST_F(ProfileTest, EveryUnreadableFileIsKeptUnderItsOwnName) {
     EXPECT_EQ(read(aside(".bad.1")), bad_file(2));
     EXPECT_EQ(read(aside(".bad.2")), "placed by hand");
     EXPECT_FALSE(fs::exists(aside(".bad.5")));
+}
+
+// What sits at the profile path but is no profile: read without hanging or filling memory,
+// then kept aside like a file that does not parse, and replaced by the defaults.
+TEST_F(ProfileTest, SomethingOtherThanASmallRegularFileIsADamagedProfile) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a FIFO without a writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a 100 MB file",
+         [](const fs::path& p) {
+             // Sparse: valid JSON text up front, the size without the disk.
+             std::ofstream(p, std::ios::binary) << "{\"name\":\"Big\"}";
+             fs::resize_file(p, 100u << 20);
+         }},
+        {"a file just over the limit",
+         [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "{\"name\":\"Big\"}" << std::string(1 << 20, ' '); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        k.make(profile_path());
+        Profile p = Profile::load();
+        EXPECT_EQ(p.name.substr(0, 6), "Rookie");
+        p.save();
+        fs::path aside = profile_path();
+        aside += ".bad";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << "kept aside";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(profile_path())));
+        EXPECT_TRUE(read_profile(read(profile_path())).ok());
+    }
+    // A profile padded with spaces below the limit still reads.
+    fs::remove_all(folder());
+    write(profile_path(), "{\"name\":\"Padded\"}" + std::string(1000, ' '));
+    EXPECT_EQ(Profile::load().name, "Padded");
+}
+
+// A run that crashed between writing its temporary file and renaming it left the file behind:
+// the next start removes it, unless the process named by it still runs and may be saving.
+TEST_F(ProfileTest, TemporaryFilesOfEndedRunsAreRemovedAtStart) {
+    // A process that has ended (reaped), one that runs, and this one.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(running, 0);
+    const auto temp = [&](pid_t pid) { return folder() / ("profile." + std::to_string(pid) + ".tmp"); };
+    struct Case {
+        std::string what;
+        fs::path file;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"its process has ended", temp(ended), false},
+        {"its process runs and may be saving", temp(running), true},
+        {"this process's pid, from an earlier run", temp(::getpid()), false},
+        {"not a temporary file of ours", folder() / "profile.abc.tmp", true},
+        {"another file", folder() / "notes.txt", true},
+    };
+    for (const Case& k : cases) write(k.file, "{}");
+    write(profile_path(), "{\"name\":\"Kept\"}");
+    EXPECT_EQ(Profile::load().name, "Kept");
+    for (const Case& k : cases) EXPECT_EQ(fs::exists(k.file), k.kept) << k.what;
+
+    // A running process's pid on a file last written before that process started: the pid was
+    // reused, the file is a crashed run's.
+    fs::last_write_time(temp(running), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(Profile::load().name, "Kept");
+    EXPECT_FALSE(fs::exists(temp(running)));
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
 }
 
 TEST_F(ProfileTest, LegacyFileAndServerOverride) {

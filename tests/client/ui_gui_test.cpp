@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <imgui.h>
 
+#include "camera.h"
+#include "engine/render.h"
 #include "game/game.h"
 #include "setup.h"
 #include "ui/ui.h"
@@ -25,7 +28,7 @@ TEST(UiPass, FirstFrameInstallsThenTheScreensAreDrawn) {
     app.update();
     const ui::UiAssets* assets = app.world.get_resource<ui::UiAssets>();
     ASSERT_NE(assets, nullptr);
-    EXPECT_NE(assets->icons, 0u);
+    EXPECT_NE(assets->icons.id(), 0u);
     // Nothing of the interface in the first frame.
     ImDrawData* first = ImGui::GetDrawData();
     ASSERT_NE(first, nullptr);
@@ -45,8 +48,8 @@ TEST(UiPass, FirstFrameInstallsThenTheScreensAreDrawn) {
         ImGui::SetNextWindowSize({600, 200});
         ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
         const ui::UiAssets& in = a.world.resource<ui::UiAssets>();
-        ui::Painter p = ui::live_painter(ImGui::GetWindowDrawList(), &in.fonts, in.icons);
-        ui::UiCanvas c{in.icons, p, 1440, 900, 800.0f / 900.0f};
+        ui::Painter p = ui::live_painter(ImGui::GetWindowDrawList(), &in.fonts, in.icons.id());
+        ui::UiCanvas c{in.icons.id(), p, 1440, 900, 800.0f / 900.0f};
         ui::big_button(c, "FIND MATCH", true, 10, 10, 432, 76);
         ImGui::End();
     });
@@ -77,8 +80,8 @@ TEST(UiPass, LiveTextFieldEditsItsStringAndSubmitsOnEnter) {
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize({600, 200});
         ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
-        ui::Painter p = ui::live_painter(ImGui::GetWindowDrawList(), &in->fonts, in->icons);
-        ui::UiCanvas c{in->icons, p, 1440, 900, 800.0f / 900.0f};
+        ui::Painter p = ui::live_painter(ImGui::GetWindowDrawList(), &in->fonts, in->icons.id());
+        ui::UiCanvas c{in->icons.id(), p, 1440, 900, 800.0f / 900.0f};
         if (probe->focus) ImGui::SetKeyboardFocusHere();
         probe->focus = false;
         if (ui::text_field(c, probe->text, 6, "ROOM CODE", 10, 10)) probe->submitted += 1;
@@ -98,6 +101,75 @@ TEST(UiPass, LiveTextFieldEditsItsStringAndSubmitsOnEnter) {
     app.update();
     EXPECT_EQ(probe->submitted, 1);
     EXPECT_EQ(probe->text, "\u00E99xyzw");
+}
+
+// The screens are drawn over the one world camera: with none or several the pass draws nothing
+// in that frame (not even the first run's installation), and picks up again with one.
+TEST(UiPass, RunsOnlyWithExactlyOneWorldCamera) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    engine::App app;
+    app.add_plugin(engine::window_plugin(primary_window()))
+        .add_plugin(engine::ui_plugin())
+        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
+        .add_plugin(game::GamePlugin{})
+        .add_plugin(ui::UiPlugin{});
+    ASSERT_TRUE(app.startup());
+    const std::vector<engine::Entity> first = app.world.with<WorldCamera>();
+    ASSERT_EQ(first.size(), 1u);
+    const engine::Entity second = app.world.spawn(WorldCamera{}, engine::Camera{}, engine::Transform{});
+    app.update();
+    EXPECT_EQ(app.world.get_resource<ui::UiAssets>(), nullptr) << "no first run with two cameras";
+
+    app.world.despawn(second);
+    for (int f = 0; f < 3; ++f) app.update();
+    ASSERT_NE(app.world.get_resource<ui::UiAssets>(), nullptr);
+    EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+
+    struct Step {
+        const char* cameras;
+        std::function<void()> change;
+        bool drawn;
+    };
+    engine::Entity extra;
+    const Step steps[] = {
+        {"two", [&] { extra = app.world.spawn(WorldCamera{}, engine::Camera{}, engine::Transform{}); }, false},
+        {"one again", [&] { app.world.despawn(extra); }, true},
+        {"none", [&] { app.world.despawn(first.front()); }, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        app.update();
+        EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount > 0, step.drawn) << step.cameras;
+    }
+}
+
+// The icon atlas is one texture held by the UI's assets: it goes when they go.
+TEST(UiPass, TheIconTextureIsFreedWithItsHolder) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    engine::App app;
+    build_app(app, false);
+    ASSERT_TRUE(app.startup());
+    const std::size_t before = engine::gl::ui_texture_count();
+    app.update();
+    EXPECT_EQ(engine::gl::ui_texture_count(), before + 1);
+    app.update();
+    app.world.remove_resource<ui::UiAssets>();
+    EXPECT_EQ(engine::gl::ui_texture_count(), before);
+    // The next run installs a new one, and only one, however many frames follow.
+    for (int f = 0; f < 5; ++f) app.update();
+    EXPECT_EQ(engine::gl::ui_texture_count(), before + 1);
+
+    // A holder moved from keeps nothing; the last holder frees the texture.
+    engine::Image image;
+    image.width = image.height = 2;
+    image.data.assign(16, 255);
+    engine::UiTexture a = app.ui_texture(image);
+    ASSERT_NE(a.id(), 0u);
+    engine::UiTexture b = std::move(a);
+    EXPECT_EQ(a.id(), 0u);
+    EXPECT_EQ(engine::gl::ui_texture_count(), before + 2);
+    b = engine::UiTexture{};
+    EXPECT_EQ(engine::gl::ui_texture_count(), before + 1);
 }
 
 }  // namespace

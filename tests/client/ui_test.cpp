@@ -2,6 +2,7 @@
 // recording painter, the icon atlas and the fonts baked into a standalone atlas.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,58 @@ TEST(UiFonts, EveryFamilyHasItsSizesAndTheFallbackGlyphs) {
     }
     // The score's en dash is there at display sizes too.
     EXPECT_NE(pick_font(baked.fonts, Family::Title, 88)->FindGlyphNoFallback(0x2013), nullptr);
+}
+
+// Display sizes (44 px and more: every text once the window is large) keep the symbols of the
+// program's own texts, not ASCII alone.
+TEST(UiFonts, DisplaySizesKeepTheProgramsSymbols) {
+    BakedAtlas baked(2.4f);
+    for (Family f : {Family::Title, Family::Heading, Family::Body}) {
+        ImFont* font = pick_font(baked.fonts, f, 88 * 2.4f);
+        ASSERT_GE(font->FontSize, 44.0f);
+        for (ImWchar ch : {0x00B0, 0x00D7, 0x00B7, 0x2013, 0x2022, 0x2026, 0x2191, 0x2193}) {
+            EXPECT_NE(font->FindGlyphNoFallback(ch), nullptr) << "family " << int(f) << " U+" << std::hex << ch;
+        }
+    }
+}
+
+// Characters drawn that a font lacks are noted once, baked into that font by the next atlas
+// (from DejaVu, or from a system font for CJK), and kept through a scale change; one that no
+// font on the machine has is asked for once and then drawn as "?" without asking again.
+TEST(UiFonts, CharactersDrawnAreBakedIntoTheFontThatDrewThem) {
+    const std::string names = "\u0141ukasz \u0418\u0432\u0430\u043D \u0394\u03AD\u03BB\u03C4\u03B1 \u738B\u5C0F";
+    const ImWchar chars[] = {0x0141, 0x0418, 0x0432, 0x0394, 0x03AD, 0x738B, 0x5C0F};
+    const ImWchar nowhere = 0xFDD0;  // a noncharacter: no font has a glyph for it
+    auto atlas = std::make_unique<ImFontAtlas>();
+    FontSet fonts = add_fonts(*atlas, 1.0f);
+    atlas->Build();
+    note_missing(fonts, Family::Body, 19, names + "\uFDD0");
+    note_missing(fonts, Family::Body, 19, names);  // noted once
+    EXPECT_EQ(fonts.wanted.size(), std::size(chars) + 5 /* а н λ τ α */ + 1);
+    const std::size_t first = fonts.wanted.size();
+    // Drawn in Latin-1 and ASCII only: nothing to bake.
+    note_missing(fonts, Family::Body, 19, "Ilse \u00C5berg 72\u00B0");
+    EXPECT_EQ(fonts.wanted.size(), first);
+
+    auto next = std::make_unique<ImFontAtlas>();
+    FontSet baked = add_fonts(*next, 1.0f, &fonts);
+    next->Build();
+    ImFont* body = pick_font(baked, Family::Body, 19);
+    for (ImWchar ch : chars) EXPECT_NE(body->FindGlyphNoFallback(ch), nullptr) << "U+" << std::hex << ch;
+    EXPECT_EQ(body->FindGlyphNoFallback(nowhere), nullptr);
+    // Only the font that drew them grows.
+    EXPECT_EQ(pick_font(baked, Family::Title, 88)->FindGlyphNoFallback(0x0418), nullptr);
+    note_missing(baked, Family::Body, 19, names + "\uFDD0");
+    EXPECT_TRUE(baked.wanted.empty());
+
+    // A new scale: the fonts now serving the old sizes keep the characters.
+    auto large = std::make_unique<ImFontAtlas>();
+    FontSet scaled = add_fonts(*large, 2.4f, &baked);
+    large->Build();
+    ImFont* big = pick_font(scaled, Family::Body, 19 * 2.4f);
+    for (ImWchar ch : chars) EXPECT_NE(big->FindGlyphNoFallback(ch), nullptr) << "U+" << std::hex << ch;
+    note_missing(scaled, Family::Body, 19 * 2.4f, names);
+    EXPECT_TRUE(scaled.wanted.empty());
 }
 
 TEST(UiFonts, PickTakesTheNearestBakedSize) {

@@ -177,7 +177,8 @@ TEST(Ui, UserTexturesKeepTheirBytes) {
     img.height = 1;
     img.data = {128, 64, 200, 255};
     img.sampler.address_u = img.sampler.address_v = AddressMode::ClampToEdge;
-    texture = app->ui_texture(img);
+    const UiTexture held = app->ui_texture(img);
+    texture = held.id();
     ASSERT_NE(texture, 0u);
     Screenshot shot;
     app->request_screenshot([&shot](const Screenshot& s) { shot = s; });
