@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "camera.h"
-#include "game.h"
+#include "game/game.h"
 #include "setup.h"
 #include "ui/ui.h"
 
