@@ -269,7 +269,7 @@ void pack_fields(Packer& p, const T& record);
 
 // One value by its type: every real as float 32, a phase by its name, records as arrays.
 template <class V>
-void pack_value(Packer& p, const V& v) {
+[[gnu::always_inline]] inline void pack_value(Packer& p, const V& v) {
     if constexpr (std::is_same_v<V, float>) {
         p.f32(v);
     } else if constexpr (std::is_same_v<V, bool>) {
@@ -339,8 +339,15 @@ public:
         return true;
     }
 
-    // Any integer encoding whose value fits 0..max; on failure nothing is consumed.
-    bool uint(std::uint64_t max, std::uint64_t& out) {
+    // Any integer encoding whose value fits 0..max; on failure nothing is consumed. A
+    // positive fixint (the usual counter or flag) is read inline.
+    [[gnu::always_inline]] bool uint(std::uint64_t max, std::uint64_t& out) {
+        if (more() && static_cast<std::uint8_t>(*p_) < 0x80) {
+            out = static_cast<std::uint8_t>(*p_);
+            if (out > max) return false;
+            ++p_;
+            return true;
+        }
         const char* start = p_;
         if (read_uint(max, out)) return true;
         p_ = start;
@@ -376,8 +383,16 @@ public:
         return true;
     }
 
-    // float 32, float 64 (rounded) or any integer (converted).
-    bool f32(float& out) {
+    // float 32, float 64 (rounded) or any integer (converted). The float 32 that every
+    // encoder of ours writes is read inline; the rest goes through the checked switch.
+    [[gnu::always_inline]] bool f32(float& out) {
+        if (need(5) && static_cast<std::uint8_t>(*p_) == 0xCA) {
+            out = mp_decode_float(&p_);
+            return true;
+        }
+        return f32_other(out);
+    }
+    bool f32_other(float& out) {
         if (!more()) return false;
         switch (mp_typeof(*p_)) {
             case MP_FLOAT:
@@ -600,10 +615,11 @@ bool unpack_fields(Unpacker& u, T& record, int level) {
     constexpr std::uint32_t count = field_count<T>;
     std::uint32_t n = 0;
     if (!u.array(n) || !(n == count || (last_may_be_missing<T>() && n == count - 1))) return false;
-    std::uint32_t i = 0;
-    return std::apply(
-        [&](const auto&... f) { return ((i++ >= n || unpack_value(u, record.*f.member, level + 1)) && ...); },
-        fields<T>);
+    // Only the last row may be missing, so only it looks at the count.
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((I + 1 == count && n < count ? true : unpack_value(u, record.*std::get<I>(fields<T>).member, level + 1)) &&
+                ...);
+    }(std::make_index_sequence<count>{});
 }
 
 // A climb: [start, end, progress], or a map keyed "start", "end", "progress" (or 0, 1, 2);
