@@ -3,6 +3,7 @@
 
 #include <msgpuck.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -235,10 +236,15 @@ bool read_command_value(Src& s, Val& v, Command& c) {
 
 // ----- MessagePack -----
 
-// Appends to a byte vector through msgpuck's encoders, which pick the smallest forms.
+// Appends to a byte vector through msgpuck's encoders, which pick the smallest forms. The
+// vector grows in steps and is cut to the bytes written by finish(): growing it by each
+// value's size zero-filled it value by value, which cost more than the encoding.
 class Packer {
 public:
-    explicit Packer(std::vector<std::uint8_t>& out) : out_(out) {}
+    // `expected`: the bytes to make room for at once.
+    Packer(std::vector<std::uint8_t>& out, std::size_t expected) : out_(out), size_(out.size()) { out_.resize(size_ + expected); }
+
+    void finish() { out_.resize(size_); }
 
     void array(std::uint32_t n) { put(mp_sizeof_array(n), [&](char* p) { return mp_encode_array(p, n); }); }
     void uint(std::uint64_t v) { put(mp_sizeof_uint(v), [&](char* p) { return mp_encode_uint(p, v); }); }
@@ -253,15 +259,19 @@ public:
 private:
     template <class F>
     void put(std::size_t size, F&& encode) {
-        const std::size_t at = out_.size();
-        out_.resize(at + size);
+        const std::size_t at = size_;
+        if (out_.size() - at < size) grow(size);
         char* begin = reinterpret_cast<char*>(out_.data() + at);
         const char* end = encode(begin);
         // The sizes come from msgpuck itself; a mismatch is a broken invariant.
         if (static_cast<std::size_t>(end - begin) != size) std::abort();  // serializable snapshot
+        size_ = at + size;
     }
 
+    [[gnu::noinline]] void grow(std::size_t size) { out_.resize(std::max<std::size_t>(2 * out_.size(), size_ + size + 64)); }
+
     std::vector<std::uint8_t>& out_;
+    std::size_t size_;  // bytes written; out_ may hold more until finish()
 };
 
 template <class T>
@@ -675,8 +685,7 @@ bool unpack_snapshot(Unpacker& u, Snapshot& s) {
 
 std::vector<std::uint8_t> Snapshot::encode() const {
     std::vector<std::uint8_t> out;
-    out.reserve(192);
-    Packer p(out);
+    Packer p(out, 192);
     p.array(10);
     p.str("s");
     pack_value(p, tick);
@@ -688,6 +697,7 @@ std::vector<std::uint8_t> Snapshot::encode() const {
     pack_value(p, score);
     pack_value(p, agents[0]);
     pack_value(p, agents[1]);
+    p.finish();
     return out;
 }
 
