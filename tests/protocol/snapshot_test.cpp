@@ -143,6 +143,35 @@ TEST(SnapshotBytes, MovementBlockAndShot) {
     EXPECT_EQ(at - bytes.begin(), 28);
 }
 
+// Both players with a shot, a movement block and a climb: the largest snapshot, written
+// past the room the writer makes at first, exact to the last byte and read back equal.
+TEST(SnapshotBytes, LargestSnapshotWholeAndExact) {
+    State s = live_state();
+    for (Player& p : s.players) {
+        p.lastShot = Shot{1.0f, 2.0f, 3.0f, true, false};
+        p.movement.climb = expected_climb;
+        p.movement.jumpHeld = true;
+        p.shots = 70000;
+    }
+    s.winner = 1;
+    const Snapshot snap = compact(s);
+    const Bytes bytes = snap.encode();
+    const auto agent = [](Mp& m, float z, float yaw) {
+        m.raw({0xDC, 0x00, 0x11}).f(0).f(0).f(z).f(yaw).f(0).f(0).f(0).f(0);
+        m.u(100).u(24).f(0).f(0).u(2).raw({0xCE, 0x00, 0x01, 0x11, 0x70}).u(0);
+        m.raw({0x95}).f(1).f(2).f(3).raw({0xC3, 0xC2});
+        m.raw({0x97}).f(0).f(0).f(0).f(1).f(0).raw({0x08});
+        m.raw({0x93, 0x93}).f(1).f(0).f(2).raw({0x93}).f(1).f(1.32f).f(2.6f).f(0.5f);
+    };
+    Mp whole;
+    whole.raw({0x9A, 0xA1, 0x73, 0xCD, 0x01, 0x2C, 0x92, 0xCD, 0x01, 0x2A, 0xCD, 0x01, 0x29, 0x01});
+    whole.str("live").f(42.5f).u(1).arr(2).u(0).u(1);
+    agent(whole, 15.0f, 0.0f);
+    agent(whole, -15.0f, 3.1415927f);
+    EXPECT_EQ(bytes, whole.b);
+    EXPECT_EQ(Snapshot::decode(bytes), snap);
+}
+
 TEST(Update, ChoiceOfForm) {
     State s = live_state();
     EXPECT_TRUE(std::holds_alternative<Update::Compact>(Update::for_sync(s, 2).form));
