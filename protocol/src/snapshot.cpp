@@ -572,7 +572,7 @@ bool unpack_climb(Unpacker& u, Climb& c, int level);
 // One value by its type; `level` is the nesting level a container here would have. A phase
 // may come as its name or its number, a climb as an array or a map.
 template <class V>
-bool unpack_value(Unpacker& u, V& out, int level) {
+[[gnu::always_inline]] inline bool unpack_value(Unpacker& u, V& out, int level) {
     if constexpr (std::is_same_v<V, float>) {
         return u.f32(out);
     } else if constexpr (std::is_same_v<V, bool>) {
