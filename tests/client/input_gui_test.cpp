@@ -88,7 +88,7 @@ protected:
         return {(left + x) * scale, (top + y) * scale};
     }
     bool has_line(std::string_view text) {
-        const auto& lines = game().console_lines;
+        const auto& lines = game().console.lines;
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
     }
     void open_settings() {
@@ -108,13 +108,13 @@ constexpr float kNameY = 129 + 21;
 TEST_F(InjectedInput, ConsoleRunsALineTypedAndEnteredWithinOneFrame) {
     tap(engine::key::F1);
     frames(2);  // the command field takes the focus in the frame after the console opens
-    ASSERT_TRUE(game().console_open);
+    ASSERT_TRUE(game().console.open);
     type("help");
     tap(engine::key::Return);
     // One character a frame, then Enter pressed in one and released in the next.
     frames(8);
     EXPECT_TRUE(has_line("> help"));
-    EXPECT_EQ(game().command_text, "");
+    EXPECT_EQ(game().console.command_text, "");
 }
 
 TEST_F(InjectedInput, SettingsWithItsNameDeletedStaysOpen) {
