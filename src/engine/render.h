@@ -111,8 +111,8 @@ struct Probe {
     bool floor = false;
     double shadows_ms = 0.0;  // shadow maps of every view
     double scene_ms = 0.0;    // the views' surfaces
-    double resolve_ms = 0.0;  // multisample resolves
-    double present_ms = 0.0;  // encoding to sRGB into the window
+    double resolve_ms = 0.0;  // multisample resolves between views
+    double present_ms = 0.0;  // encoding to sRGB into the window (resolving the last view's samples)
 };
 Probe& probe();
 

@@ -1,7 +1,7 @@
 // The OpenGL 3.3 core back-end: every gl* call of the engine is in this file.
 //
-// A frame is drawn in linear light into an offscreen RGBA16F image (4x multisampled for
-// cameras that ask for it), camera after camera, each with a fresh depth buffer; the image
+// A frame is drawn in linear light into an offscreen R11G11B10 float image (4x multisampled
+// for cameras that ask for it), camera after camera, each with a fresh depth buffer; the image
 // is then resolved and encoded to sRGB into the window, where the UI is drawn on top.
 //
 // On a software rasteriser every shaded pixel and every shadow texel is CPU time, so: each
@@ -380,6 +380,23 @@ void main() {
 }
 )";
 
+// The same from the multisampled image, resolving as it reads: the samples' mean, as a
+// resolving blit would give, without writing and reading a resolved copy.
+const char* kPresentMultisampleFragment = R"(#version 330 core
+uniform sampler2DMS u_image;
+uniform int u_samples;
+out vec4 o_color;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < u_samples; ++i) sum += texelFetch(u_image, p, i).rgb;
+    vec3 c = clamp(sum / float(u_samples), 0.0, 1.0);
+    vec3 lo = c * 12.92;
+    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    o_color = vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
+}
+)";
+
 struct GpuMesh {
     GLuint vao = 0;
     GLuint buffers[7] = {};
@@ -392,9 +409,14 @@ struct GpuMesh {
     float radius = 0.0f;
 };
 
+// The linear-light image: the picture needs no alpha (blending reads only the source's) and
+// no more than 6 bits of mantissa before it is encoded to 8-bit sRGB, and half the bytes of
+// RGBA16F are half the clearing, writing and resolving on a software rasteriser.
+constexpr GLenum kColorFormat = GL_R11F_G11F_B10F;
+
 struct Target {
     GLuint fbo = 0;
-    GLuint color = 0;  // texture (single sample) or renderbuffer (multisampled)
+    GLuint color = 0;  // texture (2D, or 2D multisample)
     GLuint depth = 0;
     int width = 0;
     int height = 0;
@@ -447,7 +469,7 @@ struct ShadowMaps {
 
 struct State {
     bool ready = false;
-    GLuint depth = 0, mask_depth = 0, copy = 0, present = 0, floor = 0;
+    GLuint depth = 0, mask_depth = 0, copy = 0, present = 0, present_ms = 0, floor = 0;
     GLint floor_mvp = -1, floor_normal_matrix = -1, floor_base_color = -1, floor_ambient = -1;
     GLint floor_dir_to_light = -1, floor_dir_color = -1;
     GLuint white = 0;  // 1x1 texture for the floor's untextured surfaces
@@ -455,12 +477,13 @@ struct State {
     std::uint64_t view_stamp = 0;
     GLint depth_mvp = -1;
     GLint mask_mvp = -1, mask_tex = -1, mask_has_tex = -1, mask_alpha = -1, mask_cutoff = -1;
-    GLint copy_image = -1, present_image = -1;
+    GLint copy_image = -1, present_image = -1, present_ms_image = -1, present_ms_samples = -1;
     GLuint empty_vao = 0;
     GLuint shadow_fbo = 0;
     std::vector<ShadowMaps> shadows;  // one set per view of the frame, in order
     Target single, msaa;
     int max_samples = 4;
+    int msaa_samples = 0;  // of g.msaa's images
     float max_anisotropy = 0.0f;  // 0: extension missing
     std::unordered_map<std::uint32_t, GpuMesh> meshes;
     std::unordered_map<std::uint32_t, GLuint> images;
@@ -563,7 +586,7 @@ void destroy_target(Target& t) {
 void destroy_targets() {
     if (g.single.color) glDeleteTextures(1, &g.single.color);
     destroy_target(g.single);
-    if (g.msaa.color) glDeleteRenderbuffers(1, &g.msaa.color);
+    if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
     destroy_target(g.msaa);
 }
 
@@ -576,7 +599,7 @@ void ensure_single(int w, int h) {
     t.height = h;
     glGenTextures(1, &t.color);
     glBindTexture(GL_TEXTURE_2D, t.color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, kColorFormat, w, h, 0, GL_RGB, GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -591,21 +614,25 @@ void ensure_single(int w, int h) {
 
 void ensure_msaa(int w, int h) {
     if (g.msaa.fbo && g.msaa.width == w && g.msaa.height == h) return;
-    if (g.msaa.color) glDeleteRenderbuffers(1, &g.msaa.color);
+    if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
     destroy_target(g.msaa);
     Target& t = g.msaa;
     t.width = w;
     t.height = h;
     int samples = std::min(4, g.max_samples);
-    glGenRenderbuffers(1, &t.color);
-    glBindRenderbuffer(GL_RENDERBUFFER, t.color);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA16F, w, h);
+    glGenTextures(1, &t.color);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, t.color);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, kColorFormat, w, h, GL_TRUE);
+    // The GL may give more samples than asked: the present pass averages all it has.
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &g.msaa_samples);
+    g.msaa_samples = std::max(g.msaa_samples, 1);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     glGenRenderbuffers(1, &t.depth);
     glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT32F, w, h);
     glGenFramebuffers(1, &t.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, t.color, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
 }
 
@@ -1143,7 +1170,8 @@ bool init(std::string& error) {
     g.mask_depth = g.depth ? link(kMaskDepthVertex, kMaskDepthFragment, error) : 0;
     g.copy = g.mask_depth ? link(kFullscreenVertex, kCopyFragment, error) : 0;
     g.present = g.copy ? link(kFullscreenVertex, kPresentFragment, error) : 0;
-    g.floor = g.present ? link(kFloorVertex, kFloorFragment, error) : 0;
+    g.present_ms = g.present ? link(kFullscreenVertex, kPresentMultisampleFragment, error) : 0;
+    g.floor = g.present_ms ? link(kFloorVertex, kFloorFragment, error) : 0;
     if (!g.floor) return false;
     g.floor_mvp = glGetUniformLocation(g.floor, "u_mvp");
     g.floor_normal_matrix = glGetUniformLocation(g.floor, "u_normal_matrix");
@@ -1164,6 +1192,8 @@ bool init(std::string& error) {
     g.mask_cutoff = glGetUniformLocation(g.mask_depth, "u_alpha_cutoff");
     g.copy_image = glGetUniformLocation(g.copy, "u_image");
     g.present_image = glGetUniformLocation(g.present, "u_image");
+    g.present_ms_image = glGetUniformLocation(g.present_ms, "u_image");
+    g.present_ms_samples = glGetUniformLocation(g.present_ms, "u_samples");
     glGenVertexArrays(1, &g.empty_vao);
     glGetIntegerv(GL_MAX_SAMPLES, &g.max_samples);
     // Anisotropic filtering is nearly free on a GPU, but a software rasteriser takes every
@@ -1195,7 +1225,7 @@ void shutdown() {
     for (auto& [features, p] : g.programs) {
         if (p.id) glDeleteProgram(p.id);
     }
-    for (GLuint p : {g.depth, g.mask_depth, g.copy, g.present, g.floor}) glDeleteProgram(p);
+    for (GLuint p : {g.depth, g.mask_depth, g.copy, g.present, g.present_ms, g.floor}) glDeleteProgram(p);
     glDeleteTextures(1, &g.white);
     g = State{};
 }
@@ -1208,7 +1238,7 @@ void draw(const Frame& f, World& world) {
     if (any_msaa) {
         ensure_msaa(w, h);
     } else if (g.msaa.fbo) {
-        if (g.msaa.color) glDeleteRenderbuffers(1, &g.msaa.color);
+        if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
         destroy_target(g.msaa);
     }
 
@@ -1262,8 +1292,6 @@ void draw(const Frame& f, World& world) {
         mark(probe.scene_ms);
         holder = samples;
     }
-    if (holder > 1) resolve_msaa(w, h);
-    mark(probe.resolve_ms);
     if (holder == 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, g.single.fbo);
         glClearColor(0, 0, 0, 1);
@@ -1273,7 +1301,22 @@ void draw(const Frame& f, World& world) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDrawBuffer(GL_BACK);
     glViewport(0, 0, w, h);
-    fullscreen(g.present, g.present_image, g.single.color);
+    if (holder > 1) {
+        // Resolved as it is encoded: one pass over the samples instead of a blit and a copy.
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(g.present_ms);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, g.msaa.color);
+        glUniform1i(g.present_ms_image, 0);
+        glUniform1i(g.present_ms_samples, g.msaa_samples);
+        glBindVertexArray(g.empty_vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    } else {
+        fullscreen(g.present, g.present_image, g.single.color);
+    }
     glBindVertexArray(0);
     glUseProgram(0);
     mark(probe.present_ms);
