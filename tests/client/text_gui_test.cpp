@@ -150,8 +150,12 @@ TEST(TextPictures, NamesOnTheLeaderboardAndInTheMatch) {
         }
         return w.settle_and_shoot();
     };
+    // The match waits in its longest countdown: a frame runs the match by the real frame time, and
+    // on a busy machine a live round could end (and its banners change the picture) between shots.
+    morvel::Rules waiting;
+    waiting.countdown = 30.0f;
     for (bool match : {false, true}) {
-        if (match) game::start_match(w.game(), 0, {"x", "y"}, "practice", morvel::Rules{});
+        if (match) game::start_match(w.game(), 0, {"x", "y"}, "practice", waiting);
         for (const Name& n : names) {
             const engine::Screenshot real = shoot(n.name, match);
             const engine::Screenshot marked = shoot(n.marks, match);
