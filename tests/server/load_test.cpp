@@ -150,7 +150,7 @@ TEST(StaticBodies, ManyLargeOnesLeaveTheServersMemoryFlat) {
     EXPECT_LT(rss_after - rss_before, bound_kb) << "VmRSS " << rss_before << " kB -> " << rss_after << " kB";
     EXPECT_LT(peak_after - peak_before, bound_kb) << "VmHWM " << peak_before << " kB -> " << peak_after << " kB";
     auto health = http_request(port, beast::http::verb::get, "/health");
-    ASSERT_TRUE(health);
+    ASSERT_TRUE(health) << server->stderr_text();
     EXPECT_EQ(health->result(), beast::http::status::ok);
 }
 
@@ -301,6 +301,12 @@ std::chrono::milliseconds cpu_time(pid_t pid) {
 }
 
 TEST(AcceptFailures, OutOfDescriptorsIsLoggedOnceWithoutSpinningAndPasses) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks whether memory is readable through a pipe: in a process out
+    // of descriptors that check fails and UBSan reports a sound object as having an invalid vptr.
+    // The plain build runs this test.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime takes for itself";
+#endif
     TempDir dir;
     auto server = start_test_server(VANTOR_SERVER_PATH, dir.path, {});
     const auto banner = server->banner();
@@ -333,7 +339,7 @@ TEST(AcceptFailures, OutOfDescriptorsIsLoggedOnceWithoutSpinningAndPasses) {
     // Room again once the clients leave: a new one is served.
     clients.clear();
     auto health = http_request(port, beast::http::verb::get, "/health");
-    ASSERT_TRUE(health);
+    ASSERT_TRUE(health) << server->stderr_text();
     EXPECT_EQ(health->result(), beast::http::status::ok);
 }
 
