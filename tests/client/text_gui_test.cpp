@@ -160,8 +160,12 @@ TEST(TextPictures, NamesOnTheLeaderboardAndInTheMatch) {
             const engine::Screenshot real = shoot(n.name, match);
             const engine::Screenshot marked = shoot(n.marks, match);
             ASSERT_EQ(real.width, window_w);
-            EXPECT_GT(differing(real, marked, 0, 0, window_w, window_h), 30)
-                << n.script << (match ? " in the match" : " on the leaderboard");
+            const int differ = differing(real, marked, 0, 0, window_w, window_h);
+            EXPECT_GT(differ, 30) << n.script << (match ? " in the match" : " on the leaderboard");
+            if (differ <= 30) {
+                real.save_png(std::string("names-") + n.script + (match ? "-match" : "-board") + ".png");
+                marked.save_png(std::string("names-") + n.script + (match ? "-match" : "-board") + "-marks.png");
+            }
         }
     }
 }
