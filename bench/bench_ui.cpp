@@ -15,13 +15,13 @@
 
 namespace {
 
-// Scales (x 1000): 800 x 600, 1280 x 800, 1130 x 900, 1920 x 1080, 2560 x 1440, 3840 x 2160.
-void BM_FontAtlasRebuild(benchmark::State& state) {
-    const float scale = static_cast<float>(state.range(0)) / 1000.0f;
+// Rebuilds the atlas each iteration (with the characters `seen` has baked, if any) and reports
+// its size.
+void rebuild_atlas(benchmark::State& state, float scale, const ui::FontSet* seen) {
     int w = 0, h = 0;
     for (auto _ : state) {
         ImFontAtlas atlas;
-        ui::FontSet fonts = ui::add_fonts(atlas, scale);
+        ui::FontSet fonts = ui::add_fonts(atlas, scale, seen);
         unsigned char* pixels = nullptr;
         // The RGBA form is what the GL back-end uploads.
         atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -31,6 +31,12 @@ void BM_FontAtlasRebuild(benchmark::State& state) {
     state.counters["atlas_w"] = w;
     state.counters["atlas_h"] = h;
     state.counters["atlas_MiB_rgba"] = static_cast<double>(w) * h * 4 / (1024.0 * 1024.0);
+}
+
+// Scales (x 1000): 800 x 600, 1280 x 800, 1130 x 900, 1920 x 1080, 2560 x 1440, 3840 x 2160.
+void BM_FontAtlasRebuild(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 1000.0f;
+    rebuild_atlas(state, scale, nullptr);
 }
 BENCHMARK(BM_FontAtlasRebuild)->Arg(667)->Arg(889)->Arg(1000)->Arg(1200)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond);
 
@@ -52,18 +58,7 @@ void BM_FontAtlasRebuildWithNames(benchmark::State& state) {
     // Leaderboard rows and the profile chip.
     ui::note_missing(seen, ui::Family::Body, 19 * scale, names);
     ui::note_missing(seen, ui::Family::Body, 18 * scale, names);
-    int w = 0, h = 0;
-    for (auto _ : state) {
-        ImFontAtlas atlas;
-        ui::FontSet fonts = ui::add_fonts(atlas, scale, &seen);
-        unsigned char* pixels = nullptr;
-        atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
-        benchmark::DoNotOptimize(pixels);
-        benchmark::DoNotOptimize(fonts);
-    }
-    state.counters["atlas_w"] = w;
-    state.counters["atlas_h"] = h;
-    state.counters["atlas_MiB_rgba"] = static_cast<double>(w) * h * 4 / (1024.0 * 1024.0);
+    rebuild_atlas(state, scale, &seen);
 }
 BENCHMARK(BM_FontAtlasRebuildWithNames)->Arg(889)->Arg(2400)->Unit(benchmark::kMillisecond);
 
