@@ -1,4 +1,4 @@
-// The client's message codecs: read_packet, read_board and write_packet.
+// The client's message codecs: read_packet and write_packet.
 #include "morvel_net/messages.h"
 
 #include <simdjson.h>
@@ -8,107 +8,6 @@
 #include "morvel_protocol/protocol.h"
 
 namespace morvel {
-
-Rules fallback_rules() {
-    Rules r;
-    for (const RuleField& f : rule_fields) f.set(r, f.fallback);
-    return r;
-}
-
-namespace json {
-
-template <class S>
-bool read_string(S& s, typename S::Value& v, std::string& out) {
-    std::string_view text;
-    if (!s.string(v, text)) return false;
-    out.assign(text);
-    return true;
-}
-
-template <>
-struct Form<Match> {
-    static constexpr std::array<Key, 6> keys{{
-        {"rules", false},  // missing: the fallback rules (null still fails)
-        {"sync", false},
-        {"msgpack", false},
-        {"slot", true},
-        {"names", true},
-        {"mode", true},
-    }};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Match& m) {
-        switch (i) {
-            case 0: return read_record(s, v, m.rules);
-            case 1: {
-                std::uint64_t sync = 0;
-                if (!s.unsigned_integer(v, 0xFF, sync)) return false;
-                m.sync = static_cast<std::uint8_t>(sync);
-                return true;
-            }
-            case 2: return s.boolean(v, m.msgpack);
-            case 3: return read_u64(s, v, m.slot);
-            case 4: return read_fixed(s, v, m.names, [](S& src, typename S::Value& e, std::string& name) {
-                return read_string(src, e, name);
-            });
-            case 5: return read_string(s, v, m.mode);
-        }
-        return false;
-    }
-};
-
-template <>
-struct Form<Leader> {
-    static constexpr std::array<Key, 5> keys{{{"rank", true}, {"name", true}, {"wins", true}, {"losses", true}, {"rating", true}}};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Leader& l) {
-        switch (i) {
-            case 0: return read_u32(s, v, l.rank);
-            case 1: return read_string(s, v, l.name);
-            case 2: return read_u32(s, v, l.wins);
-            case 3: return read_u32(s, v, l.losses);
-            case 4: {
-                std::int64_t rating = 0;
-                if (!s.signed_integer(v, INT32_MIN, INT32_MAX, rating)) return false;
-                l.rating = static_cast<std::int32_t>(rating);
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-template <>
-struct Form<Board> {
-    static constexpr std::array<Key, 2> keys{{{"top", true}, {"me", false}}};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Board& b) {
-        switch (i) {
-            case 0: {
-                Kind k{};
-                if (!s.kind(v, k)) return false;
-                if (k != Kind::array) return s.fail("wrong kind: expected an array of rows");
-                return s.elements(v, [&](std::size_t, typename S::Value& e) {
-                    Leader row;
-                    if (!read_record(s, e, row)) return false;
-                    b.top.push_back(std::move(row));
-                    return true;
-                });
-            }
-            case 1: return read_optional(s, v, b.me, [](S& src, typename S::Value& e, Leader& row) {
-                return read_record(src, e, row);
-            });
-        }
-        return false;
-    }
-};
-
-}  // namespace json
 
 namespace {
 
@@ -137,7 +36,7 @@ bool read_field(Src& s, Val& v, std::size_t variant, Packet& out) {
     switch (variant) {
         case 0: {
             Packet::Waiting w;
-            if (!json::read_string(s, v, w.code)) return false;
+            if (!json::read_value(s, v, w.code)) return false;
             out.value = std::move(w);
             return true;
         }
@@ -162,7 +61,7 @@ bool read_field(Src& s, Val& v, std::size_t variant, Packet& out) {
         case 4:
         case 5: {
             std::string message;
-            if (!json::read_string(s, v, message)) return false;
+            if (!json::read_value(s, v, message)) return false;
             if (variant == 4) {
                 out.value = Packet::Error{std::move(message)};
             } else {
@@ -181,11 +80,6 @@ bool read_field(Src& s, Val& v, std::size_t variant, Packet& out) {
             return true;
         }
     }
-}
-
-template <class T>
-Result<T> read_record_text(std::string_view text) {
-    return json::read_text<T>(text, [](Src& src, Val& v, T& out) { return json::read_record(src, v, out); });
 }
 
 }  // namespace
@@ -245,10 +139,6 @@ Result<Packet> read_packet(std::string_view text) {
     if (doc.current_location().get(rest) == simdjson::SUCCESS) return Failure{"trailing characters", 0};
     return packet;
 }
-
-Result<Match> read_match(std::string_view text) { return read_record_text<Match>(text); }
-Result<Board> read_board(std::string_view text) { return read_record_text<Board>(text); }
-Result<Leader> read_leader(std::string_view text) { return read_record_text<Leader>(text); }
 
 std::string write_packet(const Outgoing& message) {
     std::string out;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "morvel_protocol/lobby.h"
 #include "morvel_protocol/protocol.h"
 #include "texts.h"
 
@@ -99,13 +100,17 @@ void write_key(std::string& out, std::string_view key) {
 }
 
 std::string signal_description(const rtc::Description& d) {
-    std::string out = "{\"sdp\":{";
-    write_key(out, "sdp");
-    write_string(out, d.sdp);
-    out += ',';
-    write_key(out, "type");
-    write_string(out, d.type);
-    out += "},\"type\":\"signal\"}";
+    std::string value = "{";
+    write_key(value, "sdp");
+    write_string(value, d.sdp);
+    value += ',';
+    write_key(value, "type");
+    write_string(value, d.type);
+    value += '}';
+    SignalMessage signal;
+    signal.sdp = std::move(value);
+    std::string out;
+    write_signal(out, signal);
     return out;
 }
 
@@ -414,7 +419,7 @@ bool read_candidate(simdjson::dom::element value, rtc::Candidate& out) {
 }
 
 std::string candidate_signal(const rtc::Candidate& c) {
-    std::string out = "{\"candidate\":{";
+    std::string out = "{";
     write_key(out, "candidate");
     write_string(out, c.candidate);
     out += ',';
@@ -431,8 +436,12 @@ std::string candidate_signal(const rtc::Candidate& c) {
     } else {
         out += "null";
     }
-    out += "},\"type\":\"signal\"}";
-    return out;
+    out += '}';
+    SignalMessage signal;
+    signal.candidate = std::move(out);
+    std::string text;
+    write_signal(text, signal);
+    return text;
 }
 
 asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_ptr<Alarm> bell, std::string start,

@@ -85,49 +85,8 @@ void write_float(std::string& out, F value, int lo, int hi) {
 }
 
 using emit::write_bool;
+using emit::write_record;
 using emit::write_u64;
-
-// `,"key":` of row I of T's table, made at compile time so that a member's start is one append.
-template <class T, std::size_t I>
-inline constexpr auto member_start = [] {
-    constexpr std::string_view key = std::get<I>(fields<T>).key;
-    std::array<char, key.size() + 4> text{};
-    text[0] = ',';
-    text[1] = '"';
-    for (std::size_t i = 0; i < key.size(); ++i) text[i + 2] = key[i];
-    text[key.size() + 2] = '"';
-    text[key.size() + 3] = ':';
-    return text;
-}();
-
-template <class T>
-void write_record(std::string& out, const T& record);
-
-// Row I of a record, behind a comma unless it is the first member written; an absent
-// optional is written as null or left out, as its row says.
-template <class T, std::size_t I>
-void write_member(std::string& out, const T& record, bool& written) {
-    constexpr const auto& f = std::get<I>(fields<T>);
-    if constexpr (omissible<T, I>) {
-        if (!(record.*f.member)) return;
-    }
-    constexpr const auto& start = member_start<T, I>;
-    const std::size_t skip = written ? 0 : 1;
-    out.append(start.data() + skip, start.size() - skip);
-    written = true;
-    emit::write_value(out, record.*f.member, [](std::string& o, const auto& r) { write_record(o, r); });
-}
-
-// The members of a record in the order of its table.
-template <class T>
-void write_record(std::string& out, const T& record) {
-    out += '{';
-    bool written = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (write_member<T, I>(out, record, written), ...);
-    }(std::make_index_sequence<field_count<T>>{});
-    out += '}';
-}
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid UTF-8.
 std::size_t utf8_length(std::string_view s, std::size_t i) {

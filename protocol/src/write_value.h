@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "morvel_protocol/fields.h"
 #include "morvel_protocol/protocol.h"
@@ -27,7 +28,7 @@ inline void write_i64(std::string& out, std::int64_t v) {
 
 inline void write_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
-// One value by its type: reals as f32 text, a phase by its name, arrays and optionals
+// One value by its type: reals as f32 text, a phase by its name, strings, arrays, vectors and optionals
 // (absent: null) element by element, and a record through `record(out, value)`.
 template <class V, class R>
 void write_value(std::string& out, const V& v, const R& record) {
@@ -35,13 +36,15 @@ void write_value(std::string& out, const V& v, const R& record) {
         write_f32(out, v);
     } else if constexpr (std::is_same_v<V, bool>) {
         write_bool(out, v);
-    } else if constexpr (std::is_same_v<V, std::int8_t>) {
+    } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
         write_i64(out, v);
     } else if constexpr (std::is_unsigned_v<V>) {
         write_u64(out, v);
     } else if constexpr (std::is_same_v<V, Phase>) {
         write_phase(out, v);
-    } else if constexpr (detail::IsArray<V>::value) {
+    } else if constexpr (std::is_same_v<V, std::string>) {
+        write_string(out, v);
+    } else if constexpr (detail::IsArray<V>::value || detail::IsVector<V>::value) {
         out += '[';
         for (std::size_t i = 0; i < v.size(); ++i) {
             if (i) out += ',';
@@ -57,6 +60,48 @@ void write_value(std::string& out, const V& v, const R& record) {
     } else {
         record(out, v);
     }
+}
+
+// `,"key":` of row I of T's table, made at compile time so that a member's start is one append.
+template <class T, std::size_t I>
+inline constexpr auto member_start = [] {
+    constexpr std::string_view key = std::get<I>(fields<T>).key;
+    std::array<char, key.size() + 4> text{};
+    text[0] = ',';
+    text[1] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) text[i + 2] = key[i];
+    text[key.size() + 2] = '"';
+    text[key.size() + 3] = ':';
+    return text;
+}();
+
+template <class T>
+void write_record(std::string& out, const T& record);
+
+// Row I of a record, behind a comma unless it is the first member written; an absent
+// optional is written as null or left out, as its row says.
+template <class T, std::size_t I>
+void write_member(std::string& out, const T& record, bool& written) {
+    constexpr const auto& f = std::get<I>(fields<T>);
+    if constexpr (omissible<T, I>) {
+        if (!(record.*f.member)) return;
+    }
+    constexpr const auto& start = member_start<T, I>;
+    const std::size_t skip = written ? 0 : 1;
+    out.append(start.data() + skip, start.size() - skip);
+    written = true;
+    write_value(out, record.*f.member, [](std::string& o, const auto& r) { write_record(o, r); });
+}
+
+// The members of a record in the order of its table.
+template <class T>
+void write_record(std::string& out, const T& record) {
+    out += '{';
+    bool written = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (write_member<T, I>(out, record, written), ...);
+    }(std::make_index_sequence<field_count<T>>{});
+    out += '}';
 }
 
 }  // namespace morvel::emit

@@ -120,7 +120,8 @@ asio::awaitable<Response> leaderboard(const Routes& routes, const Request& req) 
     try {
         auto answer = routes.rankings->board(req.body());
         if (answer) {
-            board = answer->json();
+            board.emplace();
+            morvel::write_board(*board, *answer);
         } else {
             oplog::warn("store", "leaderboard read failed: " + answer.error().message);
         }

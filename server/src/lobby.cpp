@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "codec.h"
+#include "morvel_protocol/lobby.h"
 #include "morvel_protocol/snapshot.h"
 #include "names.h"
 #include "rankings.h"
@@ -177,22 +178,20 @@ void begin(Lobby& lobby, Mode mode, Client first, Client second) {
     room->clients = {std::move(first), std::move(second)};
 
     const std::uint64_t id = room->clients[0].id;
-    const Json rules = write_rules(room->clients[0].rules);
-    const Json names(Json::Array{room->clients[0].name, room->clients[1].name});
+    morvel::StartMessage start;
+    morvel::Match& match = start.match;
+    match.rules = room->clients[0].rules;
+    match.sync = room->sync;
+    match.msgpack = room->msgpack;
+    match.names = {room->clients[0].name, room->clients[1].name};
+    match.mode = std::string(mode_name(mode));
+    if (mode == Mode::p2p) start.ice_servers = lobby.ice_servers;
     for (std::size_t slot = 0; slot < 2; ++slot) {
         lobby.positions[room->clients[slot].id] = InRoom{id, slot};
-        Json match = Json::object({});
-        match.set("mode", Json(std::string(mode_name(mode))));
-        if (room->msgpack) match.set("msgpack", Json(true));
-        match.set("names", names);
-        match.set("rules", rules);
-        match.set("slot", Json(static_cast<std::uint64_t>(slot)));
-        match.set("sync", Json(static_cast<std::uint64_t>(room->sync)));
-        Json start = Json::object({});
-        if (mode == Mode::p2p) start.set("iceServers", lobby.ice_servers);
-        start.set("match", std::move(match));
-        start.set("type", Json(std::string("start")));
-        send_text(room->clients[slot].outgoing, to_text(start));
+        match.slot = slot;
+        std::string text;
+        morvel::write_start(text, start);
+        send_text(room->clients[slot].outgoing, std::move(text));
     }
     send_sync(*room);
     lobby.rooms[id] = std::move(room);
@@ -217,12 +216,13 @@ void message(Lobby& lobby, const Json& value, std::uint64_t client) {
             // Both peers are connected: the server keeps nothing more of this match.
             if (room.ready[0] && room.ready[1]) remove_room(lobby, in_room->room);
         } else if (*type == "signal") {
-            Json relay = Json::object({});
-            relay.set("type", Json(std::string("signal")));
-            for (const char* key : {"sdp", "candidate"}) {
-                if (const Json* m = value.find(key)) relay.set(key, *m);
-            }
-            send_text(room.clients[1 - slot].outgoing, to_text(relay));
+            // The values go on unread, each only when the sender gave it.
+            morvel::SignalMessage relay;
+            if (const Json* m = value.find("candidate")) relay.candidate = to_text(*m);
+            if (const Json* m = value.find("sdp")) relay.sdp = to_text(*m);
+            std::string text;
+            morvel::write_signal(text, relay);
+            send_text(room.clients[1 - slot].outgoing, std::move(text));
         }
         return;
     }
@@ -393,7 +393,7 @@ void Events::close() {
 Sender start(asio::any_io_executor executor, std::shared_ptr<Rankings> rankings, Json ice_servers,
              const morvel::Rules& rules, asio::thread_pool& blocking) {
     auto lobby = std::make_shared<Lobby>();
-    lobby->ice_servers = std::move(ice_servers);
+    lobby->ice_servers = to_text(ice_servers);
     lobby->rankings = std::move(rankings);
     lobby->start = Clock::now();
     lobby->rules = rules;

@@ -125,7 +125,7 @@ using Position = std::variant<Waiting, InRoom>;
 using Clock = std::chrono::steady_clock;
 
 struct Lobby {
-    Json ice_servers;
+    std::string ice_servers;  // the configured array's text, sent in peer-to-peer starts
     std::map<std::string, std::pair<Mode, Client>> waiting;  // "" is the ranked queue
     std::map<std::uint64_t, Position> positions;
     std::set<std::string> busy;  // player ids in the ranked queue or a ranked room

@@ -1,8 +1,6 @@
 // The ranked ladder store.
 #include "rankings.h"
 
-#include "morvel_protocol/protocol.h"
-
 #include <openssl/evp.h>
 
 #include <array>
@@ -61,27 +59,30 @@ constexpr std::string_view commit_sql = "COMMIT";
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
+// A column's integer as the row's type; a value beyond it is an error, as for any column.
+template <class T>
+sqlite::Result<T> row_integer(const sqlite::Statement& s, int column) {
+    auto v = s.integer(column);
+    if (!v) return v.error();
+    if (*v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max()) {
+        return DbError{"Integral value out of range: " + std::to_string(*v)};
+    }
+    return static_cast<T>(*v);
+}
+
 // A leaderboard row from the columns rank, name, wins, losses, rating.
-sqlite::Result<LadderRow> ladder_row(const sqlite::Statement& s) {
-    LadderRow row;
-    auto rank = s.integer(0);
+sqlite::Result<Leader> ladder_row(const sqlite::Statement& s) {
+    auto rank = row_integer<std::uint32_t>(s, 0);
     if (!rank) return rank.error();
     auto name = s.text(1);
     if (!name) return name.error();
-    auto wins = s.integer(2);
+    auto wins = row_integer<std::uint32_t>(s, 2);
     if (!wins) return wins.error();
-    auto losses = s.integer(3);
+    auto losses = row_integer<std::uint32_t>(s, 3);
     if (!losses) return losses.error();
-    auto rating = s.integer(4);
+    auto rating = row_integer<std::int32_t>(s, 4);
     if (!rating) return rating.error();
-    return LadderRow{*rank, std::move(*name), *wins, *losses, *rating};
-}
-
-void append_row(std::string& out, const LadderRow& r) {
-    out += "{\"losses\":" + std::to_string(r.losses) + ",\"name\":";
-    morvel::write_string(out, r.name);
-    out += ",\"rank\":" + std::to_string(r.rank) + ",\"rating\":" + std::to_string(r.rating) +
-           ",\"wins\":" + std::to_string(r.wins) + "}";
+    return Leader{*rank, std::move(*name), *wins, *losses, *rating};
 }
 
 sqlite::Result<std::int32_t> current_rating(sqlite::Connection& conn, const std::string& id) {
@@ -91,13 +92,9 @@ sqlite::Result<std::int32_t> current_rating(sqlite::Connection& conn, const std:
     auto row = (*s)->step();
     if (!row) return row.error();
     if (!*row) return DbError{"Query returned no rows"};
-    auto rating = (*s)->integer(0);
+    auto rating = row_integer<std::int32_t>(**s, 0);
     (*s)->reset();
-    if (!rating) return rating.error();
-    if (*rating < std::numeric_limits<std::int32_t>::min() || *rating > std::numeric_limits<std::int32_t>::max()) {
-        return DbError{"Integral value out of range: " + std::to_string(*rating)};
-    }
-    return static_cast<std::int32_t>(*rating);
+    return rating;
 }
 
 sqlite::Result<void> write_player(sqlite::Connection& conn, const RankedPlayer& p, std::int64_t rating,
@@ -193,22 +190,6 @@ std::int32_t elo_delta(std::int32_t winner_rating, std::int32_t loser_rating) {
     return static_cast<std::int32_t>(delta);
 }
 
-std::string LadderAnswer::json() const {
-    std::string out = "{\"me\":";
-    if (me) {
-        append_row(out, *me);
-    } else {
-        out += "null";
-    }
-    out += ",\"top\":[";
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        append_row(out, top[i]);
-    }
-    out += "]}";
-    return out;
-}
-
 sqlite::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path) {
     auto conn = sqlite::Connection::open(path);
     if (!conn) return conn.error();
@@ -224,9 +205,9 @@ sqlite::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path
     return std::shared_ptr<Rankings>(new Rankings(std::move(*conn)));
 }
 
-sqlite::Result<LadderAnswer> Rankings::board(std::string_view token) {
+sqlite::Result<Board> Rankings::board(std::string_view token) {
     std::lock_guard guard(lock_);
-    LadderAnswer answer;
+    Board answer;
 
     auto top = conn_.cached(top_sql);
     if (!top) return top.error();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvel_protocol/lobby.h"
 #include "rankings/sqlite.h"
 
 namespace vantor {
@@ -20,25 +21,10 @@ using DbError = sqlite::Error;
 // hex; nothing for any other text.
 std::optional<std::string> player_id(std::string_view token);
 
-// One leaderboard row.
-struct LadderRow {
-    std::int64_t rank = 0;
-    std::string name;
-    std::int64_t wins = 0;
-    std::int64_t losses = 0;
-    std::int64_t rating = 0;
-
-    friend bool operator==(const LadderRow&, const LadderRow&) = default;
-};
-
-// The leaderboard answer: the top of the ladder and the caller's own row.
-struct LadderAnswer {
-    std::optional<LadderRow> me;
-    std::vector<LadderRow> top;
-
-    // {"me":ROW or null,"top":[ROW,...]}, rows as {"losses":L,"name":N,"rank":R,"rating":X,"wins":W}.
-    std::string json() const;
-};
+// The leaderboard answer (the top of the ladder and the caller's own row) is the lobby's
+// record, written by morvel::write_board.
+using morvel::Board;
+using morvel::Leader;
 
 // One side of a ranked result: only the id and the name are stored.
 struct RankedPlayer {
@@ -56,7 +42,7 @@ public:
     static sqlite::Result<std::shared_ptr<Rankings>> open(const std::string& path);
 
     // The leaderboard answer for a caller's token (at most 100 rows on top).
-    sqlite::Result<LadderAnswer> board(std::string_view token);
+    sqlite::Result<Board> board(std::string_view token);
 
     // Records a ranked result: both players are updated together or not at all.
     sqlite::Result<void> record(const RankedPlayer& winner, const RankedPlayer& loser);

@@ -502,12 +502,18 @@ TEST_F(ServerTest, PeerToPeerRelaysSignalsAndForgetsTheRoomWhenBothAreReady) {
     auto a = join(Hello{.mode = "p2p", .name = "A", .player = 1});
     const std::string code = str(next(*a), "code");
     auto b = join(Hello{.mode = "join", .name = "B", .player = 2, .code = code});
+    std::uint64_t slot = 0;
     for (auto* c : {a.get(), b.get()}) {
-        Json start = next(*c);
-        EXPECT_EQ(str(*start.find("match"), "mode"), "p2p");
-        EXPECT_EQ(start.find("match")->find("msgpack"), nullptr);
-        EXPECT_EQ(start.find("match")->find("sync")->as_u64(), 2u);
-        EXPECT_EQ(to_text(*start.find("iceServers")), "[{\"urls\":\"stun:stun.l.google.com:19302\"}]");
+        // The whole text to the byte: keys sorted at every level, no "msgpack" in a p2p room.
+        const Frame f = c->read_text();
+        ASSERT_FALSE(f.closed);
+        EXPECT_EQ(f.data,
+                  "{\"iceServers\":[{\"urls\":\"stun:stun.l.google.com:19302\"}],\"match\":{\"mode\":\"p2p\","
+                  "\"names\":[\"A\",\"B\"],\"rules\":{\"countdown\":3.0,\"freezeTime\":0.0,\"goal\":5,"
+                  "\"healthTiebreak\":true,\"inputTimeoutMs\":250,\"maxRewindMs\":100,\"postRoundActions\":true,"
+                  "\"postRoundMove\":true,\"roundEnd\":3.0,\"roundTime\":60.0,\"snapshotRate\":60,"
+                  "\"swapSides\":false,\"tickRate\":120},\"slot\":" +
+                      std::to_string(slot++) + ",\"sync\":2},\"type\":\"start\"}");
     }
     a->send("{\"type\":\"signal\",\"candidate\":{\"candidate\":\"c\",\"sdpMid\":\"0\"},\"extra\":1}");
     EXPECT_EQ(b->read_text().data, "{\"candidate\":{\"candidate\":\"c\",\"sdpMid\":\"0\"},\"type\":\"signal\"}");

@@ -16,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The answer's text, as the leaderboard route sends it.
+std::string text_of(const Board& board) {
+    std::string out;
+    morvel::write_board(out, board);
+    return out;
+}
+
 // A fresh database file in its own temporary folder.
 class RankingsTest : public ::testing::Test {
 protected:
@@ -82,7 +89,7 @@ TEST_F(RankingsTest, EmptyDatabaseAnswersNoRows) {
     for (const std::string& t : {token(1), std::string(), std::string("x")}) {
         auto b = store_->board(t);
         ASSERT_TRUE(b.ok());
-        EXPECT_EQ(b->json(), "{\"me\":null,\"top\":[]}");
+        EXPECT_EQ(text_of(*b), "{\"me\":null,\"top\":[]}");
     }
 }
 
@@ -90,7 +97,7 @@ TEST_F(RankingsTest, FirstResultMovesSixteenPointsAndWritesTheExactBoard) {
     ASSERT_TRUE(store_->record(player(1, "Ann"), player(2, "Bo \"B\"")).ok());
     auto b = store_->board(token(2));
     ASSERT_TRUE(b.ok());
-    EXPECT_EQ(b->json(),
+    EXPECT_EQ(text_of(*b),
               "{\"me\":{\"losses\":1,\"name\":\"Bo \\\"B\\\"\",\"rank\":2,\"rating\":984,\"wins\":0},"
               "\"top\":[{\"losses\":0,\"name\":\"Ann\",\"rank\":1,\"rating\":1016,\"wins\":1},"
               "{\"losses\":1,\"name\":\"Bo \\\"B\\\"\",\"rank\":2,\"rating\":984,\"wins\":0}]}");

@@ -1,5 +1,6 @@
-// The client's side of the message catalogue: what it reads (Packet, Match, Board, Leader)
-// and what it writes (Outgoing).
+// The client's side of the message catalogue: what it reads (Packet; the start's Match and the
+// leaderboard's Board are the lobby's records, morvel_protocol/lobby.h) and what it writes
+// (Outgoing).
 //
 // Every JSON message is an object tagged by "type". Readers take the keys in any order, skip
 // keys they do not know, and fail on a repeated key, a missing field or a value of the
@@ -14,25 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "morvel_protocol/lobby.h"
 #include "morvel_sim/result.h"
 #include "morvel_sim/types.h"
 
 namespace morvel {
-
-// The rules a start message without "rules" stands for. Valid by Rules::valid.
-Rules fallback_rules();
-
-// The match description of a start message.
-struct Match {
-    Rules rules = fallback_rules();
-    std::uint8_t sync = 0;       // agreed sync level (the session accepts 0 and 2)
-    bool msgpack = false;        // MessagePack snapshots agreed
-    std::uint64_t slot = 0;      // this client's player index (the session accepts 0 and 1)
-    std::array<std::string, 2> names;  // display names by slot
-    std::string mode;            // "ranked", "dedicated" or "p2p" (checked by the session)
-
-    friend bool operator==(const Match&, const Match&) = default;
-};
 
 // One incoming JSON message.
 struct Packet {
@@ -74,25 +61,6 @@ struct Packet {
     friend bool operator==(const Packet&, const Packet&) = default;
 };
 
-// One row of the leaderboard.
-struct Leader {
-    std::uint32_t rank = 0;
-    std::string name;
-    std::uint32_t wins = 0;
-    std::uint32_t losses = 0;
-    std::int32_t rating = 0;
-
-    friend bool operator==(const Leader&, const Leader&) = default;
-};
-
-// The leaderboard answer: the top rows and the caller's own row, if it has one.
-struct Board {
-    std::vector<Leader> top;
-    std::optional<Leader> me;
-
-    friend bool operator==(const Board&, const Board&) = default;
-};
-
 // The messages the client sends.
 struct Outgoing {
     struct Hello {
@@ -120,12 +88,6 @@ struct Outgoing {
 
 // Reads one incoming JSON message (at most 16384 bytes; only white space may follow it).
 Result<Packet> read_packet(std::string_view text);
-// Reads a match description on its own (the start message's "match").
-Result<Match> read_match(std::string_view text);
-// Reads the leaderboard answer; nothing but white space may follow the object.
-Result<Board> read_board(std::string_view text);
-Result<Leader> read_leader(std::string_view text);
-
 // The text of an outgoing message, keys in the catalogue's order.
 std::string write_packet(const Outgoing& message);
 

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "morvel_protocol/snapshot.h"
 #include "morvel_sim/rules.h"
@@ -369,6 +370,11 @@ struct IsArray : std::false_type {};
 template <class V, std::size_t N>
 struct IsArray<std::array<V, N>> : std::true_type {};
 
+template <class V>
+struct IsVector : std::false_type {};
+template <class V, class A>
+struct IsVector<std::vector<V, A>> : std::true_type {};
+
 template <class T>
 bool fields_in_bounds(const T& record);
 
@@ -376,7 +382,7 @@ bool fields_in_bounds(const T& record);
 // when present, records through their own lists.
 template <class V, class F>
 bool in_bounds(const V& v, const F& f) {
-    if constexpr (IsArray<V>::value) {
+    if constexpr (IsArray<V>::value || IsVector<V>::value) {
         for (const auto& e : v)
             if (!in_bounds(e, f)) return false;
         return true;

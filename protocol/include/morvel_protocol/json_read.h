@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "morvel_protocol/fields.h"
+#include "morvel_protocol/lobby.h"
 #include "morvel_sim/types.h"
 
 namespace morvel::json {
@@ -239,11 +240,32 @@ bool read_value(S& s, typename S::Value& v, V& out) {
         return read_u64(s, v, out);
     } else if constexpr (std::is_same_v<V, std::int8_t>) {
         return read_i8(s, v, out);
+    } else if constexpr (std::is_same_v<V, std::int32_t>) {
+        std::int64_t x = 0;
+        if (!s.signed_integer(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), x))
+            return false;
+        out = static_cast<std::int32_t>(x);
+        return true;
+    } else if constexpr (std::is_same_v<V, std::string>) {
+        std::string_view text;
+        if (!s.string(v, text)) return false;
+        out.assign(text);
+        return true;
     } else if constexpr (std::is_same_v<V, Phase>) {
         return read_phase_value(s, v, out);
     } else if constexpr (detail::IsArray<V>::value) {
         return read_fixed(s, v, out, [](S& src, typename S::Value& e, typename V::value_type& x) {
             return read_value(src, e, x);
+        });
+    } else if constexpr (detail::IsVector<V>::value) {
+        Kind k{};
+        if (!s.kind(v, k)) return false;
+        if (k != Kind::array) return s.fail("wrong kind: expected an array");
+        return s.elements(v, [&](std::size_t, typename S::Value& e) {
+            typename V::value_type x{};
+            if (!read_value(s, e, x)) return false;
+            out.push_back(std::move(x));
+            return true;
         });
     } else if constexpr (requires { out.has_value(); }) {
         return read_optional(s, v, out, [](S& src, typename S::Value& e, typename V::value_type& x) {
@@ -267,6 +289,39 @@ struct Form<T> {
     template <class S>
     static bool read(S& s, typename S::Value& v, std::size_t i, T& out) {
         return with_field<T>(i, false, [&](const auto& f) { return read_value(s, v, out.*f.member); });
+    }
+};
+
+// The start message's match: its sync level is one byte, and a missing "rules" stands for
+// the fallback rules.
+template <>
+struct Form<Match> {
+    static constexpr std::array<Key, 6> keys{{
+        {"rules", false},  // missing: the fallback rules (null still fails)
+        {"sync", false},
+        {"msgpack", false},
+        {"slot", true},
+        {"names", true},
+        {"mode", true},
+    }};
+    static constexpr bool strict = false;
+
+    template <class S>
+    static bool read(S& s, typename S::Value& v, std::size_t i, Match& m) {
+        switch (i) {
+            case 0: return read_record(s, v, m.rules);
+            case 1: {
+                std::uint64_t sync = 0;
+                if (!s.unsigned_integer(v, 0xFF, sync)) return false;
+                m.sync = static_cast<std::uint8_t>(sync);
+                return true;
+            }
+            case 2: return s.boolean(v, m.msgpack);
+            case 3: return read_u64(s, v, m.slot);
+            case 4: return read_value(s, v, m.names);
+            case 5: return read_value(s, v, m.mode);
+        }
+        return false;
     }
 };
 
