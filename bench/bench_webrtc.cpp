@@ -40,7 +40,7 @@ void BM_RoundTrip200(benchmark::State& bench) {
     const std::string text(200, 'r');
     std::size_t sent = 0;
     for (auto _ : bench) {
-        if (b.channel->send_text(text)) {
+        if (!b.channel->send_text(text)) {
             bench.SkipWithError("send failed");
             break;
         }

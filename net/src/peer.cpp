@@ -99,6 +99,12 @@ void write_key(std::string& out, std::string_view key) {
     out += ':';
 }
 
+std::string signal_text(const SignalMessage& signal) {
+    std::string out;
+    write_signal(out, signal);
+    return out;
+}
+
 std::string signal_description(const rtc::Description& d) {
     std::string value = "{";
     write_key(value, "sdp");
@@ -107,11 +113,7 @@ std::string signal_description(const rtc::Description& d) {
     write_key(value, "type");
     write_string(value, d.type);
     value += '}';
-    SignalMessage signal;
-    signal.sdp = std::move(value);
-    std::string out;
-    write_signal(out, signal);
-    return out;
+    return signal_text(SignalMessage{std::nullopt, std::move(value)});
 }
 
 bool read_description(simdjson::dom::element value, rtc::Description& out) {
@@ -196,7 +198,7 @@ asio::awaitable<Step> on_signal(PeerRun& run, simdjson::dom::element message) {
         if (!read_candidate(candidate_value, candidate)) co_return Step::failed;
         if (!run.remote_set) {
             run.pending.add(std::move(candidate));
-        } else if (run.pc.add_candidate(candidate)) {
+        } else if (!run.pc.add_candidate(candidate)) {
             co_return Step::failed;
         }
     }
@@ -204,14 +206,14 @@ asio::awaitable<Step> on_signal(PeerRun& run, simdjson::dom::element message) {
     if (message["sdp"].get(sdp_value) != simdjson::SUCCESS) co_return Step::go_on;
     rtc::Description description;
     if (!read_description(sdp_value, description)) co_return Step::failed;
-    if (run.pc.set_remote_description(description)) co_return Step::failed;
+    if (!run.pc.set_remote_description(description)) co_return Step::failed;
     run.remote_set = true;
     for (const rtc::Candidate& c : run.pending.take()) {
-        if (run.pc.add_candidate(c)) co_return Step::failed;
+        if (!run.pc.add_candidate(c)) co_return Step::failed;
     }
     if (description.type != "offer") co_return Step::go_on;
     auto answer = run.pc.create_answer();
-    if (!answer || run.pc.set_local_description(*answer)) co_return Step::failed;
+    if (!answer || !run.pc.set_local_description(*answer)) co_return Step::failed;
     const std::string text = signal_description(*answer);
     auto write = run.socket.write(text);
     const beast::error_code ec = co_await std::move(write);
@@ -250,7 +252,7 @@ asio::awaitable<Step> on_game_text(PeerRun& run, std::string text) {
     // pion refuses a text only once the channel or its connection has closed, and it says so
     // before it has handed over the last messages and reported the close. Ending here would
     // race those (the final state among them): the close event comes after them, and ends it.
-    if (run.channel->send_text(text)) run.closing = true;
+    if (!run.channel->send_text(text)) run.closing = true;
     co_return Step::go_on;
 }
 
@@ -269,7 +271,7 @@ asio::awaitable<bool> run_peer(rtc::PeerConnection& pc, Socket& socket, Alarm& b
         if (!channel) co_return false;
         attach(*channel, sender);
         auto description = pc.create_offer();
-        if (!description || pc.set_local_description(*description)) co_return false;
+        if (!description || !pc.set_local_description(*description)) co_return false;
         const std::string text = signal_description(*description);
         auto write = socket.write(text);
         if (const beast::error_code ec = co_await std::move(write)) co_return false;
@@ -437,11 +439,7 @@ std::string candidate_signal(const rtc::Candidate& c) {
         out += "null";
     }
     out += '}';
-    SignalMessage signal;
-    signal.candidate = std::move(out);
-    std::string text;
-    write_signal(text, signal);
-    return text;
+    return signal_text(SignalMessage{std::move(out), std::nullopt});
 }
 
 asio::awaitable<bool> connect_peer(std::shared_ptr<Socket> socket, std::shared_ptr<Alarm> bell, std::string start,

@@ -33,8 +33,9 @@ std::string adopt(char* text) {
     return s;
 }
 
-Fault fault(char* error) {
-    if (!error) return std::nullopt;
+// The stack's answer to a step: no text when it went through, otherwise why it refused.
+Result<void> outcome(char* error) {
+    if (!error) return {};
     return Failure{adopt(error)};
 }
 
@@ -91,27 +92,27 @@ void channel_release(void* user) noexcept { delete static_cast<Handlers*>(user);
 
 }  // namespace
 
-Fault DataChannel::attach(Handlers handlers) {
+Result<void> DataChannel::attach(Handlers handlers) {
     auto* target = new Handlers(std::move(handlers));
     const morvel_rtc_channel_callbacks table{target, channel_open, channel_message, channel_close, channel_release};
     if (char* error = morvel_rtc_channel_attach(id_, &table)) {
         delete target;  // a refused table is never used
         return Failure{adopt(error)};
     }
-    return std::nullopt;
+    return {};
 }
 
-Fault DataChannel::send_text(std::string_view text) {
-    return fault(morvel_rtc_channel_send(id_, text.data(), text.size(), 1));
+Result<void> DataChannel::send_text(std::string_view text) {
+    return outcome(morvel_rtc_channel_send(id_, text.data(), text.size(), 1));
 }
 
-Fault DataChannel::send_binary(std::string_view bytes) {
-    return fault(morvel_rtc_channel_send(id_, bytes.data(), bytes.size(), 0));
+Result<void> DataChannel::send_binary(std::string_view bytes) {
+    return outcome(morvel_rtc_channel_send(id_, bytes.data(), bytes.size(), 0));
 }
 
 std::uint64_t DataChannel::buffered_amount() const { return morvel_rtc_channel_buffered_amount(id_); }
 
-Fault DataChannel::close() { return fault(morvel_rtc_channel_close(id_)); }
+Result<void> DataChannel::close() { return outcome(morvel_rtc_channel_close(id_)); }
 
 std::shared_ptr<DataChannel> PeerConnection::make_channel(std::uint64_t id, std::string label) {
     return std::shared_ptr<DataChannel>(new DataChannel(id, std::move(label)));
@@ -169,17 +170,17 @@ Result<Description> PeerConnection::create_answer() {
     return Description{"answer", adopt(sdp)};
 }
 
-Fault PeerConnection::set_local_description(const Description& d) {
-    return fault(morvel_rtc_peer_set_local_description(id_, d.type.c_str(), d.sdp.c_str()));
+Result<void> PeerConnection::set_local_description(const Description& d) {
+    return outcome(morvel_rtc_peer_set_local_description(id_, d.type.c_str(), d.sdp.c_str()));
 }
 
-Fault PeerConnection::set_remote_description(const Description& d) {
-    return fault(morvel_rtc_peer_set_remote_description(id_, d.type.c_str(), d.sdp.c_str()));
+Result<void> PeerConnection::set_remote_description(const Description& d) {
+    return outcome(morvel_rtc_peer_set_remote_description(id_, d.type.c_str(), d.sdp.c_str()));
 }
 
-Fault PeerConnection::add_candidate(const Candidate& c) {
+Result<void> PeerConnection::add_candidate(const Candidate& c) {
     const int index = c.sdp_mline_index ? *c.sdp_mline_index : -1;
-    return fault(morvel_rtc_peer_add_candidate(id_, c.candidate.c_str(), c_optional(c.sdp_mid), index,
+    return outcome(morvel_rtc_peer_add_candidate(id_, c.candidate.c_str(), c_optional(c.sdp_mid), index,
                                                c_optional(c.username_fragment)));
 }
 

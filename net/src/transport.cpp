@@ -56,25 +56,30 @@ struct TaskState {
     std::function<void()> on_game_gone;
 };
 
+// Why a step of the request failed: cut short (the time limit or the game going away), or
+// the network's own error.
+Failure cut_or(std::string_view step, const beast::error_code& ec, bool cut) {
+    return Failure{std::string(step) + (cut ? ": cut short" : ": " + ec.message())};
+}
+
 template <class Stream>
-asio::awaitable<std::optional<std::string>> post_token(Stream& stream, tcp::resolver& resolver,
-                                                      const Endpoint& endpoint, const std::string& token,
-                                                      const bool& cut) {
+asio::awaitable<Result<std::string>> post_token(Stream& stream, tcp::resolver& resolver, const Endpoint& endpoint,
+                                               const std::string& token, const bool& cut) {
     auto resolve = resolver.async_resolve(endpoint.host, endpoint.port, use_tuple);
     auto [resolve_error, results] = co_await std::move(resolve);
-    if (resolve_error || cut) co_return std::nullopt;
+    if (resolve_error || cut) co_return cut_or("resolve", resolve_error, cut);
     auto connect = beast::get_lowest_layer(stream).async_connect(results, use_tuple);
     auto [connect_error, where] = co_await std::move(connect);
     (void)where;
-    if (connect_error || cut) co_return std::nullopt;
+    if (connect_error || cut) co_return cut_or("connect", connect_error, cut);
     if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
         if (endpoint.host_is_name && SSL_set_tlsext_host_name(stream.native_handle(), endpoint.host.c_str()) != 1) {
-            co_return std::nullopt;
+            co_return Failure{"cannot name the host for TLS"};
         }
         stream.set_verify_callback(ssl::host_name_verification(endpoint.host));
         auto handshake = stream.async_handshake(ssl::stream_base::client, use_tuple);
         auto [tls_error] = co_await std::move(handshake);
-        if (tls_error || cut) co_return std::nullopt;
+        if (tls_error || cut) co_return cut_or("TLS handshake", tls_error, cut);
     }
 
     http::request<http::string_body> request{http::verb::post, endpoint.target, 11};
@@ -84,7 +89,7 @@ asio::awaitable<std::optional<std::string>> post_token(Stream& stream, tcp::reso
     auto write = http::async_write(stream, request, use_tuple);
     auto [write_error, written] = co_await std::move(write);
     (void)written;
-    if (write_error || cut) co_return std::nullopt;
+    if (write_error || cut) co_return cut_or("write", write_error, cut);
 
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
@@ -92,21 +97,22 @@ asio::awaitable<std::optional<std::string>> post_token(Stream& stream, tcp::reso
     auto read = http::async_read(stream, buffer, parser, use_tuple);
     auto [read_error, read_bytes] = co_await std::move(read);
     (void)read_bytes;
-    if (read_error || cut) co_return std::nullopt;
+    if (read_error || cut) co_return cut_or("read", read_error, cut);
     const auto& response = parser.get();
     const unsigned status = response.result_int();
     // Redirects are not followed: their body goes to the game, which cannot read it.
-    if (status >= 400 && status <= 599) co_return std::nullopt;
+    if (status >= 400 && status <= 599) co_return Failure{"HTTP status " + std::to_string(status)};
     const std::string& body = response.body();
-    if (!simdjson::validate_utf8(body.data(), body.size())) co_return std::nullopt;
+    if (!simdjson::validate_utf8(body.data(), body.size())) co_return Failure{"the body is not UTF-8"};
     co_return body;
 }
 
-asio::awaitable<std::optional<std::string>> leaderboard_request(TaskState& task, const std::string& url,
-                                                               const std::string& token, SessionEnds& ends) {
+// A failure's detail is the text the game is told.
+asio::awaitable<Result<void>> leaderboard_request(TaskState& task, const std::string& url, const std::string& token,
+                                                  SessionEnds& ends) {
     const auto executor = co_await asio::this_coro::executor;
     const auto endpoint = parse_endpoint(url);
-    if (!endpoint) co_return text::leaderboard_unavailable;
+    if (!endpoint) co_return Failure{text::leaderboard_unavailable};
 
     std::optional<ssl::context> tls_context;
     if (endpoint->tls) tls_context.emplace(make_tls_context());
@@ -138,15 +144,16 @@ asio::awaitable<std::optional<std::string>> leaderboard_request(TaskState& task,
     task.on_game_gone = cut_short;
 
     auto request = std::visit([&](auto& s) { return post_token(s, resolver, *endpoint, token, cut); }, stream);
-    std::optional<std::string> body = co_await std::move(request);
+    Result<std::string> body = co_await std::move(request);
     task.on_game_gone = nullptr;
     *pending = false;
     limit.cancel();
     std::visit([](auto& s) { beast::get_lowest_layer(s).close(); }, stream);
 
-    if (!body) co_return text::leaderboard_unavailable;
+    // Whatever went wrong, the game shows one sentence.
+    if (!body) co_return Failure{text::leaderboard_unavailable};
     ends.offer(Inbound{Inbound::Text{std::move(*body)}});
-    co_return std::nullopt;
+    co_return Result<void>{};
 }
 
 // True when a lobby text is a start message; `p2p` tells whether it starts a peer match.
@@ -171,14 +178,15 @@ std::string peer_status_text() {
     return out;
 }
 
-// How a step of the match connection leaves it: going on, or ended with the text the game is
-// told (none when the game itself ended it by dropping the session).
+// How a step of the match connection leaves it: going on, ended quietly (the game itself
+// ended it by dropping the session), or failed with the text the game is told.
 struct Verdict {
     bool ended = false;
-    std::optional<std::string> error;
+    Result<void> outcome;
 
     static Verdict go_on() { return {}; }
-    static Verdict end(std::optional<std::string> error) { return {true, std::move(error)}; }
+    static Verdict end() { return {true, {}}; }
+    static Verdict fail(const char* text) { return {true, Failure{text}}; }
 };
 
 // What the match connection keeps between its steps.
@@ -189,13 +197,13 @@ struct MatchRun {
 
     // Once the match has started, a failed send is a lost connection, as a failed read is:
     // whichever of the two notices it first must not change the text.
-    Verdict lost() const { return Verdict::end(start_seen ? text::connection_lost : text::unreachable); }
+    Verdict lost() const { return Verdict::fail(start_seen ? text::connection_lost : text::unreachable); }
 
     // Hands an item to the game. A game that already dropped the session ends nothing here:
     // the closure of its text queue ends the connection, with a proper goodbye.
     Verdict deliver(Inbound item) const {
         if (ends.offer(std::move(item)) || !ends.inbound.connected()) return Verdict::go_on();
-        return Verdict::end(text::invalid_data);
+        return Verdict::fail(text::invalid_data);
     }
 };
 
@@ -205,12 +213,12 @@ asio::awaitable<Verdict> open_match(TaskState& task, MatchRun& run, const Endpoi
     task.on_game_gone = [socket = run.socket] { socket->abort(); };
     auto connect = run.socket->connect(endpoint);
     const beast::error_code connect_error = co_await std::move(connect);
-    if (run.ends.texts.senders_gone()) co_return Verdict::end(std::nullopt);
-    if (connect_error) co_return Verdict::end(text::unreachable);
+    if (run.ends.texts.senders_gone()) co_return Verdict::end();
+    if (connect_error) co_return Verdict::fail(text::unreachable);
     auto send_hello = run.socket->write(hello);
     const beast::error_code hello_error = co_await std::move(send_hello);
     task.on_game_gone = nullptr;
-    if (hello_error) co_return Verdict::end(text::unreachable);
+    if (hello_error) co_return Verdict::fail(text::unreachable);
     co_return Verdict::go_on();
 }
 
@@ -220,7 +228,7 @@ asio::awaitable<Verdict> on_game_text(MatchRun& run) {
     if (run.ends.texts.try_receive(text) == queue::Status::closed) {
         auto close = run.socket->close(close_answer_limit);
         co_await std::move(close);
-        co_return Verdict::end(std::nullopt);
+        co_return Verdict::end();
     }
     if (!text) co_return Verdict::go_on();
     auto write = run.socket->write(*text);
@@ -234,7 +242,7 @@ asio::awaitable<Verdict> hand_over_to_peer(TaskState& task, MatchRun& run, std::
     run.ends.offer(Inbound{Inbound::Text{peer_status_text()}});
     auto peer = connect_peer(run.socket, task.bell, std::move(start), run.ends);
     const bool ok = co_await std::move(peer);
-    co_return Verdict::end(ok ? std::nullopt : std::optional<std::string>(text::peer_failed));
+    co_return ok ? Verdict::end() : Verdict::fail(text::peer_failed);
 }
 
 // A message from the server: frames and texts go to the game; before the start, the start
@@ -243,14 +251,14 @@ asio::awaitable<Verdict> on_server_message(TaskState& task, MatchRun& run) {
     Incoming in = *run.socket->take();
     if (in.kind == Incoming::Kind::ended) co_return run.lost();
     if (in.kind == Incoming::Kind::binary) {
-        if (!run.start_seen) co_return Verdict::end(text::unreachable);
+        if (!run.start_seen) co_return Verdict::fail(text::unreachable);
         std::vector<std::uint8_t> bytes(in.data.begin(), in.data.end());
         co_return run.deliver(Inbound{Inbound::Binary{std::move(bytes)}});
     }
     if (!run.start_seen) {
         bool p2p = false;
         const auto start = lobby_start(in.data, p2p);
-        if (!start) co_return Verdict::end(text::invalid_data);
+        if (!start) co_return Verdict::fail(text::invalid_data);
         run.start_seen = *start;
         if (p2p) {
             auto peer = hand_over_to_peer(task, run, std::move(in.data));
@@ -260,11 +268,12 @@ asio::awaitable<Verdict> on_server_message(TaskState& task, MatchRun& run) {
     co_return run.deliver(Inbound{Inbound::Text{std::move(in.data)}});
 }
 
-asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, const std::string& url,
-                                                            const std::string& hello, SessionEnds& ends) {
+// A failure's detail is the text the game is told.
+asio::awaitable<Result<void>> match_connection(TaskState& task, const std::string& url, const std::string& hello,
+                                               SessionEnds& ends) {
     const auto executor = co_await asio::this_coro::executor;
     const auto endpoint = parse_endpoint(url);
-    if (!endpoint) co_return text::unreachable;
+    if (!endpoint) co_return Failure{text::unreachable};
     MatchRun run{std::make_shared<Socket>(executor, endpoint->tls), ends};
 
     auto open = open_match(task, run, *endpoint, hello);
@@ -288,7 +297,7 @@ asio::awaitable<std::optional<std::string>> match_connection(TaskState& task, co
         }
     }
     run.socket->abort();
-    co_return verdict.error;
+    co_return verdict.outcome;
 }
 
 asio::awaitable<void> transport_task(std::string url, std::string first_text, bool for_leaderboard,
@@ -305,21 +314,22 @@ asio::awaitable<void> transport_task(std::string url, std::string first_text, bo
         });
     });
 
-    std::optional<std::string> message;
+    Result<void> outcome;
     try {
         if (for_leaderboard) {
             auto request = leaderboard_request(*task, url, first_text, ends);
-            message = co_await std::move(request);
+            outcome = co_await std::move(request);
         } else {
             auto connection = match_connection(*task, url, first_text, ends);
-            message = co_await std::move(connection);
+            outcome = co_await std::move(connection);
         }
     } catch (const std::exception&) {
-        // Only set-up can throw (a TLS context that cannot be built, memory).
-        message = for_leaderboard ? text::leaderboard_unavailable : text::unreachable;
+        // Only set-up can throw (a TLS context that cannot be built, memory): the edge of the
+        // session thread, where it becomes the session's failure.
+        outcome = Failure{for_leaderboard ? text::leaderboard_unavailable : text::unreachable};
     }
     ends.texts.on_ready(nullptr);
-    if (message) ends.offer(Inbound{Inbound::Error{std::move(*message)}});
+    if (!outcome) ends.offer(Inbound{Inbound::Error{outcome.failure().detail}});
 }
 
 // Session threads are detached, yet at program exit they must let go of the libraries'

@@ -123,7 +123,7 @@ asio::awaitable<Response> leaderboard(const Routes& routes, const Request& req) 
             board.emplace();
             morvel::write_board(*board, *answer);
         } else {
-            oplog::warn("store", "leaderboard read failed: " + answer.error().message);
+            oplog::warn("store", "leaderboard read failed: " + answer.failure().detail);
         }
     } catch (const std::exception& e) {
         oplog::warn("store", std::string("leaderboard read failed: ") + e.what());

@@ -72,7 +72,14 @@ std::string debug_quote(std::string_view text) {
     return out;
 }
 
-std::string run_server(const Environment& env, const std::function<void(const std::string&)>& on_listening) {
+namespace {
+
+// A start-up failure, its detail already in the printed (debug) form.
+morvel::Failure failed(std::string_view text) { return morvel::Failure{debug_quote(text)}; }
+
+}  // namespace
+
+morvel::Result<void> run_server(const Environment& env, const std::function<void(const std::string&)>& on_listening) {
     auto read = [&](const char* name, std::string_view fallback) {
         auto v = env(name);
         return v ? *v : std::string(fallback);
@@ -82,24 +89,24 @@ std::string run_server(const Environment& env, const std::function<void(const st
     const std::string host = read("HOST", "0.0.0.0");
     const std::string port_text = read("PORT", "8787");
     const auto port = parse_port(port_text);
-    if (!port) return debug_quote("invalid PORT " + port_text + ": expected a number from 0 to 65535");
+    if (!port) return failed("invalid PORT " + port_text + ": expected a number from 0 to 65535");
     const std::string web_root = read("WEB_ROOT", "web");
     const std::string db_path = read("DB_PATH", "data/morvel-zeph.sqlite");
     const std::string ice_text = read("ICE_SERVERS", default_ice_servers);
     const std::string rules_text = read("MATCH_RULES", "{}");
 
     auto checked = config(ice_text, rules_text);
-    if (!checked) return debug_quote(checked.failure().detail);
+    if (!checked) return failed(checked.failure().detail);
     Config cfg = std::move(checked).value();
 
     const std::filesystem::path parent = std::filesystem::path(db_path).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
-        if (ec) return debug_quote("cannot create " + parent.string() + ": " + ec.message());
+        if (ec) return failed("cannot create " + parent.string() + ": " + ec.message());
     }
     auto store = Rankings::open(db_path);
-    if (!store) return debug_quote(store.error().message);
+    if (!store) return failed(store.failure().detail);
 
     // One single-threaded loop per usable CPU for the connections, one for the lobby. A
     // connection stays on the loop it was accepted onto, so its state never meets a second
@@ -124,7 +131,7 @@ std::string run_server(const Environment& env, const std::function<void(const st
     boost::system::error_code ec;
     tcp::resolver resolver(io);
     const auto results = resolver.resolve(host, std::to_string(*port), tcp::resolver::numeric_service, ec);
-    if (ec) return debug_quote(ec.message());
+    if (ec) return failed(ec.message());
     std::optional<tcp::acceptor> acceptor;
     std::string last_error = "could not resolve to any address";
     for (const auto& entry : results) {
@@ -141,9 +148,9 @@ std::string run_server(const Environment& env, const std::function<void(const st
         acceptor.emplace(std::move(a));
         break;
     }
-    if (!acceptor) return debug_quote(last_error);
+    if (!acceptor) return failed(last_error);
     const tcp::endpoint local = acceptor->local_endpoint(ec);
-    if (ec) return debug_quote(ec.message());
+    if (ec) return failed(ec.message());
 
     on_listening("Vantor 1v1 listening on http://" + address_text(local) + " (serving " + web_root + ")");
     oplog::info("start", "started on " + address_text(local) + " with " + std::to_string(loops.size()) +

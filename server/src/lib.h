@@ -31,9 +31,9 @@ inline constexpr std::string_view default_ice_servers = R"([{"urls":"stun:stun.l
 // Reads an environment variable; unset or not valid UTF-8 gives nothing.
 using Environment = std::function<std::optional<std::string>(const char* name)>;
 
-// The program: returns the start-up error (already in its printed form) or serves forever.
-// `on_listening` receives the banner line (tests read the bound port from it).
-std::string run_server(const Environment& env, const std::function<void(const std::string&)>& on_listening);
+// The program: returns the start-up failure (its detail already in its printed form) or
+// serves forever. `on_listening` receives the banner line (tests read the bound port from it).
+morvel::Result<void> run_server(const Environment& env, const std::function<void(const std::string&)>& on_listening);
 
 // The debug form of an error text: quoted, with quotes, backslashes and controls escaped.
 std::string debug_quote(std::string_view text);

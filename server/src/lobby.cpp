@@ -357,7 +357,7 @@ void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std:
     const Client& l = room->clients[1 - winner];
     auto result = rankings->record(RankedPlayer{w.player_id, w.name}, RankedPlayer{l.player_id, l.name});
     if (!result) {
-        std::fprintf(stderr, "Score write failed: %s\n", result.error().message.c_str());
+        std::fprintf(stderr, "Score write failed: %s\n", result.failure().detail.c_str());
         for (const Client& c : room->clients) send_status(c.outgoing, "Result could not be saved.");
     }
     // The finished state goes out only after the write was attempted.

@@ -16,11 +16,11 @@ int main() {
         if (!simdjson::validate_utf8(v.data(), v.size())) return std::nullopt;
         return std::string(v);
     };
-    const std::string error = vantor::run_server(env, [](const std::string& banner) {
+    const auto served = vantor::run_server(env, [](const std::string& banner) {
         std::cout << banner << std::endl;
     });
-    if (!error.empty()) {
-        std::cerr << "Error: " << error << std::endl;
+    if (!served) {
+        std::cerr << "Error: " << served.failure().detail << std::endl;
         return 1;
     }
     return 0;

@@ -61,76 +61,76 @@ constexpr char hex_digits[] = "0123456789abcdef";
 
 // A column's integer as the row's type; a value beyond it is an error, as for any column.
 template <class T>
-sqlite::Result<T> row_integer(const sqlite::Statement& s, int column) {
+morvel::Result<T> row_integer(const sqlite::Statement& s, int column) {
     auto v = s.integer(column);
-    if (!v) return v.error();
+    if (!v) return v.failure();
     if (*v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max()) {
-        return DbError{"Integral value out of range: " + std::to_string(*v)};
+        return morvel::Failure{"Integral value out of range: " + std::to_string(*v)};
     }
     return static_cast<T>(*v);
 }
 
 // A leaderboard row from the columns rank, name, wins, losses, rating.
-sqlite::Result<Leader> ladder_row(const sqlite::Statement& s) {
+morvel::Result<Leader> ladder_row(const sqlite::Statement& s) {
     auto rank = row_integer<std::uint32_t>(s, 0);
-    if (!rank) return rank.error();
+    if (!rank) return rank.failure();
     auto name = s.text(1);
-    if (!name) return name.error();
+    if (!name) return name.failure();
     auto wins = row_integer<std::uint32_t>(s, 2);
-    if (!wins) return wins.error();
+    if (!wins) return wins.failure();
     auto losses = row_integer<std::uint32_t>(s, 3);
-    if (!losses) return losses.error();
+    if (!losses) return losses.failure();
     auto rating = row_integer<std::int32_t>(s, 4);
-    if (!rating) return rating.error();
+    if (!rating) return rating.failure();
     return Leader{*rank, std::move(*name), *wins, *losses, *rating};
 }
 
-sqlite::Result<std::int32_t> current_rating(sqlite::Connection& conn, const std::string& id) {
+morvel::Result<std::int32_t> current_rating(sqlite::Connection& conn, const std::string& id) {
     auto s = conn.cached(rating_sql);
-    if (!s) return s.error();
-    if (auto b = (*s)->bind(1, id); !b) return b.error();
+    if (!s) return s.failure();
+    if (auto b = (*s)->bind(1, id); !b) return b.failure();
     auto row = (*s)->step();
-    if (!row) return row.error();
-    if (!*row) return DbError{"Query returned no rows"};
+    if (!row) return row.failure();
+    if (!*row) return morvel::Failure{"Query returned no rows"};
     auto rating = row_integer<std::int32_t>(**s, 0);
     (*s)->reset();
     return rating;
 }
 
-sqlite::Result<void> write_player(sqlite::Connection& conn, const RankedPlayer& p, std::int64_t rating,
+morvel::Result<void> write_player(sqlite::Connection& conn, const RankedPlayer& p, std::int64_t rating,
                                   std::int64_t wins, std::int64_t losses) {
     auto s = conn.cached(write_sql);
-    if (!s) return s.error();
+    if (!s) return s.failure();
     sqlite::Statement& st = **s;
     for (auto b : {st.bind(1, p.id), st.bind(2, p.name), st.bind(3, rating), st.bind(4, wins), st.bind(5, losses)}) {
-        if (!b) return b.error();
+        if (!b) return b.failure();
     }
     return st.run();
 }
 
-sqlite::Result<void> run_cached(sqlite::Connection& conn, std::string_view sql) {
+morvel::Result<void> run_cached(sqlite::Connection& conn, std::string_view sql) {
     auto s = conn.cached(sql);
-    if (!s) return s.error();
+    if (!s) return s.failure();
     return (*s)->run();
 }
 
 // A layout from a later release is refused before anything is written into it.
-sqlite::Result<void> check_version(sqlite::Connection& conn, const std::string& path) {
-    auto version = [&]() -> sqlite::Result<std::int64_t> {
+morvel::Result<void> check_version(sqlite::Connection& conn, const std::string& path) {
+    auto version = [&]() -> morvel::Result<std::int64_t> {
         auto s = conn.cached(version_sql);
-        if (!s) return s.error();
+        if (!s) return s.failure();
         auto row = (*s)->step();
-        if (!row) return row.error();
-        if (!*row) return DbError{"no schema version"};
+        if (!row) return row.failure();
+        if (!*row) return morvel::Failure{"no schema version"};
         auto v = (*s)->integer(0);
         (*s)->reset();
         return v;
     }();
     // Reading fails for the same causes as the first write would (a database in WAL mode
     // needs its companion files even to be read): it is reported like one.
-    if (!version) return DbError{"cannot write the database " + path + ": " + version.error().message};
+    if (!version) return morvel::Failure{"cannot write the database " + path + ": " + version.failure().detail};
     if (*version != schema_version) {
-        return DbError{"cannot serve the database " + path + ": its schema version is " + std::to_string(*version) +
+        return morvel::Failure{"cannot serve the database " + path + ": its schema version is " + std::to_string(*version) +
                        ", this server reads version " + std::to_string(schema_version)};
     }
     return {};
@@ -138,14 +138,14 @@ sqlite::Result<void> check_version(sqlite::Connection& conn, const std::string& 
 
 // Everything the store will ask of the database, asked once at start: each statement
 // prepares (the columns and the unique id exist) and every row holds values it can serve.
-sqlite::Result<void> check_servable(sqlite::Connection& conn) {
+morvel::Result<void> check_servable(sqlite::Connection& conn) {
     for (const std::string_view sql : {top_sql, me_sql, begin_sql, rating_sql, write_sql, commit_sql}) {
-        if (auto s = conn.cached(sql); !s) return s.error();
+        if (auto s = conn.cached(sql); !s) return s.failure();
     }
     auto s = conn.cached(unservable_sql);
-    if (!s) return s.error();
+    if (!s) return s.failure();
     auto row = (*s)->step();
-    if (!row) return row.error();
+    if (!row) return row.failure();
     if (!*row) return {};
     constexpr std::array<std::pair<const char*, const char*>, 5> wanted{
         {{"id", "text"}, {"name", "text"}, {"rating", "integer"}, {"wins", "integer"}, {"losses", "integer"}}};
@@ -156,11 +156,11 @@ sqlite::Result<void> check_servable(sqlite::Connection& conn) {
         if (type && *type != wanted[column].second) {
             const std::string message = who + " has a " + wanted[column].first + " of type " + *type;
             (*s)->reset();
-            return DbError{message};
+            return morvel::Failure{message};
         }
     }
     (*s)->reset();
-    return DbError{who + " has a rating beyond 32 bits"};
+    return morvel::Failure{who + " has a rating beyond 32 bits"};
 }
 
 }  // namespace
@@ -190,46 +190,46 @@ std::int32_t elo_delta(std::int32_t winner_rating, std::int32_t loser_rating) {
     return static_cast<std::int32_t>(delta);
 }
 
-sqlite::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path) {
+morvel::Result<std::shared_ptr<Rankings>> Rankings::open(const std::string& path) {
     auto conn = sqlite::Connection::open(path);
-    if (!conn) return conn.error();
-    if (auto r = check_version(*conn, path); !r) return r.error();
+    if (!conn) return conn.failure();
+    if (auto r = check_version(*conn, path); !r) return r.failure();
     // Both need to write (WAL also its companion files beside the database): failing here,
     // no result could ever be saved.
     for (const char* sql : {journal_sql, schema_sql}) {
         if (auto r = conn->execute_batch(sql); !r) {
-            return DbError{"cannot write the database " + path + ": " + r.error().message};
+            return morvel::Failure{"cannot write the database " + path + ": " + r.failure().detail};
         }
     }
-    if (auto r = check_servable(*conn); !r) return DbError{"cannot serve the database " + path + ": " + r.error().message};
+    if (auto r = check_servable(*conn); !r) return morvel::Failure{"cannot serve the database " + path + ": " + r.failure().detail};
     return std::shared_ptr<Rankings>(new Rankings(std::move(*conn)));
 }
 
-sqlite::Result<Board> Rankings::board(std::string_view token) {
+morvel::Result<Board> Rankings::board(std::string_view token) {
     std::lock_guard guard(lock_);
     Board answer;
 
     auto top = conn_.cached(top_sql);
-    if (!top) return top.error();
+    if (!top) return top.failure();
     for (;;) {
         auto row = (*top)->step();
-        if (!row) return row.error();
+        if (!row) return row.failure();
         if (!*row) break;
         auto r = ladder_row(**top);
-        if (!r) return r.error();
+        if (!r) return r.failure();
         answer.top.push_back(std::move(*r));
     }
     (*top)->reset();
 
     if (const auto id = player_id(token)) {
         auto me = conn_.cached(me_sql);
-        if (!me) return me.error();
-        if (auto b = (*me)->bind(1, *id); !b) return b.error();
+        if (!me) return me.failure();
+        if (auto b = (*me)->bind(1, *id); !b) return b.failure();
         auto row = (*me)->step();
-        if (!row) return row.error();
+        if (!row) return row.failure();
         if (*row) {
             auto r = ladder_row(**me);
-            if (!r) return r.error();
+            if (!r) return r.failure();
             answer.me = std::move(*r);
         }
         (*me)->reset();
@@ -237,9 +237,9 @@ sqlite::Result<Board> Rankings::board(std::string_view token) {
     return answer;
 }
 
-sqlite::Result<void> Rankings::record(const RankedPlayer& winner, const RankedPlayer& loser) {
+morvel::Result<void> Rankings::record(const RankedPlayer& winner, const RankedPlayer& loser) {
     std::lock_guard guard(lock_);
-    if (auto r = run_cached(conn_, begin_sql); !r) return r.error();
+    if (auto r = run_cached(conn_, begin_sql); !r) return r.failure();
     auto result = record_locked(winner, loser);
     if (!result) {
         // Both players or neither: undo whatever part of the result was written.
@@ -248,15 +248,15 @@ sqlite::Result<void> Rankings::record(const RankedPlayer& winner, const RankedPl
     return result;
 }
 
-sqlite::Result<void> Rankings::record_locked(const RankedPlayer& winner, const RankedPlayer& loser) {
+morvel::Result<void> Rankings::record_locked(const RankedPlayer& winner, const RankedPlayer& loser) {
     auto w = current_rating(conn_, winner.id);
-    if (!w) return w.error();
+    if (!w) return w.failure();
     auto l = current_rating(conn_, loser.id);
-    if (!l) return l.error();
+    if (!l) return l.failure();
     const std::int32_t delta = elo_delta(*w, *l);
     // 64-bit sums: a rating at the edge of the 32-bit range must not overflow here.
-    if (auto r = write_player(conn_, winner, std::int64_t{*w} + delta, 1, 0); !r) return r.error();
-    if (auto r = write_player(conn_, loser, std::int64_t{*l} - delta, 0, 1); !r) return r.error();
+    if (auto r = write_player(conn_, winner, std::int64_t{*w} + delta, 1, 0); !r) return r.failure();
+    if (auto r = write_player(conn_, loser, std::int64_t{*l} - delta, 0, 1); !r) return r.failure();
     return run_cached(conn_, commit_sql);
 }
 

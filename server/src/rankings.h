@@ -15,8 +15,6 @@
 
 namespace vantor {
 
-using DbError = sqlite::Error;
-
 // The player id of a token: SHA-256 of exactly 64 lower-case hex digits, as lower-case
 // hex; nothing for any other text.
 std::optional<std::string> player_id(std::string_view token);
@@ -39,17 +37,17 @@ class Rankings {
 public:
     // Opens (creating, owner-only) the database, switches it to WAL and creates the schema if
     // absent; a database it cannot write is an error.
-    static sqlite::Result<std::shared_ptr<Rankings>> open(const std::string& path);
+    static morvel::Result<std::shared_ptr<Rankings>> open(const std::string& path);
 
     // The leaderboard answer for a caller's token (at most 100 rows on top).
-    sqlite::Result<Board> board(std::string_view token);
+    morvel::Result<Board> board(std::string_view token);
 
     // Records a ranked result: both players are updated together or not at all.
-    sqlite::Result<void> record(const RankedPlayer& winner, const RankedPlayer& loser);
+    morvel::Result<void> record(const RankedPlayer& winner, const RankedPlayer& loser);
 
 private:
     explicit Rankings(sqlite::Connection conn) : conn_(std::move(conn)) {}
-    sqlite::Result<void> record_locked(const RankedPlayer& winner, const RankedPlayer& loser);
+    morvel::Result<void> record_locked(const RankedPlayer& winner, const RankedPlayer& loser);
 
     std::mutex lock_;  // serialises every use of the connection
     sqlite::Connection conn_;

@@ -39,7 +39,7 @@ TEST(Channel, TextCrossesBothWays) {
     for (Side* from : {&p.a, &p.b}) {
         Side* to = from == &p.a ? &p.b : &p.a;
         const std::size_t before = to->record->read([&] { return to->record->messages.size(); });
-        for (const auto& t : texts) ASSERT_EQ(from->channel->send_text(t), std::nullopt);
+        for (const auto& t : texts) ASSERT_TRUE(from->channel->send_text(t).ok());
         ASSERT_TRUE(to->record->wait([&] { return to->record->messages.size() == before + texts.size(); }));
         to->record->read([&] {
             for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -75,7 +75,7 @@ TEST(Channel, BinaryIsReportedAsBinary) {
     Pair p;
     ASSERT_EQ(p.start(), "");
     const std::string bytes("\x00\xff\x10", 3);
-    ASSERT_EQ(p.a.channel->send_binary(bytes), std::nullopt);
+    ASSERT_TRUE(p.a.channel->send_binary(bytes).ok());
     ASSERT_TRUE(p.b.record->wait([&] { return p.b.record->messages.size() == 1; }));
     EXPECT_EQ(p.b.record->messages[0], std::make_pair(bytes, false));
 }
@@ -88,7 +88,7 @@ TEST(Channel, BufferedAmountCountsUnacknowledgedBytes) {
     constexpr int count = 64;
     std::uint64_t most = 0;
     for (int i = 0; i < count; ++i) {
-        ASSERT_EQ(p.a.channel->send_text(chunk), std::nullopt);
+        ASSERT_TRUE(p.a.channel->send_text(chunk).ok());
         most = std::max(most, p.a.channel->buffered_amount());
     }
     EXPECT_GT(most, 0u);
@@ -133,11 +133,11 @@ TEST(Connection, ReportsStatesAndLoopbackCandidates) {
 TEST(Channel, CloseReachesBothEnds) {
     Pair p;
     ASSERT_EQ(p.start(), "");
-    ASSERT_EQ(p.a.channel->close(), std::nullopt);
+    ASSERT_TRUE(p.a.channel->close().ok());
     EXPECT_TRUE(p.b.record->wait([&] { return p.b.record->closes == 1; }));
     EXPECT_TRUE(p.a.record->wait([&] { return p.a.record->closes == 1; }));
-    EXPECT_NE(p.a.channel->send_text("late"), std::nullopt);
-    EXPECT_NE(p.b.channel->send_text("late"), std::nullopt);
+    EXPECT_FALSE(p.a.channel->send_text("late").ok());
+    EXPECT_FALSE(p.b.channel->send_text("late").ok());
 }
 
 TEST(Connection, ClosingOneSideClosesThePeersChannel) {
@@ -154,15 +154,15 @@ TEST(Connection, EverythingFailsCleanlyAfterClose) {
     ASSERT_EQ(p.start(), "");
     p.a.pc->close();
     p.a.pc->close();  // idempotent
-    EXPECT_NE(p.a.channel->send_text("x"), std::nullopt);
+    EXPECT_FALSE(p.a.channel->send_text("x").ok());
     EXPECT_EQ(p.a.channel->buffered_amount(), 0u);
-    EXPECT_NE(p.a.channel->close(), std::nullopt);
-    EXPECT_NE(p.a.channel->attach({}), std::nullopt);
+    EXPECT_FALSE(p.a.channel->close().ok());
+    EXPECT_FALSE(p.a.channel->attach({}).ok());
     EXPECT_FALSE(p.a.pc->create_offer());
     EXPECT_FALSE(p.a.pc->create_answer());
     EXPECT_FALSE(p.a.pc->create_channel("duel"));
-    EXPECT_NE(p.a.pc->set_remote_description({"offer", "v=0"}), std::nullopt);
-    EXPECT_NE(p.a.pc->add_candidate({"candidate:1 1 udp 2130706431 127.0.0.1 5000 typ host", "0", 0, std::nullopt}), std::nullopt);
+    EXPECT_FALSE(p.a.pc->set_remote_description({"offer", "v=0"}).ok());
+    EXPECT_FALSE(p.a.pc->add_candidate({"candidate:1 1 udp 2130706431 127.0.0.1 5000 typ host", "0", 0, std::nullopt}).ok());
 
     // A moved-from connection is closed too, and the moved-to one still works.
     PeerConnection moved = std::move(*p.b.pc);
@@ -175,9 +175,9 @@ TEST(Channel, AttachesOnlyOnce) {
     ASSERT_EQ(a.start(), "");
     auto channel = a.pc->create_channel("duel");
     ASSERT_TRUE(channel);
-    EXPECT_EQ((*channel)->attach({}), std::nullopt);
-    EXPECT_NE((*channel)->attach({}), std::nullopt);
-    EXPECT_NE((*channel)->send_text("not open"), std::nullopt);
+    EXPECT_TRUE((*channel)->attach({}).ok());
+    EXPECT_FALSE((*channel)->attach({}).ok());
+    EXPECT_FALSE((*channel)->send_text("not open").ok());
     EXPECT_EQ((*channel)->buffered_amount(), 0u);
 }
 
@@ -189,9 +189,9 @@ TEST(Candidates, MalformedAreRefused) {
     auto offer = a.pc->create_offer();
     ASSERT_TRUE(offer);
     const Candidate good{"candidate:1 1 udp 2130706431 127.0.0.1 5000 typ host", "0", 0, std::nullopt};
-    EXPECT_NE(b.pc->add_candidate(good), std::nullopt) << "before any remote description";
-    ASSERT_EQ(b.pc->set_remote_description(*offer), std::nullopt);
-    EXPECT_EQ(b.pc->add_candidate(good), std::nullopt);
+    EXPECT_FALSE(b.pc->add_candidate(good).ok()) << "before any remote description";
+    ASSERT_TRUE(b.pc->set_remote_description(*offer).ok());
+    EXPECT_TRUE(b.pc->add_candidate(good).ok());
 
     for (const char* text : {
              "candidate:garbage",
@@ -201,7 +201,7 @@ TEST(Candidates, MalformedAreRefused) {
              "candidate:1 1 udp 2130706431 127.0.0.1 5000 host",      // no "typ"
              "nonsense",
          }) {
-        EXPECT_NE(b.pc->add_candidate({text, "0", 0, std::nullopt}), std::nullopt) << text;
+        EXPECT_FALSE(b.pc->add_candidate({text, "0", 0, std::nullopt}).ok()) << text;
     }
 }
 
@@ -229,17 +229,17 @@ TEST(Descriptions, UnreadableAreRefused) {
     for (const auto& c : cases) {
         Side b;
         ASSERT_EQ(b.start(), "");
-        EXPECT_NE(b.pc->set_remote_description(c.description), std::nullopt) << c.name;
+        EXPECT_FALSE(b.pc->set_remote_description(c.description).ok()) << c.name;
     }
 
     Side b;
     ASSERT_EQ(b.start(), "");
     EXPECT_FALSE(b.pc->create_answer()) << "no offer to answer yet";
-    ASSERT_EQ(b.pc->set_remote_description(*offer), std::nullopt);
+    ASSERT_TRUE(b.pc->set_remote_description(*offer).ok());
     auto answer = b.pc->create_answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->type, "answer");
-    EXPECT_NE(b.pc->set_local_description({"offer", answer->sdp}), std::nullopt) << "an answer given as offer";
+    EXPECT_FALSE(b.pc->set_local_description({"offer", answer->sdp}).ok()) << "an answer given as offer";
 }
 
 TEST(IceServers, ArePassedToTheStack) {
@@ -291,7 +291,7 @@ TEST(Lifetime, RunningCallbackOutlivesItsConnection) {
     ASSERT_EQ(connect(a, b, "duel", handlers), "");
     handlers = {};
 
-    ASSERT_EQ(b.channel->send_text("block"), std::nullopt);
+    ASSERT_TRUE(b.channel->send_text("block").ok());
     {
         auto g = watch.lock();
         ASSERT_TRUE(g);
@@ -373,8 +373,8 @@ TEST_F(Relay, ConnectsThroughTurnAlone) {
         for (const auto& c : a.record->candidates) EXPECT_TRUE(is_relay(c)) << c.candidate;
         return 0;
     });
-    ASSERT_EQ(a.channel->send_text("through the relay"), std::nullopt);
-    ASSERT_EQ(b.channel->send_text("and back"), std::nullopt);
+    ASSERT_TRUE(a.channel->send_text("through the relay").ok());
+    ASSERT_TRUE(b.channel->send_text("and back").ok());
     EXPECT_TRUE(b.record->wait([&] { return b.record->messages.size() == 1; }));
     EXPECT_TRUE(a.record->wait([&] { return a.record->messages.size() == 1; }));
     EXPECT_EQ(b.record->read([&] { return b.record->messages[0].first; }), "through the relay");
@@ -388,7 +388,7 @@ TEST_F(Relay, GatheringUsesTheCredential) {
         ASSERT_TRUE(a.pc->create_channel("duel"));
         auto offer = a.pc->create_offer();
         ASSERT_TRUE(offer);
-        ASSERT_EQ(a.pc->set_local_description(*offer), std::nullopt);
+        ASSERT_TRUE(a.pc->set_local_description(*offer).ok());
         ASSERT_TRUE(a.record->wait([&] { return a.record->gathered; }));
         a.record->read([&, relays = relays, credential = credential] {
             const auto& cs = a.record->candidates;

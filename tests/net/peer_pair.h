@@ -77,7 +77,7 @@ inline PeerCallbacks record_callbacks(const std::shared_ptr<Record>& r) {
         },
         [r](PeerState s) { r->update([&] { r->states.push_back(s); }); },
         [r](std::shared_ptr<DataChannel> channel) {
-            channel->attach(record_handlers(r));
+            (void)channel->attach(record_handlers(r));
             r->update([&] { r->offered.push_back(std::move(channel)); });
         },
     };
@@ -107,7 +107,7 @@ inline std::string forward(Side& from, Side& to, std::size_t& sent) {
     });
     for (auto& c : fresh) {
         c.sdp_mid.emplace("0");
-        if (auto fault = to.pc->add_candidate(c)) return "candidate " + c.candidate + ": " + fault->detail;
+        if (auto r = to.pc->add_candidate(c); !r) return "candidate " + c.candidate + ": " + r.failure().detail;
     }
     return "";
 }
@@ -121,17 +121,17 @@ inline std::string connect(Side& a, Side& b, const std::string& label = "duel",
     auto channel = a.pc->create_channel(label);
     if (!channel) return "channel: " + channel.failure().detail;
     a.channel = *channel;
-    if (auto fault = a.channel->attach(handlers ? std::move(*handlers) : record_handlers(a.record)))
-        return "attach: " + fault->detail;
+    if (auto r = a.channel->attach(handlers ? std::move(*handlers) : record_handlers(a.record)); !r)
+        return "attach: " + r.failure().detail;
 
     auto offer = a.pc->create_offer();
     if (!offer) return "offer: " + offer.failure().detail;
-    if (auto fault = a.pc->set_local_description(*offer)) return "local offer: " + fault->detail;
-    if (auto fault = b.pc->set_remote_description(*offer)) return "remote offer: " + fault->detail;
+    if (auto r = a.pc->set_local_description(*offer); !r) return "local offer: " + r.failure().detail;
+    if (auto r = b.pc->set_remote_description(*offer); !r) return "remote offer: " + r.failure().detail;
     auto answer = b.pc->create_answer();
     if (!answer) return "answer: " + answer.failure().detail;
-    if (auto fault = b.pc->set_local_description(*answer)) return "local answer: " + fault->detail;
-    if (auto fault = a.pc->set_remote_description(*answer)) return "remote answer: " + fault->detail;
+    if (auto r = b.pc->set_local_description(*answer); !r) return "local answer: " + r.failure().detail;
+    if (auto r = a.pc->set_remote_description(*answer); !r) return "remote answer: " + r.failure().detail;
 
     std::size_t sent_a = 0, sent_b = 0;
     const auto deadline = Clock::now() + limit;

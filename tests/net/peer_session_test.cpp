@@ -149,12 +149,12 @@ struct Opponent {
         std::vector<std::shared_ptr<rtc::DataChannel>> channels;
         for (const auto& label : labels) {
             auto c = peer.pc->create_channel(label);
-            if (!c || (*c)->attach(rtc::testing::record_handlers(peer.record))) return false;
+            if (!c || !(*c)->attach(rtc::testing::record_handlers(peer.record))) return false;
             if (label == "duel") peer.channel = *c;
             channels.push_back(*c);
         }
         auto description = peer.pc->create_offer();
-        if (!description || peer.pc->set_local_description(*description)) return false;
+        if (!description || !peer.pc->set_local_description(*description)) return false;
         if (!peer.record->wait([&] { return peer.record->gathered; })) return false;
         const auto candidates = peer.record->read([&] { return peer.record->candidates; });
         for (const auto& c : candidates) {
@@ -180,7 +180,7 @@ struct Opponent {
         while (!answer) {
             if (!read()) return false;
         }
-        if (peer.pc->set_remote_description(*answer)) return false;
+        if (!peer.pc->set_remote_description(*answer)) return false;
         answer_set = true;
         for (const auto& c : early) (void)peer.pc->add_candidate(c);
         while (!ready) {
@@ -267,7 +267,7 @@ TEST(PeerSession, EarlyCandidatesWaitForTheDescriptionAndOnlyAHundredAreKept) {
                     m.find("\"sdpMLineIndex\":0,\"sdpMid\":\"0\",\"usernameFragment\":null},\"type\":\"signal\"}") == std::string::npos)
                     return "candidate signal " + m;
             }
-            if (o.peer.channel->send_text("hello from the opponent")) return "send failed";
+            if (!o.peer.channel->send_text("hello from the opponent")) return "send failed";
             if (!wait_message(*o.peer.record, "from the game")) return "the game's text did not arrive";
             return "";
         });
@@ -292,7 +292,7 @@ TEST(PeerSession, OtherChannelsAreIgnoredAndTheServerMayGoAfterTheOpen) {
         if (!o.open()) return "the channels did not open";
         beast::error_code ec;
         o.ws.close(websocket::close_code::normal, ec);
-        if (o.peer.channel->send_text("on duel")) return "send failed";
+        if (!o.peer.channel->send_text("on duel")) return "send failed";
         if (!wait_message(*o.peer.record, "from the game")) return "the game's text did not arrive";
         return "";
     });
@@ -322,8 +322,8 @@ TEST(PeerSession, UnacceptablePeerMessagesEndTheSession) {
         Scripted script(1, [&](Opponent& o) -> std::string {
             if (!o.offer({"duel"})) return "offer failed";
             if (!o.open()) return "the channel did not open";
-            auto fault = c.binary ? o.peer.channel->send_binary(c.data) : o.peer.channel->send_text(c.data);
-            return fault ? "send failed" : "";
+            auto sent = c.binary ? o.peer.channel->send_binary(c.data) : o.peer.channel->send_text(c.data);
+            return sent ? "" : "send failed";
         });
         Transport t = Transport::open(script.url(), hello, false);
         EXPECT_EQ(text_of(next_item(t)), connecting) << c.what;
@@ -345,7 +345,7 @@ TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnectAfterItsLastMessag
                 if (!o.offer({"duel"})) return "offer failed";
                 if (!o.open()) return "the channel did not open";
                 if (!wait_message(*o.peer.record, "busy")) return "the game's texts did not arrive";
-                if (o.peer.channel->send_text("last words")) return "send failed";
+                if (!o.peer.channel->send_text("last words")) return "send failed";
                 // Only once it was received: what is still in flight when a connection closes is lost.
                 if (whole_connection) {
                     const auto limit = std::chrono::steady_clock::now() + 10s;
@@ -354,7 +354,7 @@ TEST(PeerSession, AnOpponentGoneWhileTheGameSendsIsADisconnectAfterItsLastMessag
                         std::this_thread::sleep_for(1ms);
                     }
                     o.peer.pc->close();
-                } else if (o.peer.channel->close()) {
+                } else if (!o.peer.channel->close()) {
                     return "close failed";
                 }
                 return "";
@@ -518,7 +518,7 @@ TEST(PeerSession, DroppingTheSessionWhileTheOpponentSendsStillSendsTheLastText) 
             if (!o.open()) return "the channel did not open";
             // Commands keep coming from the opponent until it has seen the end.
             std::thread chatter([&] {
-                while (!stop && !o.peer.channel->send_text("command")) std::this_thread::sleep_for(200us);
+                while (!stop && o.peer.channel->send_text("command")) std::this_thread::sleep_for(200us);
             });
             const bool arrived = wait_message(*o.peer.record, "final state");
             const bool closed = arrived && o.peer.record->wait([&] { return o.peer.record->closes > 0; }, 5s);

@@ -33,7 +33,7 @@ protected:
         fs::create_directories(dir_);
         path_ = (dir_ / "ladder.sqlite").string();
         auto r = Rankings::open(path_);
-        ASSERT_TRUE(r.ok()) << r.error().message;
+        ASSERT_TRUE(r.ok()) << r.failure().detail;
         store_ = *r;
     }
     void TearDown() override {
@@ -172,7 +172,7 @@ TEST_F(RankingsTest, AFailedWriteLeavesBothPlayersUntouched) {
             "END;");
     auto r = store_->record(player(1, "Ann"), player(2, "Bo"));
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().message.find("refused"), std::string::npos);
+    EXPECT_NE(r.failure().detail.find("refused"), std::string::npos);
     auto b = store_->board(token(1));
     ASSERT_TRUE(b.ok());
     EXPECT_TRUE(b->top.empty());
@@ -228,7 +228,7 @@ TEST_F(RankingsTest, RefusesAtOpenWhatItCouldNotServe) {
         sqlite3_close(db);
         auto r = Rankings::open(copy.string());
         ASSERT_FALSE(r.ok()) << c.what;
-        EXPECT_EQ(r.error().message, "cannot serve the database " + copy.string() + ": " + c.error) << c.what;
+        EXPECT_EQ(r.failure().detail, "cannot serve the database " + copy.string() + ": " + c.error) << c.what;
     }
 
     // A later layout is left as it was found: nothing created, the journal mode untouched.
@@ -300,7 +300,7 @@ TEST_F(RankingsTest, NewDatabaseFilesAreOwnerOnlyAndExistingOnesKeepTheirMode) {
     std::ofstream(shared).close();
     fs::permissions(shared, static_cast<fs::perms>(0640));
     auto other = Rankings::open(shared.string());
-    ASSERT_TRUE(other.ok()) << other.error().message;
+    ASSERT_TRUE(other.ok()) << other.failure().detail;
     ASSERT_TRUE((*other)->record(player(1, "Ann"), player(2, "Bo")).ok());
     EXPECT_EQ(mode_of(shared), 0640);
 }
@@ -343,10 +343,10 @@ TEST_F(RankingsTest, RefusesADatabaseItCannotWrite) {
         for (const Case& c : cases) {
             auto r = Rankings::open(c.path);
             if (c.error.empty()) {
-                EXPECT_TRUE(r.ok()) << c.path << ": " << r.error().message;
+                EXPECT_TRUE(r.ok()) << c.path << ": " << r.failure().detail;
             } else {
                 ASSERT_FALSE(r.ok()) << c.path;
-                EXPECT_EQ(r.error().message.rfind(c.error, 0), 0u) << r.error().message;
+                EXPECT_EQ(r.failure().detail.rfind(c.error, 0), 0u) << r.failure().detail;
             }
         }
     }

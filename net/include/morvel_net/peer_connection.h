@@ -48,8 +48,7 @@ struct Description {
 
 enum class PeerState { new_ = 1, connecting, connected, disconnected, failed, closed };
 
-// nullopt on success, otherwise why the stack refused.
-using Fault = std::optional<Failure>;
+// Every step that the stack may refuse returns Result<void>: its failure says why.
 
 class PeerConnection;
 
@@ -70,18 +69,18 @@ public:
 
     // Installs the handlers, once. Events before it are lost, so attach right after creating a
     // channel, or inside the channel callback for one the peer opened.
-    Fault attach(Handlers handlers);
+    Result<void> attach(Handlers handlers);
 
     // Fails unless the channel is open.
-    Fault send_text(std::string_view text);
+    Result<void> send_text(std::string_view text);
     // Only a misbehaving peer sends binary; tests play that peer.
-    Fault send_binary(std::string_view bytes);
+    Result<void> send_binary(std::string_view bytes);
 
     // Bytes sent but not yet acknowledged by the peer; 0 without transport or after the
     // connection closed.
     std::uint64_t buffered_amount() const;
 
-    Fault close();
+    Result<void> close();
 
 private:
     friend class PeerConnection;
@@ -122,10 +121,10 @@ public:
 
     Result<Description> create_offer();
     Result<Description> create_answer();
-    Fault set_local_description(const Description& description);
-    Fault set_remote_description(const Description& description);
+    Result<void> set_local_description(const Description& description);
+    Result<void> set_remote_description(const Description& description);
     // Fails before a remote description is set and for a candidate the stack cannot read.
-    Fault add_candidate(const Candidate& candidate);
+    Result<void> add_candidate(const Candidate& candidate);
 
     // Stops the callbacks from starting, closes every channel and the connection, waiting at
     // most about 1 s for the stack. Idempotent; afterwards every operation fails cleanly.

@@ -31,11 +31,11 @@ Connection::~Connection() {
     if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-Error Connection::last_error() const { return Error{db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"}; }
+Failure Connection::last_error() const { return Failure{db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"}; }
 
 Result<Connection> Connection::open(const std::string& path) {
     // sqlite3_open_v2 stops at the first NUL, which would open some other file.
-    if (path.find('\0') != std::string::npos) return Error{"path contains a NUL character"};
+    if (path.find('\0') != std::string::npos) return Failure{"path contains a NUL character"};
     // A missing file is created owner-only here, as SQLite would make it readable by all, and
     // it gives its journal files the database's mode. A file that exists keeps the mode its
     // operator chose. Names that are no plain file (temporary, in memory, URI) go to SQLite as
@@ -46,17 +46,17 @@ Result<Connection> Connection::open(const std::string& path) {
         if (fd >= 0) {
             ::close(fd);
         } else if (errno != EEXIST) {
-            return Error{"cannot create the database " + path + ": " + std::strerror(errno)};
+            return Failure{"cannot create the database " + path + ": " + std::strerror(errno)};
         }
     }
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     Connection conn(db);
-    if (rc != SQLITE_OK) return Error{"cannot open the database " + path + ": " + conn.last_error().message};
+    if (rc != SQLITE_OK) return Failure{"cannot open the database " + path + ": " + conn.last_error().detail};
     // SQLite falls back to read-only when it may not write; every result would then fail.
     if (sqlite3_db_readonly(db, "main") != 0) {
-        return Error{"cannot write the database " + path + ": it opens only read-only"};
+        return Failure{"cannot write the database " + path + ": it opens only read-only"};
     }
     sqlite3_extended_result_codes(db, 1);
     if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return conn.last_error();
@@ -66,7 +66,7 @@ Result<Connection> Connection::open(const std::string& path) {
 Result<void> Connection::execute_batch(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        Error e{message != nullptr ? message : sqlite3_errmsg(db_)};
+        Failure e{message != nullptr ? message : sqlite3_errmsg(db_)};
         sqlite3_free(message);
         return e;
     }
@@ -95,11 +95,11 @@ Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql) : db_(db)
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-Error Statement::error() const { return Error{sqlite3_errmsg(db_)}; }
+Failure Statement::failure() const { return Failure{sqlite3_errmsg(db_)}; }
 
-Error Statement::type_error(int column, std::string_view wanted) const {
+Failure Statement::type_error(int column, std::string_view wanted) const {
     const char* name = sqlite3_column_name(stmt_, column);
-    return Error{"Invalid column type for column \"" + std::string(name != nullptr ? name : "?") + "\": expected " +
+    return Failure{"Invalid column type for column \"" + std::string(name != nullptr ? name : "?") + "\": expected " +
                  std::string(wanted)};
 }
 
@@ -110,13 +110,13 @@ void Statement::reset() {
 
 Result<void> Statement::bind(int index, std::string_view text) {
     if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
-        return error();
+        return failure();
     }
     return {};
 }
 
 Result<void> Statement::bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return error();
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return failure();
     return {};
 }
 
@@ -124,14 +124,14 @@ Result<bool> Statement::step() {
     switch (sqlite3_step(stmt_)) {
         case SQLITE_ROW: return true;
         case SQLITE_DONE: return false;
-        default: return error();
+        default: return failure();
     }
 }
 
 Result<void> Statement::run() {
     for (;;) {
         auto row = step();
-        if (!row) return row.error();
+        if (!row) return row.failure();
         if (!*row) return {};
     }
 }

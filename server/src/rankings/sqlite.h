@@ -1,54 +1,23 @@
 // A thin RAII layer over the SQLite C API: one connection, prepared statements with a
-// small cache, and errors carried as SQLite's own message.
+// small cache, and failures carried with SQLite's own message.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <utility>
-#include <variant>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "morvel_sim/result.h"
 
 namespace vantor::sqlite {
 
-// A database failure, with SQLite's message.
-struct Error {
-    std::string message;
-};
-
-// A value or a database error (C++20 has no std::expected).
-template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::move(value)) {}
-    Result(Error error) : v_(std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& operator*() { return std::get<0>(v_); }
-    const T& operator*() const { return std::get<0>(v_); }
-    T* operator->() { return &std::get<0>(v_); }
-    const Error& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, Error> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
-    bool ok() const { return !error_; }
-    explicit operator bool() const { return ok(); }
-    const Error& error() const { return *error_; }
-
-private:
-    std::optional<Error> error_;
-};
+// A database failure carries SQLite's own message as its detail.
+using morvel::Failure;
+using morvel::Result;
 
 class Statement;
 
@@ -74,7 +43,7 @@ public:
 
 private:
     explicit Connection(sqlite3* db);
-    Error last_error() const;
+    Failure last_error() const;
 
     sqlite3* db_ = nullptr;
     std::vector<std::unique_ptr<Statement>> cache_;
@@ -105,8 +74,8 @@ public:
     void reset();
 
 private:
-    Error error() const;
-    Error type_error(int column, std::string_view wanted) const;
+    Failure failure() const;
+    Failure type_error(int column, std::string_view wanted) const;
 
     sqlite3* db_;
     sqlite3_stmt* stmt_;

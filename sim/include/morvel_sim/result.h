@@ -1,4 +1,5 @@
-// The outcome of reading outside input: a value, or a failure with a detail for diagnosis.
+// The outcome of anything that can fail for reasons outside the program (outside input, the
+// database, the network): a value, or a failure with a detail for diagnosis.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 namespace morvel {
 
-// Why a read failed. The detail is for logs and tests only; callers show their own sentence.
+// Why something failed. The detail is for logs and tests only; callers show their own sentence.
 struct Failure {
     static constexpr std::size_t no_offset = static_cast<std::size_t>(-1);
     std::string detail;
@@ -36,6 +37,24 @@ public:
 
 private:
     std::variant<T, Failure> v_;
+};
+
+// The outcome of a step that gives nothing back: done, or a failure. Default-constructed it
+// is done.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Failure failure) : failure_(std::move(failure)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+
+    const Failure& failure() const { return failure_; }
+
+private:
+    Failure failure_;
+    bool failed_ = false;
 };
 
 }  // namespace morvel
