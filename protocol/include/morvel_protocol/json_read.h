@@ -19,8 +19,8 @@
 //   bool string(Value&, std::string_view&)
 //   bool fail(std::string detail)                keeps the first detail, returns false
 //   bool unit_as_empty_object                    a phase may also be {"live":{}}
-// Every Form<T> lists the keys of T in declaration order, which writers follow too; those of
-// the match types come from their field tables (fields.h).
+// Every Form<T> lists the keys of T; those of the match types and the leaderboard come from
+// their field tables (fields.h, lobby.h), whose order the writers follow too.
 #pragma once
 
 #include <array>
