@@ -7,10 +7,15 @@ if(VANTOR_SANITIZE)
   # -O1 whatever the build type (it comes after the build type's -O2): GCC 12 crashes on some of
   # our coroutines with both sanitizers at -O2, and -O1 is what the sanitizers are made for.
   add_compile_options(-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  # Line tables only: the sanitizers' reports still name every function, file and line, and the
-  # full variable locations (most of the compile time of the coroutine-heavy files) go.
-  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Line tables only for debug information: backtraces and the sanitizers' reports still name
+# every function, file and line, and the full variable locations (most of the compile time of
+# the coroutine-heavy files) go. Always under the sanitizers; CI asks for it in the plain build.
+option(VANTOR_DEBUG_LINES "Debug information as line tables only" OFF)
+if(VANTOR_SANITIZE OR VANTOR_DEBUG_LINES)
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 endif()
 
 if(VANTOR_FUZZ)

@@ -24,6 +24,13 @@ using morvel::Net;
 
 const std::string unreachable = "Unable to reach the server. Check your server address.";
 
+// Waits for what a loaded machine slows down most: a (sanitized) program starting, and two
+// peers opening their channel. Each wait ends as soon as its event comes.
+constexpr auto start_limit = 60s;  // a program's first line, or its end
+// Past the client's own 25 s limit for setting up a peer connection: a channel that never
+// opens shows as that client's error, not as the test giving up first.
+constexpr auto open_limit = 40s;
+
 std::string token(int n) {
     std::string t(64, '0');
     const std::string digits = std::to_string(n);
@@ -133,7 +140,7 @@ protected:
     void start_server(std::map<std::string, std::string> env) {
         server_.reset();
         server_ = start_test_server(VANTOR_SERVER_PATH, dir_.path, std::move(env));
-        const auto banner = server_->banner();
+        const auto banner = server_->banner(start_limit);
         ASSERT_TRUE(banner) << server_->stderr_text();
         address_ = "127.0.0.1:" + std::to_string(ServerProcess::port_of(*banner));
     }
@@ -235,7 +242,7 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
     const auto opening = std::chrono::steady_clock::now();
     join(b, 2, "join", a.find<Event::Waiting>()->code);
-    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }))
+    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }, open_limit))
         << "the channel did not open";
     ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
     const auto open_ms =
@@ -308,7 +315,7 @@ TEST_F(NetServerTest, APeerToPeerMatchThroughTheTurnServerAlone) {
     join(a, 1, "p2p", "", rules);
     ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
     join(b, 2, "join", a.find<Event::Waiting>()->code);
-    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }, 30s))
+    ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }, open_limit))
         << "the channel did not open; coturn said:\n" << turn.log();
     ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
     // States flow through the relay until the finish.
@@ -325,7 +332,7 @@ TEST_F(NetServerTest, APeerLeavingMidMatch) {
         join(a, 1, "p2p");
         ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
         join(b, 2, "join", a.find<Event::Waiting>()->code);
-        ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }));
+        ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }, open_limit));
         ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
         ASSERT_TRUE(pump({&a, &b}, [&] { return b.states > 5; }));
         Client& leaver = host_leaves ? a : b;
@@ -343,16 +350,16 @@ TEST_F(NetServerTest, APeerProcessThatEndsOrIsKilled) {
     for (const std::string mode : {"p2p-exit", "p2p-play"}) {
         ServerProcess probe(NET_EXIT_PROBE_PATH, {{"PROBE_ADDRESS", address_}, {"PROBE_MODE", mode}}, dir_.path);
         ASSERT_TRUE(probe.running());
-        const auto waiting = probe.banner();
+        const auto waiting = probe.banner(start_limit);
         ASSERT_TRUE(waiting && waiting->rfind("waiting ", 0) == 0) << mode << ": " << probe.stderr_text();
         Client b;
         join(b, 2, "join", waiting->substr(8));
-        ASSERT_TRUE(pump({&b}, [&] { return b.start || b.error; })) << mode;
+        ASSERT_TRUE(pump({&b}, [&] { return b.start || b.error; }, open_limit)) << mode;
         ASSERT_TRUE(b.start) << mode << ": " << b.error.value_or("");
-        EXPECT_EQ(probe.banner(), "open") << mode;
+        EXPECT_EQ(probe.banner(start_limit), "open") << mode;
         if (mode == "p2p-exit") {
             // The host may already be gone by now.
-            const auto exit = probe.wait();
+            const auto exit = probe.wait(start_limit);
             ASSERT_TRUE(exit) << "the program did not end";
             EXPECT_EQ(exit->status, 0) << exit->err;
             ASSERT_TRUE(pump({&b}, [&] { return b.error.has_value(); }, 20s));
@@ -377,7 +384,7 @@ TEST_F(NetServerTest, PeerToPeerOpenTimes) {
         ASSERT_TRUE(pump({&a}, [&] { return a.find<Event::Waiting>() != nullptr; }));
         const auto opening = std::chrono::steady_clock::now();
         join(b, 11 + 2 * run, "join", a.find<Event::Waiting>()->code);
-        ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }));
+        ASSERT_TRUE(pump({&a, &b}, [&] { return (a.start && b.start) || a.error || b.error; }, open_limit));
         ASSERT_FALSE(a.error || b.error) << a.report("first") << b.report("second");
         times.push_back(static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count()));
@@ -440,8 +447,8 @@ TEST_F(NetServerTest, TheProgramLeavesWithALiveSession) {
     for (const char* mode : {"scope", "static", "leak", "exit", "sending"}) {
         ServerProcess probe(NET_EXIT_PROBE_PATH, {{"PROBE_ADDRESS", address_}, {"PROBE_MODE", mode}}, dir_.path);
         ASSERT_TRUE(probe.running());
-        EXPECT_EQ(probe.banner(), "waiting") << mode << ": " << probe.stderr_text();
-        const auto exit = probe.wait();
+        EXPECT_EQ(probe.banner(start_limit), "waiting") << mode << ": " << probe.stderr_text();
+        const auto exit = probe.wait(start_limit);
         ASSERT_TRUE(exit) << mode << ": the program did not end";
         EXPECT_EQ(exit->status, 0) << mode << ": " << exit->err;
     }

@@ -3,6 +3,7 @@
 // PROBE_MODE says, without closing the session first. In the modes "p2p-exit" and "p2p-play"
 // it opens a peer-to-peer room instead, prints "waiting CODE", then "open" once the channel to
 // the player who joined is open; then it leaves, or hosts the match until it is killed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,12 @@ morvel::Net* never_destroyed = nullptr;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+// How long the probe waits for the server and the peer: time, not a count of polls, so that a
+// loaded machine, where each short sleep runs long, gets no less of it. The test ends the probe
+// well before this.
+constexpr auto give_up_after = std::chrono::seconds(120);
+
 morvel::Net* static_net() {
     static morvel::Net net;  // destroyed among the exit handlers
     return &net;
@@ -23,7 +30,7 @@ morvel::Net* static_net() {
 // Hosts the p2p room's match: polls and sends an idle input until the session ends.
 int host_p2p(morvel::Net& net, bool play) {
     net.connect_with_rules(std::getenv("PROBE_ADDRESS"), "Probe", std::string(64, 'f'), "p2p", "", std::nullopt);
-    for (int i = 0; i < 10000; ++i) {
+    for (const auto end = Clock::now() + give_up_after; Clock::now() < end;) {
         for (const morvel::Event& e : net.poll()) {
             if (const auto* w = std::get_if<morvel::Event::Waiting>(&e.value)) {
                 std::printf("waiting %s\n", w->code.c_str());
@@ -44,7 +51,7 @@ int host_p2p(morvel::Net& net, bool play) {
 
 bool wait_in_queue(morvel::Net& net) {
     net.connect_with_rules(std::getenv("PROBE_ADDRESS"), "Probe", std::string(64, 'e'), "ranked", "", std::nullopt);
-    for (int i = 0; i < 5000; ++i) {
+    for (const auto end = Clock::now() + give_up_after; Clock::now() < end;) {
         for (const morvel::Event& e : net.poll()) {
             if (std::holds_alternative<morvel::Event::Waiting>(e.value)) return true;
             if (std::holds_alternative<morvel::Event::Error>(e.value)) return false;

@@ -261,7 +261,10 @@ TEST(MatchConnection, DroppingTheSessionWhileTheHandshakeHangsEndsTheThread) {
     // The server accepts the connection and never answers; it reports when the client hangs up.
     std::promise<bool> hung_up;
     auto future = hung_up.get_future();
-    FakeServer server([&hung_up](tcp::socket socket) {
+    std::promise<void> accepted;
+    auto holding = accepted.get_future();
+    FakeServer server([&hung_up, &accepted](tcp::socket socket) {
+        accepted.set_value();
         beast::tcp_stream stream(std::move(socket));
         stream.expires_after(10s);
         char buffer[4096];
@@ -271,7 +274,9 @@ TEST(MatchConnection, DroppingTheSessionWhileTheHandshakeHangsEndsTheThread) {
     });
     Net net;
     net.connect_with_rules(server.address(), "Ann", token, "ranked", "", std::nullopt);
-    std::this_thread::sleep_for(50ms);
+    // The handshake hangs once the server holds the connection: a loaded machine may take
+    // longer than any fixed pause to get there.
+    ASSERT_EQ(holding.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(net.poll().empty());
     net.close();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);

@@ -104,7 +104,8 @@ private:
         return port;
     }
 
-    // Ready once it answers a STUN binding request.
+    // Ready once it answers a STUN binding request. A loaded machine can take many seconds to
+    // start it; the wait ends at its first answer.
     bool wait_ready() {
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
@@ -115,7 +116,7 @@ private:
                                                        'v',  'a',  'n',  't',  'o',  'r',  '-',  'p',
                                                        'r',  'o',  'b',  'e'};
         bool ok = false;
-        const auto deadline = Clock::now() + 10s;
+        const auto deadline = Clock::now() + 30s;
         while (!ok && Clock::now() < deadline) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
