@@ -8,6 +8,7 @@
 #include <string>
 
 #include "morvel_net/transport.h"
+#include "morvel_sim/result.h"
 #include "socket.h"
 
 namespace morvel::session {
