@@ -1,5 +1,6 @@
 // The client application's set-up: window, plugins, resources, cameras and systems.
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "arena/arena.h"
@@ -84,4 +85,16 @@ void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& 
     // The UI pass runs ui::draw.
     app.add_plugin(ui::UiPlugin{});
     if (with_smoke) app.add_system(engine::Schedule::Update, smoke());
+}
+
+void build_sized_app(engine::App& app, int width, int height) {
+    engine::WindowSettings window = primary_window();
+    window.width = width;
+    window.height = height;
+    build_app(app, false, window);
+}
+
+void use_home(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    ::setenv("HOME", dir.c_str(), 1);
 }

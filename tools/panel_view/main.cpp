@@ -130,14 +130,10 @@ int main(int argc, char** argv) {
     }
     // A throwaway profile folder: nothing of the player's is read or changed.
     const std::filesystem::path home = std::filesystem::temp_directory_path() / "vantor-panel-view";
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    use_home(home);
 
-    engine::WindowSettings window = primary_window();
-    window.width = width;
-    window.height = height;
     engine::App app;
-    build_app(app, false, window);
+    build_sized_app(app, width, height);
     const std::vector<Shot> list = shots();
     // Each panel gets a fresh game, some frames to settle, then its picture.
     constexpr int frames_per_shot = 12;
