@@ -76,7 +76,9 @@ void add_modules(engine::App& app) {
         .add_plugin(arena::ArenaPlugin{})
         .add_plugin(models::ModelsPlugin{})
         .add_plugin(view::ViewPlugin{})
-        .add_plugin(sound::SoundPlugin{});
+        .add_plugin(sound::SoundPlugin{
+            [](engine::World& w) -> std::vector<Cue>& { return w.resource<Game>().effects.sound_queue; },
+            [](engine::World& w) { return w.resource<Game>().profile.volume; }});
 }
 
 void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window) {

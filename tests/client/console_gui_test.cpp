@@ -116,22 +116,22 @@ TEST_F(ConsoleWindowGui, OpensWithF1AndBackquoteWithoutTypingIt) {
 
 TEST_F(ConsoleWindowGui, BackquoteTypesIntoNoField) {
     // A menu text field being typed into when the console opens over it.
-    game().pending_action = UiAction::Navigate;
-    game().action_target = Screen::Settings;
+    game().menu.pending_action = UiAction::Navigate;
+    game().menu.action_target = Screen::Settings;
     frames(2);
-    ASSERT_EQ(game().screen, Screen::Settings);
+    ASSERT_EQ(game().menu.screen, Screen::Settings);
     click_panel(150, 129 + 21);  // the name field; focus selects the whole name
     type("Ace");
-    ASSERT_EQ(game().profile_edit.name, "Ace");
+    ASSERT_EQ(game().menu.profile_edit.name, "Ace");
     tap("grave");
     ASSERT_TRUE(game().console.open);
     frames(2);
-    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().menu.profile_edit.name, "Ace");
     EXPECT_EQ(game().console.command_text, "");
     tap("grave");
     ASSERT_FALSE(game().console.open);
     frames(2);
-    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().menu.profile_edit.name, "Ace");
     EXPECT_FALSE(backquote_offered_);
 }
 
@@ -184,9 +184,9 @@ protected:
 };
 
 TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
-    game().pending_action = UiAction::StartPractice;
+    game().menu.pending_action = UiAction::StartPractice;
     frames(3);
-    ASSERT_TRUE(game().in_match);
+    ASSERT_TRUE(game().match.active);
     tap("grave");
     ASSERT_TRUE(game().console.open);
     frames(2);
@@ -198,7 +198,7 @@ TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
     // More than the output shows: it must stay scrolled to the newest line.
     for (const char* line : {"help", "help wire", "fps; bogus", "status", "getpos"}) {
         game().console.command_text = line;
-        console::run_command(game());
+        console::run_command(game::command_scope(game()));
     }
     game().console.command_text = "sv_sh";
     frames(3);

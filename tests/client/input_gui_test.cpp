@@ -63,10 +63,10 @@ protected:
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
     }
     void open_settings() {
-        game().pending_action = UiAction::Navigate;
-        game().action_target = Screen::Settings;
+        game().menu.pending_action = UiAction::Navigate;
+        game().menu.action_target = Screen::Settings;
         frames(2);
-        ASSERT_EQ(game().screen, Screen::Settings);
+        ASSERT_EQ(game().menu.screen, Screen::Settings);
     }
 };
 
@@ -94,9 +94,9 @@ TEST_F(InjectedInput, SettingsWithItsNameDeletedStaysOpen) {
     tap(engine::key::Backspace);
     click(195, 603 - 303 + 242);
     frames(10);
-    EXPECT_EQ(game().profile_edit.name, "");
-    EXPECT_EQ(game().screen, Screen::Settings);
-    EXPECT_EQ(game().status_text, "Enter a name and a valid server address.");
+    EXPECT_EQ(game().menu.profile_edit.name, "");
+    EXPECT_EQ(game().menu.screen, Screen::Settings);
+    EXPECT_EQ(game().menu.status_text, "Enter a name and a valid server address.");
 }
 
 TEST_F(InjectedInput, AWordTypedWithinOneFrameIsSavedWhole) {
@@ -105,13 +105,13 @@ TEST_F(InjectedInput, AWordTypedWithinOneFrameIsSavedWhole) {
     type("Ace 2");
     tap(engine::key::Return);
     frames(14);
-    EXPECT_EQ(game().screen, Screen::Home);
+    EXPECT_EQ(game().menu.screen, Screen::Home);
     EXPECT_EQ(game().profile.name, "Ace 2");
 }
 
 TEST_F(InjectedInput, AClickActsWhereItWasThoughThePointerMovedOnWithinTheFrame) {
-    game().home_card = 2;
-    game().screen = Screen::Practice;
+    game().menu.home_card = 2;
+    game().menu.screen = Screen::Practice;
     frames(2);
     ASSERT_EQ(game().profile.difficulty, morvel::Difficulty::normal);
     click(133 * 2 + 62, 156);  // HARD
