@@ -66,9 +66,9 @@ BENCHMARK(BM_FontAtlasRebuildWithNames)->Arg(889)->Arg(2400)->Unit(benchmark::kM
 void draw_screen(benchmark::State& state, Screen screen, bool in_match, int rows = -1) {
     static BenchFonts fonts;
     Game game = Game::with_profile(Profile::make_default());
-    game.screen = screen;
-    game.in_match = in_match;
-    if (in_match) game.match_mode = "practice";
+    game.menu.screen = screen;
+    game.match.active = in_match;
+    if (in_match) game.match.mode = "practice";
     if (rows >= 0) {
         morvel::Board board;
         for (int i = 0; i < rows; ++i) {
@@ -76,7 +76,7 @@ void draw_screen(benchmark::State& state, Screen screen, bool in_match, int rows
                                  static_cast<std::uint32_t>(100 - i), static_cast<std::uint32_t>(i), 1800 - 10 * i});
         }
         if (rows > 1) board.me = board.top[1];
-        game.leaderboard = std::move(board);
+        game.menu.leaderboard = std::move(board);
     }
     ui::Painter p = ui::recording_painter(&fonts.set);
     p.input.pointer = {640, 400};
@@ -104,17 +104,17 @@ void BM_hud(benchmark::State& state) {
     Game game = Game::with_profile(Profile::make_default());
     game::start_match(game, 0, {"Rookie4f2a", "Bot"}, "practice", morvel::Rules{});
     game.input_captured = true;
-    morvel::State& s = game.match_state;
+    morvel::State& s = game.match.state;
     s.phase = morvel::Phase::live;
     s.time = 43.7f;
     s.round = 4;
     s.score = {2, 1};
     s.players[0].hp = 75;
     s.players[0].ammo = 5;
-    game.predicted.movement.creeping = true;
-    game.predicted.movement.stamina = 0.6f;
-    game.flash_timers[flash_slot::hurt] = 0.2f;
-    game.flash_timers[flash_slot::hit] = 0.1f;
+    game.match.predicted.movement.creeping = true;
+    game.match.predicted.movement.stamina = 0.6f;
+    game.effects.flash_timers[flash_slot::hurt] = 0.2f;
+    game.effects.flash_timers[flash_slot::hit] = 0.1f;
     const float scale = *ui::canvas_scale(1280, 800);
     ui::Painter p = ui::recording_painter(&fonts.set);
     std::size_t ops = 0;

@@ -47,7 +47,7 @@ struct Client {
 
     static void restart(Game& game) {
         game::start_match(game, 0, {"Bench", "Bot"}, "practice", morvel::Rules{});
-        game.screen = Screen::Playing;
+        game.menu.screen = Screen::Playing;
     }
 
     void frame(ui::Painter& painter) {
@@ -55,7 +55,7 @@ struct Client {
         app.update();
         Game& game = app.world.resource<Game>();
         // The bot wins a match against a player who stands still: play another.
-        if (game.match_state.phase == morvel::Phase::finished) restart(game);
+        if (game.match.state.phase == morvel::Phase::finished) restart(game);
         ui::ScreenContext context;
         context.available = {1280.0f, 800.0f};
         if (auto e = app.world.single<WorldCamera>()) {

@@ -17,7 +17,7 @@ void BM_RunHelp(benchmark::State& state) {
     Game game = Game::with_profile(Profile::make_default());
     for (auto _ : state) {
         game.console.command_text = "help";
-        console::run_command(game);
+        console::run_command(game::command_scope(game));
         benchmark::DoNotOptimize(game.console.lines.back());
     }
 }
@@ -28,7 +28,7 @@ void BM_RunSwitchesAndStatus(benchmark::State& state) {
     game::start_match(game, 0, {"Ace", "Bot"}, "practice", morvel::Rules{});
     for (auto _ : state) {
         game.console.command_text = "fps; hud 1; timescale 0.5; status; getpos";
-        console::run_command(game);
+        console::run_command(game::command_scope(game));
         benchmark::DoNotOptimize(game.console.lines.back());
     }
 }
@@ -40,7 +40,7 @@ void BM_ConsoleFrame(benchmark::State& state) {
     Game game = Game::with_profile(Profile::make_default());
     game.console.open = true;
     for (int i = 0; i < state.range(0); ++i) {
-        console::push_line(game, ConsoleLineKind::Listing,
+        console::push_line(game.console, ConsoleLineKind::Listing,
                            "sv_showhitboxes       Outline opponent body and head volumes [unranked]");
     }
     game.console.command_text = "sv_show";

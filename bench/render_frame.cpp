@@ -26,14 +26,9 @@ enum class Program { Game, Floor };
 
 void BM_frame(benchmark::State& state, View view, int width, int height, bool msaa, Program program) {
     // The profile is read from HOME: an empty one gives the defaults and nothing is written.
-    const auto home = std::filesystem::temp_directory_path() / "vantor-bench-home";
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    engine::WindowSettings window = primary_window();
-    window.width = width;
-    window.height = height;
+    use_home(std::filesystem::temp_directory_path() / "vantor-bench-home");
     engine::App app;
-    build_app(app, false, window);
+    build_sized_app(app, width, height);
     app.world.resource<Game>().profile.antialias = msaa;
     still::Scene scene;
     scene.first_person = view == View::FirstPerson;

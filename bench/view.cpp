@@ -33,21 +33,21 @@ struct Match {
         vm.clear = false;
         world.spawn(ViewModelCamera{}, vm, engine::RenderLayers::layer(1), engine::Transform{});
 
-        game.in_match = true;
-        game.match_mode = "practice";
-        game.screen = Screen::Playing;
+        game.match.active = true;
+        game.match.mode = "practice";
+        game.menu.screen = Screen::Playing;
         game.input_captured = true;
-        game.match_state = morvel::initial_state(morvel::Rules{});
-        game.match_state.players[1].z = 4.0f;  // near enough to be heard
-        game.predicted = game.match_state.players[0];
-        game.reset_count = 1;
+        game.match.state = morvel::initial_state(morvel::Rules{});
+        game.match.state.players[1].z = 4.0f;  // near enough to be heard
+        game.match.predicted = game.match.state.players[0];
+        game.match.reset_count = 1;
     }
 
     // The state a match would have at this frame: walking in circles, a shot every 6 frames.
     void move(float dt) {
         const float t = static_cast<float>(elapsed);
         for (int side = 0; side < 2; ++side) {
-            morvel::Player& p = game.match_state.players[side];
+            morvel::Player& p = game.match.state.players[side];
             p.vx = 4.15f * std::cos(t + side);
             p.vz = 4.15f * std::sin(t + side);
             p.x += p.vx * dt;
@@ -59,7 +59,7 @@ struct Match {
                 p.lastShot = morvel::Shot{p.x, 1.2f, p.z - 6.0f, false, side == 1};
             }
         }
-        game.predicted = game.match_state.players[0];
+        game.match.predicted = game.match.state.players[0];
         game.input_sampler.look_yaw = t;
     }
 };
@@ -73,7 +73,7 @@ void BM_AnimateAndImpacts(benchmark::State& state) {
         m.move(dt);
         view::animate(m.world, m.game, m.motion, dt, m.elapsed);
         view::impacts(m.world, m.game, dt, m.seen);
-        m.game.sound_queue.clear();
+        m.game.effects.sound_queue.clear();
     }
     state.counters["sparks"] = static_cast<double>(m.world.with<view::Fleck>().size());
 }
@@ -82,7 +82,7 @@ BENCHMARK(BM_AnimateAndImpacts);
 // The menu frame, for comparison: the portrait only.
 void BM_AnimateMenu(benchmark::State& state) {
     Match m;
-    m.game.in_match = false;
+    m.game.match.active = false;
     for (auto _ : state) {
         m.elapsed += 1.0 / 120.0;
         view::animate(m.world, m.game, m.motion, 1.0f / 120.0f, m.elapsed);

@@ -1,5 +1,6 @@
 // The client application's set-up: window, plugins, resources, cameras and systems.
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "arena/arena.h"
@@ -75,7 +76,9 @@ void add_modules(engine::App& app) {
         .add_plugin(arena::ArenaPlugin{})
         .add_plugin(models::ModelsPlugin{})
         .add_plugin(view::ViewPlugin{})
-        .add_plugin(sound::SoundPlugin{});
+        .add_plugin(sound::SoundPlugin{
+            [](engine::World& w) -> std::vector<Cue>& { return w.resource<Game>().effects.sound_queue; },
+            [](engine::World& w) { return w.resource<Game>().profile.volume; }});
 }
 
 void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window) {
@@ -84,4 +87,16 @@ void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& 
     // The UI pass runs ui::draw.
     app.add_plugin(ui::UiPlugin{});
     if (with_smoke) app.add_system(engine::Schedule::Update, smoke());
+}
+
+void build_sized_app(engine::App& app, int width, int height) {
+    engine::WindowSettings window = primary_window();
+    window.width = width;
+    window.height = height;
+    build_app(app, false, window);
+}
+
+void use_home(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    ::setenv("HOME", dir.c_str(), 1);
 }

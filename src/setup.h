@@ -1,6 +1,8 @@
 // The client program's set-up: window settings, cameras, the smoke test, and the plugins.
 #pragma once
 
+#include <filesystem>
+
 #include "camera.h"
 #include "engine/app.h"
 
@@ -19,3 +21,8 @@ engine::System smoke();
 void add_modules(engine::App& app);
 // Everything main sets up, so tests can build the same application.
 void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& window = primary_window());
+// `build_app` without the smoke test, in the primary window resized to width x height points.
+void build_sized_app(engine::App& app, int width, int height);
+// Points HOME at `dir`, made if missing: the profile is then read from and saved there, so a
+// tool, a figure or a test runs on a throwaway profile and leaves the player's alone.
+void use_home(const std::filesystem::path& dir);

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "game/game.h"
-
 namespace sound {
 
 namespace {
@@ -148,11 +146,10 @@ void play(engine::App& app, std::vector<Cue>& queue, float volume) {
     }
 }
 
-void SoundPlugin::build(engine::App& app) {
+void SoundPlugin::build(engine::App& app) const {
     app.add_system(engine::Schedule::Startup, setup);
-    app.add_system(engine::Schedule::Update, [](engine::App& a) {
-        Game& game = a.world.resource<Game>();
-        play(a, game.sound_queue, game.profile.volume);
+    app.add_system(engine::Schedule::Update, [queue = queue, volume = volume](engine::App& a) {
+        play(a, queue(a.world), volume(a.world));
     });
 }
 

@@ -64,13 +64,15 @@ void setup(engine::App& app);
 
 // Plays every queued cue, in queue order, at its base volume times `volume`, each as its
 // own self-despawning player; the queue is left empty. With `volume` at 0 or below the
-// cues are dropped. The every-frame system calls this with the game's `sound_queue` and
-// the profile's volume.
+// cues are dropped. The every-frame system calls this with the plugin's queue and volume.
 void play(engine::App& app, std::vector<Cue>& queue, float volume);
 
-// Adds `setup` to the start-up schedule and `play` (last) to the update chain.
+// Adds `setup` to the start-up schedule and `play` (last) to the update chain, on the cue
+// queue and at the volume these find in the world (the game's effects and profile).
 struct SoundPlugin {
-    static void build(engine::App& app);
+    std::vector<Cue>& (*queue)(engine::World& world);
+    float (*volume)(engine::World& world);
+    void build(engine::App& app) const;
     void operator()(engine::App& app) const { build(app); }
 };
 

@@ -59,6 +59,52 @@ constexpr float lean_rate = 6.0f;
 // The rise of a ledge a climb may take, m (also the bounds Movement::valid holds a climb to).
 constexpr float climb_min_rise = 0.1f;
 constexpr float climb_max_rise = 1.35f;
+// The landing: searched up to this far past the ledge's edge, and refused unless it lies at
+// least this far past it, m.
+constexpr float climb_land_search = 0.6f;
+constexpr float climb_land_min = 0.18f;
+// A climb lasts climb_time_base s plus climb_time_per_rise s for every metre of rise; the
+// first share of it lifts the body, the rest moves it onto the ledge.
+constexpr float climb_time_base = 0.28f;
+constexpr float climb_time_per_rise = 0.18f;
+constexpr float climb_lift_share = 0.68f;
+constexpr float climb_move_share = 0.32f;  // the rest of the climb, written as its own f32
+// Bounds Movement::valid holds a received climb to, m: its run along the ground and every
+// coordinate's size.
+constexpr float climb_max_run = 1.09f;
+constexpr float climb_coordinate_limit = 32.0f;
+
+// Movement::stance: 0 standing, 1 crouched, 2 prone; between two levels it is on its way.
+// The share of a crouch is min(stance, stance_crouched), that of prone max(stance - stance_crouched, 0).
+constexpr float stance_standing = 0.0f;
+constexpr float stance_crouched = 1.0f;
+constexpr float stance_prone = 2.0f;
+// Jumping and climbing need a nearly upright player, sprinting an upright one, and both
+// the forward axis pushed at least this far.
+constexpr float jump_stance_max = 0.2f;
+constexpr float sprint_stance_max = 0.1f;
+constexpr float forward_push = 0.5f;
+
+// The eye above the feet, m: standing, lowered by a full crouch, lowered again by going fully
+// prone, and lowered by a full lean (by the lean's square).
+constexpr float eye_height = 1.61f;
+constexpr float eye_crouch_drop = 0.53f;
+constexpr float eye_prone_drop = 0.65f;
+constexpr float eye_lean_drop = 0.12f;
+// Fully prone, the head lies this far ahead of the feet, m.
+constexpr float prone_head_reach = 0.68f;
+// The walls that stop a lean are looked for this far below the fully leaned eye, m.
+constexpr float lean_probe_drop = 0.2f;
+
+// Two players touch when their centres are closer than body_width on both axes (two radii);
+// the test of who is beside whom uses a hair less, so that bodies exactly in contact may
+// still slide past each other.
+constexpr float body_width = 0.68f;
+constexpr float body_beside = 0.67999f;
+// How far the centre of a player may go from the middle of the arena on each axis: the
+// outer walls less the radius, m.
+constexpr float arena_limit_x = 13.66f;
+constexpr float arena_limit_z = 17.66f;
 
 float clamp_axis(float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; }
 
@@ -93,17 +139,19 @@ bool try_climb(Player& p, const Player* other, float S, float C) {
     if (!(rise >= climb_min_rise && rise <= climb_max_rise)) return false;
 
     // Stop short of anything standing on the ledge.
-    float land = best + 0.6f;
+    float land = best + climb_land_search;
     for (const Aabb& box : boxes) {
         if (box.max_y > ledge + epsilon && box.min_y <= ledge + epsilon) {
             land = std::min(land, slab_entry(p.x, p.z, -S, -C, box, climb_grow));
         }
     }
-    if (land < best + 0.18f) return false;
+    if (land < best + climb_land_min) return false;
 
     const float lx = p.x - S * land;
     const float lz = p.z - C * land;
-    if (other != nullptr && std::fabs(other->x - lx) < 0.68f && std::fabs(other->z - lz) < 0.68f) return false;
+    if (other != nullptr && std::fabs(other->x - lx) < body_width && std::fabs(other->z - lz) < body_width) {
+        return false;
+    }
 
     // The landing point must lie on a box whose top is the ledge itself.
     const bool supported = std::any_of(boxes.begin(), boxes.end(), [&](const Aabb& box) {
@@ -126,8 +174,8 @@ void walk(Player& p, const Player* other, float ax, float az, float S, float C, 
         strafe = sprint_strafe;
     } else {
         const float s = m.stance;
-        const float base =
-            walk_speed - crouch_slowdown * std::min(s, 1.0f) - prone_slowdown * std::max(s - 1.0f, 0.0f);
+        const float base = walk_speed - crouch_slowdown * std::min(s, stance_crouched) -
+                           prone_slowdown * std::max(s - stance_crouched, 0.0f);
         speed = m.creeping ? std::min(base, creep_speed - creep_stance_slowdown * s) : base;
         speed = speed * (1.0f - aim_slowdown * m.aim) * (1.0f - lean_slowdown * std::fabs(m.lean));
         strafe = walk_strafe;
@@ -168,9 +216,9 @@ void walk(Player& p, const Player* other, float ax, float az, float S, float C, 
 bool climb_step(Player& p, const Player* other, float dt) {
     Climb& c = *p.movement.climb;
     const float h = c.end[1] - c.start[1];
-    const float prog = std::min(c.progress + dt / (0.18f * h + 0.28f), 1.0f);
-    const float a = std::min(prog / 0.68f, 1.0f);
-    const float b = std::clamp((prog - 0.68f) / 0.32f, 0.0f, 1.0f);
+    const float prog = std::min(c.progress + dt / (climb_time_per_rise * h + climb_time_base), 1.0f);
+    const float a = std::min(prog / climb_lift_share, 1.0f);
+    const float b = std::clamp((prog - climb_lift_share) / climb_move_share, 0.0f, 1.0f);
     const float sb = smooth(b);
     p.grounded = false;
     p.y = smooth(a) * h + c.start[1];
@@ -228,11 +276,11 @@ void stamina_and_stance(Player& p, const Input& in, float dt) {
         float target;
         float rate;
         if (in.prone) {
-            target = 2.0f;
+            target = stance_prone;
             rate = prone_rate;
         } else {
-            target = in.crouch ? 1.0f : 0.0f;
-            rate = m.stance > 1.0f ? prone_rate : crouch_rate;
+            target = in.crouch ? stance_crouched : stance_standing;
+            rate = m.stance > stance_crouched ? prone_rate : crouch_rate;
         }
         m.stance = approach(m.stance, target, rate * dt);
     }
@@ -241,14 +289,16 @@ void stamina_and_stance(Player& p, const Input& in, float dt) {
 void lean(Player& p, const Input& in, bool climbing, float S, float C, float dt) {
     Movement& m = p.movement;
     // Only a grounded player who went through the stance update may lean, and not prone.
-    const float target = (p.grounded && !climbing && !in.prone && m.stance <= 1.0f) ? sign(in.lean) : 0.0f;
+    const float target = (p.grounded && !climbing && !in.prone && m.stance <= stance_crouched) ? sign(in.lean) : 0.0f;
     m.lean = approach(m.lean, target, lean_rate * dt);
     if (m.lean == 0.0f) return;
 
     // Walls limit how far the head may move sideways.
     const float sigma = sign(m.lean);
     const float s = m.stance;
-    const float h = ((1.61f - 0.53f * std::min(s, 1.0f)) - 0.65f * std::max(s - 1.0f, 0.0f)) + p.y - 0.12f - 0.2f;
+    const float h = ((eye_height - eye_crouch_drop * std::min(s, stance_crouched)) -
+                     eye_prone_drop * std::max(s - stance_crouched, 0.0f)) +
+                    p.y - eye_lean_drop - lean_probe_drop;
     float d = std::fabs(m.lean) * lean_reach;
     for (const Aabb& box : arena::geometry()) {
         if (box.min_y <= h && h < box.max_y) {
@@ -281,9 +331,9 @@ void move_player(Player& p, const Input& in, const Player* other, float dt) {
     } else {
         const bool was_held = m.jumpHeld;
         m.jumpHeld = true;
-        if (p.grounded && !in.prone && !in.crouch && m.stance < 0.2f) {
+        if (p.grounded && !in.prone && !in.crouch && m.stance < jump_stance_max) {
             // Holding jump is enough to climb; a jump needs a fresh press.
-            const bool climbed = az > 0.5f && m.stamina >= climb_cost && try_climb(p, other, S, C);
+            const bool climbed = az > forward_push && m.stamina >= climb_cost && try_climb(p, other, S, C);
             if (!climbed && !was_held && m.stamina >= jump_cost) {
                 p.vy = jump_speed;
                 m.stamina = std::max(m.stamina - jump_cost, 0.0f);
@@ -299,9 +349,9 @@ void move_player(Player& p, const Input& in, const Player* other, float dt) {
         m.sprinting = false;
     } else {
         m.creeping = false;
-        m.sprinting = az > 0.5f && in.sprint && p.grounded && !climbing && !in.crouch && !in.prone &&
-                      m.stance < 0.1f && !in.aim && !in.fire && in.lean == 0 && !in.reload && p.reload <= 0.0f &&
-                      m.stamina > 0.0f && (m.sprinting || m.stamina >= jump_cost);
+        m.sprinting = az > forward_push && in.sprint && p.grounded && !climbing && !in.crouch && !in.prone &&
+                      m.stance < sprint_stance_max && !in.aim && !in.fire && in.lean == 0 && !in.reload &&
+                      p.reload <= 0.0f && m.stamina > 0.0f && (m.sprinting || m.stamina >= jump_cost);
     }
     m.steady = in.aim && in.steady && !in.reload && p.reload <= 0.0f && !climbing && p.grounded &&
                m.stamina > 0.0f && (m.steady || m.stamina >= jump_cost);
@@ -332,7 +382,7 @@ void move_axis(Player& p, Axis axis, const Player* other, float dt) {
     float& pos = on_x ? p.x : p.z;
     float& vel = on_x ? p.vx : p.vz;
     const float cross = on_x ? p.z : p.x;
-    const float limit = on_x ? 13.66f : 17.66f;
+    const float limit = on_x ? arena_limit_x : arena_limit_z;
 
     const float c = pos;
     const float target = c + vel * dt;
@@ -356,7 +406,7 @@ void move_axis(Player& p, Axis axis, const Player* other, float dt) {
     if (other != nullptr) {
         const float other_cross = on_x ? other->z : other->x;
         const float other_pos = on_x ? other->x : other->z;
-        if (std::fabs(cross - other_cross) < 0.67999f) block(other_pos - 0.68f, other_pos + 0.68f);
+        if (std::fabs(cross - other_cross) < body_beside) block(other_pos - body_width, other_pos + body_width);
     }
 
     pos = n;
@@ -368,13 +418,15 @@ std::array<float, 3> eye_position(const Player& p) {
     const float C = ::cosf(p.yaw);
     const float s = p.movement.stance;
     const float l = p.movement.lean;
-    const float prone = std::max(s - 1.0f, 0.0f);
-    float ex = p.x + C * (0.42f * l);
-    const float ey = (1.61f - 0.53f * std::min(s, 1.0f) - 0.65f * prone - (l * l) * 0.12f) + p.y;
-    float ez = p.z - (0.42f * l) * S;
-    if (prone > 0.0f) {
+    const float prone_share = std::max(s - stance_crouched, 0.0f);
+    float ex = p.x + C * (lean_reach * l);
+    const float ey = (eye_height - eye_crouch_drop * std::min(s, stance_crouched) - eye_prone_drop * prone_share -
+                      (l * l) * eye_lean_drop) +
+                     p.y;
+    float ez = p.z - (lean_reach * l) * S;
+    if (prone_share > 0.0f) {
         // Going prone pushes the head forward, but not into a box.
-        float reach = 0.68f * prone;
+        float reach = prone_head_reach * prone_share;
         for (const Aabb& box : arena::geometry()) {
             if (box.min_y <= ey && ey < box.max_y) {
                 reach = std::min(reach, slab_entry(ex, ez, -S, -C, box, lean_grow));
@@ -388,7 +440,7 @@ std::array<float, 3> eye_position(const Player& p) {
 
 bool Movement::valid() const {
     // Written so that NaN fails every test.
-    if (!(stance >= 0.0f && stance <= 2.0f)) return false;
+    if (!(stance >= stance_standing && stance <= stance_prone)) return false;
     if (!(std::fabs(lean) <= 1.0f)) return false;
     if (!(aim >= 0.0f && aim <= 1.0f)) return false;
     if (!(stamina >= 0.0f && stamina <= 1.0f)) return false;
@@ -398,9 +450,9 @@ bool Movement::valid() const {
     if (!(c.progress >= 0.0f && c.progress <= 1.0f)) return false;
     const float rise = c.end[1] - c.start[1];
     if (!(rise >= climb_min_rise && rise <= climb_max_rise)) return false;
-    if (!(::hypotf(c.end[0] - c.start[0], c.end[2] - c.start[2]) <= 1.09f)) return false;
+    if (!(::hypotf(c.end[0] - c.start[0], c.end[2] - c.start[2]) <= climb_max_run)) return false;
     for (float v : {c.start[0], c.start[1], c.start[2], c.end[0], c.end[1], c.end[2]}) {
-        if (!(std::fabs(v) < 32.0f)) return false;
+        if (!(std::fabs(v) < climb_coordinate_limit)) return false;
     }
     return true;
 }

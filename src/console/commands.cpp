@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "game/game.h"
 
 namespace console {
 
@@ -44,79 +43,79 @@ std::size_t trailing_white(std::string_view s) {
     return s.size() - end;
 }
 
-void reply(Game& game, std::string text) { push_line(game, ConsoleLineKind::Reply, std::move(text)); }
-void error(Game& game, std::string text) { push_line(game, ConsoleLineKind::Error, std::move(text)); }
+void reply(CommandScope& scope, std::string text) { push_line(scope.console, ConsoleLineKind::Reply, std::move(text)); }
+void error(CommandScope& scope, std::string text) { push_line(scope.console, ConsoleLineKind::Error, std::move(text)); }
 
-void show_level(Game& game, const ConsoleCommand& command, unsigned value) {
-    reply(game, fmt::format("{} = {}", command.name, value));
+void show_level(CommandScope& scope, const ConsoleCommand& command, unsigned value) {
+    reply(scope, fmt::format("{} = {}", command.name, value));
 }
 
 // Switches, levels and numbers: a failed parse is the error line and changes nothing.
 template <bool ConsoleState::*Field>
-void set_switch(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.console.*Field ? 1 : 0, 1);
-    if (!level) return error(game, level.failure().detail);
-    game.console.*Field = *level == 1;
+void set_switch(CommandScope& scope, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, scope.console.*Field ? 1 : 0, 1);
+    if (!level) return error(scope, level.failure().detail);
+    scope.console.*Field = *level == 1;
     // Markers live while impacts or tracers are shown; the net graph starts afresh.
     if constexpr (Field == &ConsoleState::sv_showtracers) {
-        if (game.console.sv_showimpacts == 0 && !game.console.sv_showtracers) game.console.impact_markers.clear();
+        if (scope.console.sv_showimpacts == 0 && !scope.console.sv_showtracers) scope.console.impact_markers.clear();
     }
-    if constexpr (Field == &ConsoleState::net_graph) game.console.net_graph_history.clear();
-    show_level(game, command, *level);
+    if constexpr (Field == &ConsoleState::net_graph) scope.console.net_graph_history.clear();
+    show_level(scope, command, *level);
 }
 
-// r_drawviewmodel and cl_drawhud: the command speaks of the shown state, Game keeps the hidden one.
+// r_drawviewmodel and cl_drawhud: the command speaks of the shown state, the record keeps the hidden one.
 template <bool ConsoleState::*Hidden>
-void set_shown(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.console.*Hidden ? 0 : 1, 1);
-    if (!level) return error(game, level.failure().detail);
-    game.console.*Hidden = *level == 0;
-    show_level(game, command, *level);
+void set_shown(CommandScope& scope, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, scope.console.*Hidden ? 0 : 1, 1);
+    if (!level) return error(scope, level.failure().detail);
+    scope.console.*Hidden = *level == 0;
+    show_level(scope, command, *level);
 }
 
-void set_impacts(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.console.sv_showimpacts, 2);
-    if (!level) return error(game, level.failure().detail);
-    game.console.sv_showimpacts = *level;
+void set_impacts(CommandScope& scope, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, scope.console.sv_showimpacts, 2);
+    if (!level) return error(scope, level.failure().detail);
+    scope.console.sv_showimpacts = *level;
     if (*level == 2) {
-        std::erase_if(game.console.impact_markers, [](const ImpactMarker& m) { return !m.local; });
-    } else if (*level == 0 && !game.console.sv_showtracers) {
-        game.console.impact_markers.clear();
+        std::erase_if(scope.console.impact_markers, [](const ImpactMarker& m) { return !m.local; });
+    } else if (*level == 0 && !scope.console.sv_showtracers) {
+        scope.console.impact_markers.clear();
     }
-    show_level(game, command, *level);
+    show_level(scope, command, *level);
 }
 
-void set_wireframe(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    const auto level = parse_level_arg(arg, game.console.mat_wireframe, 2);
-    if (!level) return error(game, level.failure().detail);
-    game.console.mat_wireframe = *level;
-    show_level(game, command, *level);
+void set_wireframe(CommandScope& scope, const ConsoleCommand& command, std::string_view arg) {
+    const auto level = parse_level_arg(arg, scope.console.mat_wireframe, 2);
+    if (!level) return error(scope, level.failure().detail);
+    scope.console.mat_wireframe = *level;
+    show_level(scope, command, *level);
 }
 
 // Without an argument the value is shown; `unit` follows it ("4 s", "0.5x").
 template <std::optional<float> ConsoleState::*Field>
-void set_number(Game& game, const ConsoleCommand& command, std::string_view arg, float min, float max,
+void set_number(CommandScope& scope, const ConsoleCommand& command, std::string_view arg, float min, float max,
                 float unset, std::string_view unit) {
     if (!arg.empty()) {
         const auto value = parse_number_arg(arg, min, max);
-        if (!value) return error(game, value.failure().detail);
-        game.console.*Field = *value;
+        if (!value) return error(scope, value.failure().detail);
+        scope.console.*Field = *value;
     }
-    reply(game, fmt::format("{} = {}{}", command.name, (game.console.*Field).value_or(unset), unit));
+    reply(scope, fmt::format("{} = {}{}", command.name, (scope.console.*Field).value_or(unset), unit));
 }
 
-void set_impacts_time(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    set_number<&ConsoleState::impacts_time>(game, command, arg, 0.1f, 30.0f, default_impacts_time, " s");
+void set_impacts_time(CommandScope& scope, const ConsoleCommand& command, std::string_view arg) {
+    set_number<&ConsoleState::impacts_time>(scope, command, arg, 0.1f, 30.0f, default_impacts_time, " s");
 }
 
-void set_time_scale(Game& game, const ConsoleCommand& command, std::string_view arg) {
-    set_number<&ConsoleState::time_scale>(game, command, arg, 0.1f, 2.0f, 1.0f, "x");
+void set_time_scale(CommandScope& scope, const ConsoleCommand& command, std::string_view arg) {
+    set_number<&ConsoleState::time_scale>(scope, command, arg, 0.1f, 2.0f, 1.0f, "x");
 }
 
-void restart(Game& game, const ConsoleCommand&, std::string_view) {
+void restart(CommandScope& scope, const ConsoleCommand&, std::string_view) {
     // Starting a match belongs to the frame loop, which closes the network and saves the profile.
-    game.pending_action = UiAction::StartPractice;
-    reply(game, "Restarting practice.");
+    scope.pending_action = UiAction::StartPractice;
+    reply(scope, "Restarting practice.");
 }
 
 std::string_view phase_name(morvel::Phase phase) {
@@ -129,79 +128,79 @@ std::string_view phase_name(morvel::Phase phase) {
     return "";
 }
 
-void status(Game& game, const ConsoleCommand&, std::string_view) {
-    if (!game.in_match) return reply(game, "Zazuzidodo \u2022 no active match");
-    const morvel::State& s = game.match_state;
-    const morvel::Rules& r = game.match_rules;
+void status(CommandScope& scope, const ConsoleCommand&, std::string_view) {
+    if (!scope.match.active) return reply(scope, "Zazuzidodo \u2022 no active match");
+    const morvel::State& s = scope.match.state;
+    const morvel::Rules& r = scope.match.rules;
     const std::string timing =
-        game::is_practice(game.match_mode)
-            ? fmt::format("speed {:.2f}x \u2022 bot {}", game.console.time_scale.value_or(1.0f),
-                          game.console.bot_stop ? "stopped" : "active")
+        game::is_practice(scope.match.mode)
+            ? fmt::format("speed {:.2f}x \u2022 bot {}", scope.console.time_scale.value_or(1.0f),
+                          scope.console.bot_stop ? "stopped" : "active")
             : fmt::format("{} Hz scheduled updates \u2022 {} ms RTT \u2022 rewind limit {} ms", r.snapshotRate,
-                          game.ping_ms, r.maxRewindMs);
-    reply(game, fmt::format("Zazuzidodo / {} / round {} {} / {}\u2013{} / first to {}\n{} Hz simulation \u2022 {}",
-                            game.match_mode, s.round, phase_name(s.phase), s.score[0], s.score[1], r.goal,
+                          scope.match.ping_ms, r.maxRewindMs);
+    reply(scope, fmt::format("Zazuzidodo / {} / round {} {} / {}\u2013{} / first to {}\n{} Hz simulation \u2022 {}",
+                            scope.match.mode, s.round, phase_name(s.phase), s.score[0], s.score[1], r.goal,
                             r.tickRate, timing));
 }
 
-void getpos(Game& game, const ConsoleCommand&, std::string_view) {
-    if (!game.in_match) return error(game, "Join a match to inspect position.");
-    reply(game, format_position(game));
+void getpos(CommandScope& scope, const ConsoleCommand&, std::string_view) {
+    if (!scope.match.active) return error(scope, "Join a match to inspect position.");
+    reply(scope, format_position(scope.match.predicted, scope.view));
 }
 
-void clear_impacts(Game& game, const ConsoleCommand&, std::string_view) {
-    game.console.impact_markers.clear();
-    reply(game, "Impact markers cleared.");
+void clear_impacts(CommandScope& scope, const ConsoleCommand&, std::string_view) {
+    scope.console.impact_markers.clear();
+    reply(scope, "Impact markers cleared.");
 }
 
-void debug_reset(Game& game, const ConsoleCommand&, std::string_view) {
-    game.console.impacts_time.reset();
-    game.console.time_scale.reset();
-    game.console.sv_showimpacts = 0;
-    game.console.mat_wireframe = 0;
-    game.console.sv_showtracers = game.console.sv_showhitboxes = game.console.show_collision = false;
-    game.console.viewmodel_hidden = game.console.hud_hidden = false;
-    game.console.cl_showpos = game.console.cl_showfps = game.console.net_graph = game.console.bot_stop = false;
-    game.console.impact_markers.clear();
-    game.console.net_graph_history.clear();
-    reply(game, "Debug settings reset.");
+void debug_reset(CommandScope& scope, const ConsoleCommand&, std::string_view) {
+    scope.console.impacts_time.reset();
+    scope.console.time_scale.reset();
+    scope.console.sv_showimpacts = 0;
+    scope.console.mat_wireframe = 0;
+    scope.console.sv_showtracers = scope.console.sv_showhitboxes = scope.console.show_collision = false;
+    scope.console.viewmodel_hidden = scope.console.hud_hidden = false;
+    scope.console.cl_showpos = scope.console.cl_showfps = scope.console.net_graph = scope.console.bot_stop = false;
+    scope.console.impact_markers.clear();
+    scope.console.net_graph_history.clear();
+    reply(scope, "Debug settings reset.");
 }
 
-void clear(Game& game, const ConsoleCommand&, std::string_view) { game.console.lines.clear(); }
+void clear(CommandScope& scope, const ConsoleCommand&, std::string_view) { scope.console.lines.clear(); }
 
-void help(Game& game, const ConsoleCommand&, std::string_view filter) {
+void help(CommandScope& scope, const ConsoleCommand&, std::string_view filter) {
     std::size_t count = 0;
     for (const ConsoleCommand& c : commands) {
         if (!command_matches(filter, c)) continue;
         const std::string_view tag = c.kind == CommandKind::Unranked   ? " [unranked]"
                                      : c.kind == CommandKind::Practice ? " [practice]"
                                                                        : "";
-        push_line(game, ConsoleLineKind::Listing, fmt::format("{:<21} {}{}", c.name, c.help, tag));
+        push_line(scope.console, ConsoleLineKind::Listing, fmt::format("{:<21} {}{}", c.name, c.help, tag));
         ++count;
     }
-    reply(game, fmt::format("{} {}  \u2022  Append 1 or 0 to enable or disable a switch.", count,
+    reply(scope, fmt::format("{} {}  \u2022  Append 1 or 0 to enable or disable a switch.", count,
                             count == 1 ? "match" : "matches"));
 }
 
 // Refused commands answer with an error and change nothing.
-bool allowed(Game& game, const ConsoleCommand& command) {
-    if (command.kind == CommandKind::Unranked && game::ranked_play(game)) {
-        error(game, fmt::format("{} is disabled in ranked play.", command.name));
+bool allowed(CommandScope& scope, const ConsoleCommand& command) {
+    if (command.kind == CommandKind::Unranked && game::ranked_play(scope.match)) {
+        error(scope, fmt::format("{} is disabled in ranked play.", command.name));
         return false;
     }
-    if (command.kind == CommandKind::Practice && !(game.in_match && game::is_practice(game.match_mode))) {
-        error(game, fmt::format("{} requires an active practice match.", command.name));
+    if (command.kind == CommandKind::Practice && !(scope.match.active && game::is_practice(scope.match.mode))) {
+        error(scope, fmt::format("{} requires an active practice match.", command.name));
         return false;
     }
     return true;
 }
 
-void run_part(Game& game, std::string_view part) {
+void run_part(CommandScope& scope, std::string_view part) {
     const std::string lowered = lower_ascii(part);
     const auto [word, arg] = split_word(lowered);
     const ConsoleCommand* command = find_command(word);
-    if (!command) return error(game, fmt::format("Unknown command '{}'. Type help to see commands.", word));
-    if (allowed(game, *command)) command->run(game, *command, arg);
+    if (!command) return error(scope, fmt::format("Unknown command '{}'. Type help to see commands.", word));
+    if (allowed(scope, *command)) command->run(scope, *command, arg);
 }
 
 }  // namespace
@@ -254,27 +253,27 @@ bool command_starts_with(const ConsoleCommand& command, std::string_view prefix)
                        [&](std::string_view a) { return !a.empty() && a.starts_with(prefix); });
 }
 
-void push_line(Game& game, ConsoleLineKind kind, std::string text) {
-    if (game.console.lines.size() >= max_console_lines) game.console.lines.pop_front();
-    game.console.lines.emplace_back(kind, std::move(text));
+void push_line(ConsoleState& console, ConsoleLineKind kind, std::string text) {
+    if (console.lines.size() >= max_console_lines) console.lines.pop_front();
+    console.lines.emplace_back(kind, std::move(text));
 }
 
-void run_command(Game& game) {
-    const std::string taken = std::exchange(game.console.command_text, std::string());
+void run_command(CommandScope scope) {
+    const std::string taken = std::exchange(scope.console.command_text, std::string());
     const std::string line(trim(taken));
     if (line.empty()) return;
-    game.console.history_cursor.reset();
-    game.console.history_stash.clear();
-    if (game.console.history.empty() || game.console.history.back() != line) {
-        if (game.console.history.size() >= max_console_history) game.console.history.pop_front();
-        game.console.history.push_back(line);
+    scope.console.history_cursor.reset();
+    scope.console.history_stash.clear();
+    if (scope.console.history.empty() || scope.console.history.back() != line) {
+        if (scope.console.history.size() >= max_console_history) scope.console.history.pop_front();
+        scope.console.history.push_back(line);
     }
-    push_line(game, ConsoleLineKind::Echo, fmt::format("> {}", line));
+    push_line(scope.console, ConsoleLineKind::Echo, fmt::format("> {}", line));
     std::string_view rest = line;
     while (true) {
         const std::size_t cut = rest.find(';');
         const std::string_view part = trim(rest.substr(0, cut));
-        if (!part.empty()) run_part(game, part);
+        if (!part.empty()) run_part(scope, part);
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
@@ -311,12 +310,10 @@ bool command_matches(std::string_view filter, const ConsoleCommand& command) {
     return lower_ascii(command.help).find(filter) != std::string::npos;
 }
 
-std::string format_position(const Game& game) {
-    const morvel::Player& p = game.predicted;
-    const InputSampler& s = game.input_sampler;
+std::string format_position(const morvel::Player& p, std::array<float, 2> view) {
     constexpr float degrees = 180.0f / std::numbers::pi_v<float>;
-    const float yaw = (s.look_yaw + s.sway_yaw + s.free_look_yaw) * degrees;
-    const float pitch = (s.look_pitch + s.sway_pitch + s.free_look_pitch) * degrees;
+    const float yaw = view[0] * degrees;
+    const float pitch = view[1] * degrees;
     const float speed = std::sqrt(p.vx * p.vx + p.vz * p.vz);
     return fmt::format("pos  {:.2f}  {:.2f}  {:.2f}   yaw {:.1f}\u00B0   pitch {:.1f}\u00B0   {:.2f} m/s", p.x, p.y, p.z,
                        yaw, pitch, speed);

@@ -2,9 +2,10 @@
 // handler) that the runner, Tab completion, the suggestion line and `help` all read, the runner
 // with its reply and error texts, and the argument parsers.
 //
-// Commands run inside the UI pass, in the frame the console window submits them:
+// Commands run inside the UI pass, in the frame the console window submits them, on a
+// `CommandScope`: the console's record, which they write, and what they read of the game:
 //   game.console.command_text = "fps on; status";
-//   console::run_command(game);   // echo, then one reply (or error) per part, in order
+//   console::run_command(game::command_scope(game));   // echo, then one reply (or error) per part
 // The one command that needs the frame loop, mp_restartgame, stores StartPractice as the
 // pending action for the next `game::advance`.
 #pragma once
@@ -16,9 +17,18 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "game/match.h"
+#include "game/menu.h"
 #include "morvel_sim/result.h"
 
-struct Game;
+// What the commands see of the game: the console's record to write, the match to read, the
+// view's angles, and the one action they may store for the frame loop.
+struct CommandScope {
+    ConsoleState& console;
+    const MatchState& match;
+    std::array<float, 2> view;  // rad: the yaw and pitch the player sees (aim, sway and free look)
+    UiAction& pending_action;
+};
 
 // Where a command may run.
 enum class CommandKind : std::uint8_t {
@@ -29,7 +39,7 @@ enum class CommandKind : std::uint8_t {
 
 struct ConsoleCommand;
 // Runs a command whose checks have passed; `arg` is the lower-cased, trimmed argument.
-using CommandHandler = void (*)(Game& game, const ConsoleCommand& command, std::string_view arg);
+using CommandHandler = void (*)(CommandScope& scope, const ConsoleCommand& command, std::string_view arg);
 
 // One row of the command table.
 struct ConsoleCommand {
@@ -53,9 +63,9 @@ bool command_starts_with(const ConsoleCommand& command, std::string_view prefix)
 
 // Takes `command_text` (leaving it empty), stores it in the history, echoes it and runs each
 // of its ";"-separated parts in order.
-void run_command(Game& game);
+void run_command(CommandScope scope);
 // Appends one output line, dropping the oldest beyond `max_console_lines`.
-void push_line(Game& game, ConsoleLineKind kind, std::string text);
+void push_line(ConsoleState& console, ConsoleLineKind kind, std::string text);
 
 // A switch or level argument: empty or "toggle" flips `current`; 0, 1, on, off, true, false;
 // 2 only when `max` is 2. The failure's detail is the error line to show.
@@ -65,8 +75,8 @@ morvel::Result<std::uint8_t> parse_level_arg(std::string_view text, std::uint8_t
 morvel::Result<float> parse_number_arg(std::string_view text, float min, float max);
 // The help filter: the name, an alias or the lower-cased help contains `filter`.
 bool command_matches(std::string_view filter, const ConsoleCommand& command);
-// The getpos line from the predicted player and the view angles (also the overlay's cl_showpos).
-std::string format_position(const Game& game);
+// The getpos line from the predicted player and the view's angles (also the overlay's cl_showpos).
+std::string format_position(const morvel::Player& player, std::array<float, 2> view);
 
 // Unicode white space at both ends removed.
 std::string_view trim(std::string_view text);

@@ -30,24 +30,24 @@ std::string_view difficulty_label(morvel::Difficulty d) {
 
 void leave_match(Game& game, morvel::Net& net) {
     net.close();
-    game.in_match = false;
-    game.screen = Screen::Home;
-    game.status_text.clear();
-    game.room_code.clear();
+    game.match.active = false;
+    game.menu.screen = Screen::Home;
+    game.menu.status_text.clear();
+    game.menu.room_code.clear();
 }
 
 // Where Back leads from each screen; nothing means "leave".
 std::optional<Screen> back_target(const Game& game) {
-    switch (game.screen) {
+    switch (game.menu.screen) {
         case Screen::Home:
         case Screen::PrivateMatch:
-        case Screen::Practice: return game.in_match ? Screen::MatchMenu : Screen::Home;
-        case Screen::MatchRules: return game.home_card == 2 ? Screen::Practice : Screen::PrivateMatch;
+        case Screen::Practice: return game.match.active ? Screen::MatchMenu : Screen::Home;
+        case Screen::MatchRules: return game.menu.home_card == 2 ? Screen::Practice : Screen::PrivateMatch;
         case Screen::Playing: return Screen::MatchMenu;
         case Screen::MatchMenu: return Screen::Playing;
         case Screen::Settings:
         case Screen::Controls:
-        case Screen::MapView: return game.in_match ? Screen::MatchMenu : Screen::Home;
+        case Screen::MapView: return game.match.active ? Screen::MatchMenu : Screen::Home;
         case Screen::MatchLobby:
         case Screen::MatchResult:
         case Screen::Leaderboard:
@@ -58,40 +58,40 @@ std::optional<Screen> back_target(const Game& game) {
 
 void go_back(Game& game, morvel::Net& net) {
     if (const auto to = back_target(game)) {
-        game.screen = *to;
+        game.menu.screen = *to;
     } else {
         leave_match(game, net);
     }
 }
 
 void run_action(Game& game, morvel::Net& net, engine::Window& window) {
-    const UiAction action = game.pending_action;
-    const Screen target = game.action_target;
-    const std::string_view mode = game.action_mode;
-    game.pending_action = UiAction::None;
+    const UiAction action = game.menu.pending_action;
+    const Screen target = game.menu.action_target;
+    const std::string_view mode = game.menu.action_mode;
+    game.menu.pending_action = UiAction::None;
     if (action == UiAction::None) return;
-    game.sound_queue.push_back(Cue::Click);
+    game.effects.sound_queue.push_back(Cue::Click);
 
     switch (action) {
         case UiAction::Navigate:
             if (target == Screen::PrivateMatch) {
-                game.room_code.clear();
+                game.menu.room_code.clear();
             } else if (target == Screen::MatchRules || target == Screen::Settings) {
-                game.profile_edit = game.profile;
+                game.menu.profile_edit = game.profile;
             }
-            game.status_text.clear();
+            game.menu.status_text.clear();
             // Leaving the leaderboard page ends its request, so that a late failure cannot
             // throw the player out of the screen they went to.
-            if (game.screen == Screen::Leaderboard && target != Screen::Leaderboard && net.session &&
+            if (game.menu.screen == Screen::Leaderboard && target != Screen::Leaderboard && net.session &&
                 net.session->for_leaderboard) {
                 net.close();
             }
-            game.screen = target;
+            game.menu.screen = target;
             if (target == Screen::Leaderboard) game::refresh_leaderboard(game, net);
             break;
         case UiAction::SaveRules:
         case UiAction::DefaultRules: {
-            const std::optional<morvel::Rules>& edited = game.profile_edit.rules;
+            const std::optional<morvel::Rules>& edited = game.menu.profile_edit.rules;
             const bool keep = action == UiAction::SaveRules && edited && edited->valid();
             game.profile.rules = keep ? edited : std::nullopt;
             game.profile.save();
@@ -102,24 +102,24 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
         case UiAction::PrivateLobby:
             // Navigate to PrivateMatch, leaving the finished match first (the private panel must
             // not draw over it); the session is not closed.
-            game.in_match = false;
-            game.room_code.clear();
-            game.status_text.clear();
-            game.screen = Screen::PrivateMatch;
+            game.match.active = false;
+            game.menu.room_code.clear();
+            game.menu.status_text.clear();
+            game.menu.screen = Screen::PrivateMatch;
             break;
         case UiAction::Leave: leave_match(game, net); break;
         case UiAction::Connect: {
-            if (mode == modes::join && game.room_code.size() != 6) {
-                game.status_text = "Enter a six-character room code.";
+            if (mode == modes::join && game.menu.room_code.size() != 6) {
+                game.menu.status_text = "Enter a six-character room code.";
                 break;
             }
-            game.in_match = false;
-            game.screen = Screen::MatchLobby;
-            game.status_text = "Connecting to server…";
+            game.match.active = false;
+            game.menu.screen = Screen::MatchLobby;
+            game.menu.status_text = "Connecting to server…";
             const std::string token = game.profile.token();
-            net.connect_with_rules(game.profile.server, game.profile.name, token, mode, game.room_code,
+            net.connect_with_rules(game.profile.server, game.profile.name, token, mode, game.menu.room_code,
                                    game.profile.rules);
-            game.room_code.clear();
+            game.menu.room_code.clear();
             break;
         }
         case UiAction::StartPractice: {
@@ -132,12 +132,12 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             break;
         }
         case UiAction::SaveSettings:
-            if (game.profile_edit.normalize()) {
-                game.profile = game.profile_edit;
+            if (game.menu.profile_edit.normalize()) {
+                game.profile = game.menu.profile_edit;
                 game.profile.save();
-                game.screen = game.in_match ? Screen::MatchMenu : Screen::Home;
+                game.menu.screen = game.match.active ? Screen::MatchMenu : Screen::Home;
             } else {
-                game.status_text = "Enter a name and a valid server address.";
+                game.menu.status_text = "Enter a name and a valid server address.";
             }
             break;
         case UiAction::ToggleFullscreen:
@@ -146,10 +146,10 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             break;
         case UiAction::ToggleSound:
             if (game.profile.volume > 0.0f) {
-                game.muted_volume = game.profile.volume;
+                game.menu.muted_volume = game.profile.volume;
                 game.profile.volume = 0.0f;
             } else {
-                game.profile.volume = game.muted_volume;
+                game.profile.volume = game.menu.muted_volume;
             }
             game.profile.save();
             break;
@@ -163,27 +163,27 @@ void handle_events(Game& game, morvel::Net& net) {
             [&](auto& e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, morvel::Event::Waiting>) {
-                    game.status_text = e.code.empty() ? "Searching for an opponent…" : "Waiting for your friend…";
-                    game.room_code = e.code;
+                    game.menu.status_text = e.code.empty() ? "Searching for an opponent…" : "Waiting for your friend…";
+                    game.menu.room_code = e.code;
                 } else if constexpr (std::is_same_v<E, morvel::Event::Start>) {
                     game::start_match(game, e.slot, e.names, e.mode, e.rules);
                 } else if constexpr (std::is_same_v<E, morvel::Event::State>) {
                     game::apply_state(game, e.state);
-                    if (game.screen == Screen::MatchResult && game.match_mode == modes::ranked) {
+                    if (game.menu.screen == Screen::MatchResult && game.match.mode == modes::ranked) {
                         game::refresh_leaderboard(game, net);
                     }
                 } else if constexpr (std::is_same_v<E, morvel::Event::Error>) {
-                    game.status_text = e.message;
-                    if (game.screen != Screen::MatchResult && game.screen != Screen::Leaderboard) {
-                        game.in_match = false;
-                        game.screen = Screen::ConnectionEnded;
+                    game.menu.status_text = e.message;
+                    if (game.menu.screen != Screen::MatchResult && game.menu.screen != Screen::Leaderboard) {
+                        game.match.active = false;
+                        game.menu.screen = Screen::ConnectionEnded;
                     }
                 } else if constexpr (std::is_same_v<E, morvel::Event::Status>) {
-                    game.status_text = e.message;
+                    game.menu.status_text = e.message;
                 } else if constexpr (std::is_same_v<E, morvel::Event::Latency>) {
-                    game.ping_ms = e.ms;
+                    game.match.ping_ms = e.ms;
                 } else {
-                    game.leaderboard = e.board;
+                    game.menu.leaderboard = e.board;
                 }
             },
             event.value);
@@ -193,14 +193,14 @@ void handle_events(Game& game, morvel::Net& net) {
 void capture_cursor(Game& game, engine::Window& window) {
     engine::CursorGrab grab = engine::CursorGrab::None;
     bool visible = true;
-    if (game.screen == Screen::Playing && window.focused) {
+    if (game.menu.screen == Screen::Playing && window.focused) {
         game.input_captured = !game.console.open;
         if (game.input_captured) {
             grab = engine::CursorGrab::Locked;
             visible = false;
         }
-    } else if (game.screen == Screen::Playing) {
-        game.screen = Screen::MatchMenu;
+    } else if (game.menu.screen == Screen::Playing) {
+        game.menu.screen = Screen::MatchMenu;
         game.input_captured = false;
     } else {
         game.input_captured = false;
@@ -214,34 +214,34 @@ morvel::Input neutral_for(const morvel::Player& p) { return morvel::neutral_inpu
 // Whether the local player moves under its own input in this state.
 bool local_moves(const Game& game, const morvel::State& s) {
     return s.phase == Phase::live ||
-           (s.phase == Phase::roundEnd && s.winner == game.local_side && game.match_rules.postRoundMove);
+           (s.phase == Phase::roundEnd && s.winner == game.match.local_side && game.match.rules.postRoundMove);
 }
 
 void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
     game.step_accumulator += dt;
-    const float step = 1.0f / static_cast<float>(game.match_rules.tickRate);
-    const std::size_t ring = game.match_rules.tickRate / 4;
-    while (game.step_accumulator >= step && game.screen != Screen::MatchResult) {
+    const float step = 1.0f / static_cast<float>(game.match.rules.tickRate);
+    const std::size_t ring = game.match.rules.tickRate / 4;
+    while (game.step_accumulator >= step && game.menu.screen != Screen::MatchResult) {
         game.step_accumulator -= step;
         const morvel::Input input =
             live_input ? game::take_step_input(game.input_sampler)
-                       : neutral_for(game.match_state.players[game.local_side]);
-        if (game::is_practice(game.match_mode)) {
-            morvel::State next = game.match_state;
+                       : neutral_for(game.match.state.players[game.match.local_side]);
+        if (game::is_practice(game.match.mode)) {
+            morvel::State next = game.match.state;
             const morvel::Input bot = game.console.bot_stop ? neutral_for(next.players[1])
                                                     : morvel::bot_input_with_rules(next, 1, game.profile.difficulty,
-                                                                                   game.match_rules);
-            morvel::step_with_rules(next, {input, bot}, game.match_rules);
+                                                                                   game.match.rules);
+            morvel::step_with_rules(next, {input, bot}, game.match.rules);
             game::apply_state(game, next);
             continue;
         }
         const std::uint32_t seq = net.send(input);
-        if (!local_moves(game, game.match_state)) continue;
+        if (!local_moves(game, game.match.state)) continue;
         game.pending_inputs.push_back(PendingInput{seq, input});
         while (game.pending_inputs.size() > ring) game.pending_inputs.pop_front();
-        const morvel::Player& other = game.match_state.players[1 - game.local_side];
-        const bool live = game.match_state.phase == Phase::live;
-        morvel::move_player(game.predicted, input, live ? &other : nullptr, step);
+        const morvel::Player& other = game.match.state.players[1 - game.match.local_side];
+        const bool live = game.match.state.phase == Phase::live;
+        morvel::move_player(game.match.predicted, input, live ? &other : nullptr, step);
     }
 }
 
@@ -386,7 +386,7 @@ void prepare(InputSampler& s, const engine::Input& in, const Keys& keys) {
 Game Game::with_profile(Profile profile) {
     Game game;
     game.profile = std::move(profile);
-    game.profile_edit = game.profile;
+    game.menu.profile_edit = game.profile;
     return game;
 }
 
@@ -403,24 +403,24 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
     } else if (key_hit(input, key::Escape)) {
         if (game.console.open) {
             game.console.open = false;
-        } else if (game.screen != Screen::Home) {
-            game.pending_action = UiAction::Back;
+        } else if (game.menu.screen != Screen::Home) {
+            game.menu.pending_action = UiAction::Back;
         }
     }
 
     // 2. Frame time; a practice match pauses whenever the player is not in control.
     float dt = std::min(frame_time, max_frame);
-    const bool practice = is_practice(game.match_mode);
+    const bool practice = is_practice(game.match.mode);
     bool paused = false;
     if (practice) {
         if (game.console.time_scale) dt *= *game.console.time_scale;
-        paused = game.screen != Screen::Playing || game.console.open || !game.input_captured;
+        paused = game.menu.screen != Screen::Playing || game.console.open || !game.input_captured;
     }
 
     // 3. Markers and flashes.
     if (!paused) {
         console::age_impacts(game.console.impact_markers, dt, game.console.impacts_time.value_or(console::default_impacts_time));
-        for (float& t : game.flash_timers) t = std::max(t - dt, 0.0f);
+        for (float& t : game.effects.flash_timers) t = std::max(t - dt, 0.0f);
     }
 
     // 4-6. The stored action, the network, the cursor.
@@ -430,15 +430,15 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
 
     // 7. Input.
     bool live_input = false;
-    if (game.screen == Screen::Playing) {
-        if (!game.in_match) return;
+    if (game.menu.screen == Screen::Playing) {
+        if (!game.match.active) return;
         if (game.input_captured) {
             const float scale = game.profile.sensitivity * look_to_radians;
-            sample_input(game.input_sampler, input, game.predicted.movement, input.mouse_motion.x * scale,
+            sample_input(game.input_sampler, input, game.match.predicted.movement, input.mouse_motion.x * scale,
                          input.mouse_motion.y * scale, dt);
             live_input = true;
         }
-    } else if (game.screen == Screen::MatchResult || !game.in_match) {
+    } else if (game.menu.screen == Screen::MatchResult || !game.match.active) {
         return;
     }
     if (!live_input) {
@@ -460,32 +460,28 @@ void GamePlugin::build(engine::App& app) {
     });
 }
 
-bool ranked_play(const Game& game) {
-    return game.in_match && !is_unranked(game.match_mode);
-}
-
 void refresh_leaderboard(Game& game, morvel::Net& net) {
-    game.leaderboard.reset();
+    game.menu.leaderboard.reset();
     const std::string token = game.profile.token();
     net.leaderboard(game.profile.server, token);
 }
 
 void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
                  const morvel::Rules& rules) {
-    game.local_side = side;
-    game.player_names = std::move(names);
-    game.match_mode = std::move(mode);
-    game.screen = Screen::Playing;
-    game.in_match = true;
-    game.sound_queue.clear();
+    game.match.local_side = side;
+    game.match.names = std::move(names);
+    game.match.mode = std::move(mode);
+    game.menu.screen = Screen::Playing;
+    game.match.active = true;
+    game.effects.sound_queue.clear();
     game.step_accumulator = 0.0f;
-    game.ping_ms = 0;
-    game.status_text.clear();
-    game.flash_timers = {};
-    game.headshot_flash = false;
-    game.leaderboard.reset();
-    game.match_rules = rules;
-    game.match_state = morvel::initial_state(rules);
+    game.match.ping_ms = 0;
+    game.menu.status_text.clear();
+    game.effects.flash_timers = {};
+    game.effects.headshot_flash = false;
+    game.menu.leaderboard.reset();
+    game.match.rules = rules;
+    game.match.state = morvel::initial_state(rules);
     reset_round(game);
 }
 
@@ -495,29 +491,29 @@ void reset_round(Game& game) {
     game.console.frames_counted = 0;
     game.console.updates_counted = 0;
     game.console.measure_elapsed = 0.0f;
-    game.reset_count += 1;
-    game.predicted = game.match_state.players[game.local_side];
+    game.match.reset_count += 1;
+    game.match.predicted = game.match.state.players[game.match.local_side];
 
     InputSampler& s = game.input_sampler;
     s.free_look_yaw = s.free_look_pitch = 0.0f;
     s.sway_yaw = s.sway_pitch = s.sway_phase = 0.0f;
-    s.look_yaw = game.predicted.yaw;
-    s.look_pitch = game.predicted.pitch;
+    s.look_yaw = game.match.predicted.yaw;
+    s.look_pitch = game.match.predicted.pitch;
     s.prepared = morvel::neutral_input(s.look_yaw, s.look_pitch);
     s.stance_switch = 0;
     s.creep_switch = s.single_fire = s.free_look = false;
     s.fire_latch = s.fire_blocked = s.jump_latch = s.stand_latch = s.reload_latch = false;
 
     game.pending_inputs.clear();
-    game.sound_queue.push_back(Cue::Tick);
+    game.effects.sound_queue.push_back(Cue::Tick);
 }
 
 void apply_state(Game& game, const morvel::State& next) {
-    const morvel::State old = game.match_state;
-    const std::size_t mine = game.local_side;
+    const morvel::State old = game.match.state;
+    const std::size_t mine = game.match.local_side;
     const std::size_t theirs = 1 - mine;
-    game.match_state = next;
-    game.predicted = next.players[mine];
+    game.match.state = next;
+    game.match.predicted = next.players[mine];
     if (next.round != old.round) {
         reset_round(game);
         return;
@@ -526,7 +522,7 @@ void apply_state(Game& game, const morvel::State& next) {
     console::record_impacts(game.console, old, next, mine, !ranked_play(game));
 
     // Reconciliation: drop what the authority has used, replay the rest on its state.
-    if (!is_practice(game.match_mode) && local_moves(game, next)) {
+    if (!is_practice(game.match.mode) && local_moves(game, next)) {
         auto& pending = game.pending_inputs;
         if (next.sync) {
             const std::uint32_t ack = next.sync->ack[mine];
@@ -547,16 +543,17 @@ void apply_state(Game& game, const morvel::State& next) {
                 --n;
             }
         } else {
-            const bool hosting = game.match_mode == modes::p2p && mine == 0;
-            const float latency = hosting ? 16.0f : static_cast<float>(std::min<std::uint32_t>(game.ping_ms, 160)) + 16.0f;
+            const bool hosting = game.match.mode == modes::p2p && mine == 0;
+            const float latency =
+                hosting ? 16.0f : static_cast<float>(std::min<std::uint32_t>(game.match.ping_ms, 160)) + 16.0f;
             const auto keep = static_cast<std::size_t>(
-                round_half_away(latency * static_cast<float>(game.match_rules.tickRate) / 1000.0f));
+                round_half_away(latency * static_cast<float>(game.match.rules.tickRate) / 1000.0f));
             while (pending.size() > keep) pending.pop_front();
         }
-        const float step = 1.0f / static_cast<float>(game.match_rules.tickRate);
+        const float step = 1.0f / static_cast<float>(game.match.rules.tickRate);
         const bool live = next.phase == Phase::live;
         for (const PendingInput& p : pending) {
-            morvel::move_player(game.predicted, p.input, live ? &next.players[theirs] : nullptr, step);
+            morvel::move_player(game.match.predicted, p.input, live ? &next.players[theirs] : nullptr, step);
         }
     } else {
         game.pending_inputs.clear();
@@ -566,35 +563,35 @@ void apply_state(Game& game, const morvel::State& next) {
     const morvel::Player& me_old = old.players[mine];
     const morvel::Player& me = next.players[mine];
     if (me.shots != me_old.shots) {
-        game.flash_timers[flash_slot::own_shot] = 0.095f;
-        game.sound_queue.push_back(Cue::Shot);
+        game.effects.flash_timers[flash_slot::own_shot] = 0.095f;
+        game.effects.sound_queue.push_back(Cue::Shot);
     }
     if (next.players[theirs].shots != old.players[theirs].shots) {
-        game.flash_timers[flash_slot::enemy_shot] = 0.095f;
-        game.sound_queue.push_back(Cue::EnemyShot);
+        game.effects.flash_timers[flash_slot::enemy_shot] = 0.095f;
+        game.effects.sound_queue.push_back(Cue::EnemyShot);
     }
     if (me.hits > me_old.hits) {
-        game.flash_timers[flash_slot::hit] = 0.19f;
-        game.headshot_flash = me.lastShot && me.lastShot->head;
-        game.sound_queue.push_back(Cue::Hit);
+        game.effects.flash_timers[flash_slot::hit] = 0.19f;
+        game.effects.headshot_flash = me.lastShot && me.lastShot->head;
+        game.effects.sound_queue.push_back(Cue::Hit);
     }
     if (me.hp < me_old.hp) {
-        game.flash_timers[flash_slot::hurt] = 0.38f;
-        game.sound_queue.push_back(Cue::Hurt);
+        game.effects.flash_timers[flash_slot::hurt] = 0.38f;
+        game.effects.sound_queue.push_back(Cue::Hurt);
     }
-    if (me.reload > 0.0f && me_old.reload == 0.0f) game.sound_queue.push_back(Cue::Reload);
+    if (me.reload > 0.0f && me_old.reload == 0.0f) game.effects.sound_queue.push_back(Cue::Reload);
 
     // Phase.
     if (next.phase == old.phase) {
         if (next.phase == Phase::countdown && std::ceil(next.time) != std::ceil(old.time)) {
-            game.sound_queue.push_back(Cue::Tick);
+            game.effects.sound_queue.push_back(Cue::Tick);
         }
-        if (next.phase == Phase::finished) game.screen = Screen::MatchResult;
+        if (next.phase == Phase::finished) game.menu.screen = Screen::MatchResult;
     } else if (next.phase == Phase::roundEnd || next.phase == Phase::finished) {
-        game.sound_queue.push_back(next.winner == mine ? Cue::RoundWon : Cue::RoundLost);
-        if (next.phase == Phase::finished) game.screen = Screen::MatchResult;
+        game.effects.sound_queue.push_back(next.winner == mine ? Cue::RoundWon : Cue::RoundLost);
+        if (next.phase == Phase::finished) game.menu.screen = Screen::MatchResult;
     } else if (next.phase == Phase::live) {
-        game.sound_queue.push_back(Cue::Go);
+        game.effects.sound_queue.push_back(Cue::Go);
     }
 }
 
@@ -627,6 +624,14 @@ void reset_sampler(InputSampler& s) {
     s.sway_yaw = s.sway_pitch = 0.0f;
     // A button held while leaving a menu must not fire.
     s.fire_blocked = true;
+}
+
+std::array<float, 2> view_angles(const InputSampler& s) {
+    return {s.look_yaw + s.sway_yaw + s.free_look_yaw, s.look_pitch + s.sway_pitch + s.free_look_pitch};
+}
+
+CommandScope command_scope(Game& game) {
+    return {game.console, game.match, view_angles(game.input_sampler), game.menu.pending_action};
 }
 
 }  // namespace game

@@ -1,13 +1,15 @@
-// The game client's state holder and its frame loop: menus and screens, the match in play
-// with the locally predicted player, sound cues and flashes, and the console's record.
+// The game client's state holder and its frame loop: the profile, input sampling and the
+// inputs awaiting acknowledgement, beside the records of the menus (game/menu.h), the match
+// (game/match.h), the effects (game/effects.h) and the console (console/console.h).
 //
 // `game::advance` runs first in every frame: keys, the action the UI stored, network
 // events, cursor capture, then fixed simulation steps. It takes plain frame input and
 // writes its wishes for the window (grab, visibility, mode) into `engine::Window`, so it
-// runs and is tested without a window. The UI pass stores one action in `pending_action`
-// for the next `advance` to carry out (it edits directly only the selected home card, the
-// working copy `profile_edit`, the practice difficulty and the console's window fields); the
-// console writes its own record, `console`; view::animate queues its footstep cues.
+// runs and is tested without a window. The UI pass stores one action in
+// `menu.pending_action` for the next `advance` to carry out (it edits directly only the
+// selected home card, the room code, the working copy `menu.profile_edit`, the practice
+// difficulty and the console's window fields); the console writes its own record, `console`;
+// view::animate queues its footstep cues.
 #pragma once
 
 #include <array>
@@ -18,54 +20,18 @@
 #include <string_view>
 #include <vector>
 
+#include "console/commands.h"
 #include "console/console.h"
 #include "engine/app.h"
 #include "engine/input.h"
+#include "game/effects.h"
+#include "game/match.h"
+#include "game/menu.h"
 #include "morvel_net/net.h"
 #include "morvel_protocol/modes.h"
 #include "morvel_sim/types.h"
 #include "profile.h"
 #include "sound.h"
-
-enum class Screen : std::uint8_t {
-    Home = 0,
-    PrivateMatch = 1,
-    Practice = 2,
-    MatchRules = 3,
-    MatchLobby = 4,
-    Playing = 5,
-    MatchMenu = 6,
-    MatchResult = 7,
-    Leaderboard = 8,
-    Settings = 9,
-    Controls = 10,
-    MapView = 11,
-    ConnectionEnded = 12,
-};
-
-enum class UiAction : std::uint8_t {
-    Navigate = 0,
-    Back = 1,
-    Leave = 2,
-    Connect = 3,
-    StartPractice = 4,
-    SaveSettings = 5,
-    ToggleFullscreen = 6,
-    ToggleSound = 7,
-    SaveRules = 8,     // keep the edited rules when valid (else the defaults), then Back
-    DefaultRules = 9,  // forget the saved rules, then Back
-    PrivateLobby = 10, // leave the finished match for the private room panel
-    None = 255,
-};
-
-// Slots of `Game::flash_timers`, set by `apply_state` and read by the HUD and the view.
-namespace flash_slot {
-inline constexpr std::size_t own_shot = 0;
-inline constexpr std::size_t enemy_shot = 1;
-inline constexpr std::size_t hit = 2;
-inline constexpr std::size_t hurt = 3;
-inline constexpr std::size_t count = 4;
-}  // namespace flash_slot
 
 // The modes of a match as the server names them, "join" for a Connect action, and "practice".
 namespace modes = morvel::modes;
@@ -96,41 +62,19 @@ struct InputSampler {
     friend bool operator==(const InputSampler&, const InputSampler&) = default;
 };
 
+// The client's state: the frame loop's own (the profile, input capture, the sampler, the
+// inputs awaiting acknowledgement, the step clock) and the records of the menus, the match,
+// the effects and the console, each declared with its module.
 struct Game {
-    // Menus and UI
-    Screen screen = Screen::Home;
-    std::uint8_t home_card = 0;  // 0 ranked, 1 private, 2 practice
-    UiAction pending_action = UiAction::None;
-    Screen action_target = Screen::Home;
-    std::string_view action_mode;  // a Connect action's mode: one of `modes` other than practice
-    std::string status_text;
-    std::string room_code;
-    std::optional<morvel::Board> leaderboard;
-    std::uint32_t ping_ms = 0;
-    bool input_captured = false;
-    float muted_volume = 0.55f;
+    MenuState menu;
+    MatchState match;
+    Effects effects;
 
-    // Profile
     Profile profile;
-    Profile profile_edit;  // the working copy of SETTINGS and MATCH RULES
-
-    // Match
-    bool in_match = false;
-    std::string match_mode;  // one of `modes` other than join; kept after the match ends
-    std::array<std::string, 2> player_names;
-    std::size_t local_side = 0;
-    morvel::Rules match_rules;
-    morvel::State match_state = morvel::initial_state(morvel::Rules{});
-    morvel::Player predicted = morvel::initial_state(morvel::Rules{}).players[0];
+    bool input_captured = false;
+    InputSampler input_sampler;
     std::deque<PendingInput> pending_inputs;  // at most tickRate / 4
     float step_accumulator = 0.0f;            // s
-    std::uint32_t reset_count = 0;
-    InputSampler input_sampler;
-
-    // Effects
-    std::vector<Cue> sound_queue;
-    std::array<float, flash_slot::count> flash_timers{};  // s, by the slots of `flash_slot`
-    bool headshot_flash = false;
 
     // The developer console: written by the console module and its commands
     ConsoleState console;
@@ -148,16 +92,8 @@ namespace game {
 // cursor grab, visibility and window mode.
 void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window);
 
-// Whether a match of this mode is a practice match against the bot.
-constexpr bool is_practice(std::string_view match_mode) { return match_mode == modes::practice; }
-// Whether a match of this mode is unranked: practice, p2p or dedicated. Any other mode
-// counts as ranked, so a mode this client does not know keeps the debug tools locked.
-constexpr bool is_unranked(std::string_view match_mode) {
-    return match_mode == modes::practice || match_mode == modes::p2p || match_mode == modes::dedicated;
-}
-// True while a ranked match is in progress: debug drawing and the unranked console commands
-// are refused then.
-bool ranked_play(const Game& game);
+// True while a ranked match is in progress (see the record's own `ranked_play`).
+inline bool ranked_play(const Game& game) { return ranked_play(game.match); }
 
 // Inserts `Game` (from the stored profile) and an idle `Net`, and adds `advance` to the update chain.
 struct GamePlugin {
@@ -182,5 +118,9 @@ void sample_input(InputSampler& sampler, const engine::Input& input, const morve
 morvel::Input take_step_input(InputSampler& sampler);
 // Forgets held input when the player is not in control (menus, lost focus).
 void reset_sampler(InputSampler& sampler);
+// The yaw and pitch the player sees, rad: the aim with its sway and the free-look offset.
+std::array<float, 2> view_angles(const InputSampler& sampler);
+// The console commands' view of the game: its console, match, view angles and stored action.
+CommandScope command_scope(Game& game);
 
 }  // namespace game

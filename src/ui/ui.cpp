@@ -243,14 +243,14 @@ void draw_screens(Painter& p, Game& game, const ScreenContext& context) {
     UiCanvas c{context.icons, p, context.available.x / *scale, context.available.y / *scale, *scale};
     ImVec2 area_min{0.0f, 0.0f};
     ImVec2 area_max = context.available;
-    if (game.in_match) {
+    if (game.match.active) {
         draw_overlay(p, game, area_min, area_max, context.camera);
         draw_hud(c, game);
-    } else if (game.screen == Screen::Home || game.screen == Screen::Leaderboard) {
+    } else if (game.menu.screen == Screen::Home || game.menu.screen == Screen::Leaderboard) {
         draw_home(c, game);
         draw_overlay(p, game, area_min, area_max, context.camera);
     }
-    if (has_panel(game.screen)) draw_panel(c, game);
+    if (has_panel(game.menu.screen)) draw_panel(c, game);
     if (p.mode == PainterMode::Live) ImGui::EndDisabled();
 }
 

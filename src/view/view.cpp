@@ -123,8 +123,8 @@ float footsteps(const morvel::Player& p, bool audible, bool& grounded_last, floa
 // The view model's pose at rest in the view-model camera's frame, before the free-look
 // correction; `bob` is the bob factor.
 engine::Transform view_model_pose(const Motion& motion, const Game& game, float bob) {
-    const morvel::Player& me = game.predicted;
-    const float t = game.flash_timers[flash_slot::own_shot];
+    const morvel::Player& me = game.match.predicted;
+    const float t = game.effects.flash_timers[flash_slot::own_shot];
     const float a = me.movement.aim;
     const float c = 1.0f - a;
     const float r = std::sin(pi * me.reload / 1.65f);
@@ -151,8 +151,8 @@ engine::Transform view_model_pose(const Motion& motion, const Game& game, float 
 
 float view_step(const Game& game, float frame_time) {
     const float d = std::min(frame_time, max_step);
-    if (game.match_mode != modes::practice) return d;
-    if (game.screen != Screen::Playing || !game.input_captured) return 0.0f;
+    if (game.match.mode != modes::practice) return d;
+    if (game.menu.screen != Screen::Playing || !game.input_captured) return 0.0f;
     return game.console.time_scale ? d * *game.console.time_scale : d;
 }
 
@@ -160,27 +160,27 @@ Gait advance_motion(Motion& motion, Game& game, float frame_time, glm::vec3 came
     Gait gait;
     gait.d = view_step(game, frame_time);
     const float d = gait.d;
-    const morvel::Player& me = game.predicted;
-    const morvel::Player& them = game.match_state.players[1 - game.local_side];
+    const morvel::Player& me = game.match.predicted;
+    const morvel::Player& them = game.match.state.players[1 - game.match.local_side];
 
-    if (game.reset_count != motion.reset_mark) {
+    if (game.match.reset_count != motion.reset_mark) {
         motion = Motion{};
-        motion.reset_mark = game.reset_count;
+        motion.reset_mark = game.match.reset_count;
         motion.grounded_last = {me.grounded, them.grounded};
         motion.smoothed_opponent = position(them);
     }
 
     // Online the opponent's updates arrive in steps; the view trails them smoothly. Practice
     // draws the simulation as it is.
-    const float e = game.match_mode == modes::practice ? 1.0f : 1.0f - std::exp(-38.0f * d);
+    const float e = game.match.mode == modes::practice ? 1.0f : 1.0f - std::exp(-38.0f * d);
     motion.smoothed_opponent = position(them) * e + motion.smoothed_opponent * (1.0f - e);
     if (them.hp == 0) motion.death_progress = std::min(motion.death_progress + 3.0f * d, 1.0f);
 
     gait.local_speed =
-        footsteps(me, true, motion.grounded_last[0], motion.local_phase, d, game.sound_queue, &motion.landing_dip);
+        footsteps(me, true, motion.grounded_last[0], motion.local_phase, d, game.effects.sound_queue, &motion.landing_dip);
     const bool near = glm::length(position(them) - camera) < audible_range;
     gait.opponent_speed =
-        footsteps(them, near, motion.grounded_last[1], motion.opponent_phase, d, game.sound_queue, nullptr);
+        footsteps(them, near, motion.grounded_last[1], motion.opponent_phase, d, game.effects.sound_queue, nullptr);
 
     const float e14 = 1.0f - std::exp(-14.0f * d);
     const float sprint = me.movement.sprinting ? 1.0f : 0.0f;
@@ -192,7 +192,7 @@ Gait advance_motion(Motion& motion, Game& game, float frame_time, glm::vec3 came
 }
 
 MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, double elapsed) {
-    const morvel::Player& me = game.predicted;
+    const morvel::Player& me = game.match.predicted;
     const morvel::Movement& m = me.movement;
     const InputSampler& in = game.input_sampler;
     const float bob = std::min(gait.local_speed / 6.45f, 1.0f) * (1.0f - 0.85f * m.aim);
@@ -223,19 +223,19 @@ MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, d
         out.view_model.translation = d * out.view_model.translation;
         out.view_model.rotation = d * out.view_model.rotation;
     }
-    out.flash_shown = game.flash_timers[flash_slot::own_shot] > 0.045f;
+    out.flash_shown = game.effects.flash_timers[flash_slot::own_shot] > 0.045f;
     // The flash spins at 62 rad/s; wrapped in double so that a long session keeps precision.
     out.flash_rotation = rotation::rz(static_cast<float>(std::fmod(62.0 * elapsed, 2.0 * std::numbers::pi)));
 
-    const morvel::Player& them = game.match_state.players[1 - game.local_side];
+    const morvel::Player& them = game.match.state.players[1 - game.match.local_side];
     out.opponent = pose_opponent(them, motion.smoothed_opponent, motion.death_progress, motion.opponent_phase,
                                  gait.opponent_speed);
-    out.opponent_flash_shown = game.flash_timers[flash_slot::enemy_shot] > 0.04f;
+    out.opponent_flash_shown = game.effects.flash_timers[flash_slot::enemy_shot] > 0.04f;
     return out;
 }
 
 void animate(engine::World& world, Game& game, Motion& motion, float frame_time, double elapsed) {
-    const Visibility lights = game.in_match ? Visibility::Hidden : Visibility::Inherited;
+    const Visibility lights = game.match.active ? Visibility::Hidden : Visibility::Inherited;
     for (engine::Entity e : world.with<PortraitLight>()) set_visibility(world, e, lights);
 
     const std::uint8_t samples = game.profile.antialias ? 4 : 1;
@@ -253,7 +253,7 @@ void animate(engine::World& world, Game& game, Motion& motion, float frame_time,
     auto* perspective = std::get_if<engine::Perspective>(&camera->projection);
     if (!perspective) return;
 
-    if (!game.in_match) {
+    if (!game.match.active) {
         *camera_pose = menu_camera::pose();
         perspective->fov_y = menu_camera::fov_y;
         portrait(world, *camera_pose, elapsed);

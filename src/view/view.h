@@ -19,7 +19,7 @@ struct Game;
 namespace view {
 
 // The local state of `animate`, kept between frames; zero at start. Only `advance_motion`
-// changes it, and a change of `Game::reset_count` starts it again.
+// changes it, and a change of `MatchState::reset_count` starts it again.
 struct Motion {
     std::uint32_t reset_mark = 0;  // the reset_count seen last
     float sprint_blend = 0.0f;     // 0..1, toward 1 while the local player sprints
@@ -56,7 +56,7 @@ struct MatchPose {
 float view_step(const Game& game, float frame_time);
 
 // One frame of a match: restart on a new reset_count, the opponent's smoothing and fall,
-// footsteps and landings (pushed to `game.sound_queue`), the blends. `camera` is where the
+// footsteps and landings (pushed to `game.effects.sound_queue`), the blends. `camera` is where the
 // world camera stood after the previous frame (m): opponents 13 m or more away are silent.
 Gait advance_motion(Motion& motion, Game& game, float frame_time, glm::vec3 camera);
 

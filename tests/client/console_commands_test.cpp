@@ -33,7 +33,7 @@ Game game_in(Where where) {
 std::vector<Line> run(Game& game, const std::string& line) {
     const std::size_t before = game.console.lines.size();
     game.console.command_text = line;
-    console::run_command(game);
+    console::run_command(game::command_scope(game));
     EXPECT_TRUE(game.console.command_text.empty());
     std::vector<Line> out(game.console.lines.begin() + static_cast<std::ptrdiff_t>(before), game.console.lines.end());
     if (out.empty()) return out;
@@ -169,7 +169,7 @@ TEST(ConsoleCommands, SettingsFollowTheReplies) {
 TEST(ConsoleCommands, RestartStoresTheActionForTheFrameLoop) {
     Game game = game_in(Where::Practice);
     run(game, "mp_restartgame");
-    EXPECT_EQ(game.pending_action, UiAction::StartPractice);
+    EXPECT_EQ(game.menu.pending_action, UiAction::StartPractice);
 }
 
 TEST(ConsoleCommands, MarkersFollowImpactsAndTracers) {
@@ -217,33 +217,33 @@ TEST(ConsoleCommands, StatusInPracticeAndOnline) {
                                   "120 Hz simulation \u2022 speed 1.00x \u2022 bot active"}}));
     practice.console.time_scale = 0.25f;
     practice.console.bot_stop = true;
-    practice.match_state.round = 3;
-    practice.match_state.phase = morvel::Phase::live;
-    practice.match_state.score = {2, 1};
+    practice.match.state.round = 3;
+    practice.match.state.phase = morvel::Phase::live;
+    practice.match.state.score = {2, 1};
     EXPECT_EQ(run(practice, "status").at(0).second,
               "Zazuzidodo / practice / round 3 Live / 2\u20131 / first to 5\n"
               "120 Hz simulation \u2022 speed 0.25x \u2022 bot stopped");
 
     Game online = game_in(Where::Dedicated);
-    online.ping_ms = 48;
-    online.match_rules.snapshotRate = 30;
-    online.match_rules.maxRewindMs = 150;
-    online.match_state.phase = morvel::Phase::roundEnd;
+    online.match.ping_ms = 48;
+    online.match.rules.snapshotRate = 30;
+    online.match.rules.maxRewindMs = 150;
+    online.match.state.phase = morvel::Phase::roundEnd;
     EXPECT_EQ(run(online, "status").at(0).second,
               "Zazuzidodo / dedicated / round 1 RoundEnd / 0\u20130 / first to 5\n"
               "120 Hz simulation \u2022 30 Hz scheduled updates \u2022 48 ms RTT \u2022 rewind limit 150 ms");
-    online.match_state.phase = morvel::Phase::finished;
+    online.match.state.phase = morvel::Phase::finished;
     EXPECT_NE(run(online, "status").at(0).second.find("round 1 Finished"), std::string::npos);
 }
 
 TEST(ConsoleCommands, GetposPrintsThePredictedPlayerAndTheView) {
     Game game = game_in(Where::Ranked);
-    game.predicted.x = 1.234f;
-    game.predicted.y = 0.5f;
-    game.predicted.z = -3.456f;
-    game.predicted.vx = 3.0f;
-    game.predicted.vy = -9.0f;  // falling does not count
-    game.predicted.vz = 4.0f;
+    game.match.predicted.x = 1.234f;
+    game.match.predicted.y = 0.5f;
+    game.match.predicted.z = -3.456f;
+    game.match.predicted.vx = 3.0f;
+    game.match.predicted.vy = -9.0f;  // falling does not count
+    game.match.predicted.vz = 4.0f;
     game.input_sampler.look_yaw = 1.5f;
     game.input_sampler.sway_yaw = 0.0707963f;  // with the look, pi / 2
     game.input_sampler.free_look_pitch = -0.17453292f;
@@ -255,16 +255,16 @@ TEST(ConsoleCommands, ClearRunsInOrderWithTheRestOfTheLine) {
     Game game = game_in(Where::Lobby);
     run(game, "fps");
     game.console.command_text = "clear; status";
-    console::run_command(game);
+    console::run_command(game::command_scope(game));
     EXPECT_EQ(game.console.lines, (std::deque<Line>{{Kind::Reply, "Zazuzidodo \u2022 no active match"}}));
     game.console.command_text = "status; clear";
-    console::run_command(game);
+    console::run_command(game::command_scope(game));
     EXPECT_TRUE(game.console.lines.empty());
 }
 
 TEST(ConsoleCommands, RingsKeepTheNewest) {
     Game game = game_in(Where::Lobby);
-    for (int i = 0; i < 300; ++i) console::push_line(game, Kind::Reply, std::to_string(i));
+    for (int i = 0; i < 300; ++i) console::push_line(game.console, Kind::Reply, std::to_string(i));
     ASSERT_EQ(game.console.lines.size(), console::max_console_lines);
     EXPECT_EQ(game.console.lines.front().second, "44");
     EXPECT_EQ(game.console.lines.back().second, "299");

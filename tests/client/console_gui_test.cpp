@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -17,63 +18,41 @@
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"
+#include "window_app.h"
 #include "xdotool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using vantor::testing::kHeight;
+using vantor::testing::kWidth;
 using vantor::testing::xdotool;
 
-constexpr int kWidth = 720;
-constexpr int kHeight = 450;
-
-class ConsoleWindowGui : public ::testing::Test {
+class ConsoleWindowGui : public vantor::testing::WindowApp {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-        home_ = fs::temp_directory_path() / ("console-gui-" + std::to_string(::getpid()));
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        ::setenv("HOME", home_.c_str(), 1);
-        ::unsetenv("MORVEL_SERVER");
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        build_app(app_, false, window());
-        // After the UI pass: notes a backquote character that any widget could have taken.
-        app_.add_system(engine::Schedule::Ui, [this](engine::App& app) {
-            if (!app.ui_ready()) return;
-            for (ImWchar c : ImGui::GetIO().InputQueueCharacters) backquote_offered_ |= c == '`';
+        const auto [width, height] = size();
+        start("console-gui", width, height, [this](engine::App& app) {
+            // After the UI pass: notes a backquote character that any widget could have taken.
+            app.add_system(engine::Schedule::Ui, [this](engine::App& a) {
+                if (!a.ui_ready()) return;
+                for (ImWchar c : ImGui::GetIO().InputQueueCharacters) backquote_offered_ |= c == '`';
+            });
         });
-        // Simulated time: every frame lasts 50 ms whatever the machine does.
-        app_.set_clock([this] { return now_; });
-        ASSERT_TRUE(app_.startup());
-        frames(3);  // fonts and atlas in, the first screens drawn
+        if (HasFatalFailure()) return;
         // Keys go to the window with the input focus: this process's window, wherever it is.
         ASSERT_TRUE(xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name",
                              "^Vantor 1v1$", "windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "640",
                              "400"}));
         frames(2);
     }
-    void TearDown() override { fs::remove_all(home_); }
 
-    // A small window: this tests keys and text, and the keyboard repeats a key held longer
-    // than its repeat delay, which slow frames of a large window could reach.
-    virtual engine::WindowSettings window() const {
-        engine::WindowSettings w = primary_window();
-        w.width = kWidth;
-        w.height = kHeight;
-        return w;
-    }
+    // The fixture's small window: this tests keys and text, and the keyboard repeats a key held
+    // longer than its repeat delay, which slow frames of a large window could reach.
+    virtual std::pair<int, int> size() const { return {kWidth, kHeight}; }
 
-    Game& game() { return app_.world.resource<Game>(); }
-
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            now_ += 0.05;
-            engine::push_focus_event(true);
-            app_.update();
-        }
-    }
     // Pressed and released with no time between: the press reaches the widgets in one frame,
     // the release in the next.
     void key(const std::string& name) {
@@ -107,10 +86,7 @@ protected:
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
     }
 
-    fs::path home_;
     bool backquote_offered_ = false;
-    double now_ = 0.0;
-    engine::App app_;
 };
 
 TEST_F(ConsoleWindowGui, OpensWithF1AndBackquoteWithoutTypingIt) {
@@ -140,22 +116,22 @@ TEST_F(ConsoleWindowGui, OpensWithF1AndBackquoteWithoutTypingIt) {
 
 TEST_F(ConsoleWindowGui, BackquoteTypesIntoNoField) {
     // A menu text field being typed into when the console opens over it.
-    game().pending_action = UiAction::Navigate;
-    game().action_target = Screen::Settings;
+    game().menu.pending_action = UiAction::Navigate;
+    game().menu.action_target = Screen::Settings;
     frames(2);
-    ASSERT_EQ(game().screen, Screen::Settings);
+    ASSERT_EQ(game().menu.screen, Screen::Settings);
     click_panel(150, 129 + 21);  // the name field; focus selects the whole name
     type("Ace");
-    ASSERT_EQ(game().profile_edit.name, "Ace");
+    ASSERT_EQ(game().menu.profile_edit.name, "Ace");
     tap("grave");
     ASSERT_TRUE(game().console.open);
     frames(2);
-    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().menu.profile_edit.name, "Ace");
     EXPECT_EQ(game().console.command_text, "");
     tap("grave");
     ASSERT_FALSE(game().console.open);
     frames(2);
-    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().menu.profile_edit.name, "Ace");
     EXPECT_FALSE(backquote_offered_);
 }
 
@@ -201,13 +177,16 @@ TEST_F(ConsoleWindowGui, TabCompletedCommandRunsAndUpRecallsIt) {
 // The program's own window size, for a picture of the console over a practice match.
 class ConsolePicture : public ConsoleWindowGui {
 protected:
-    engine::WindowSettings window() const override { return primary_window(); }
+    std::pair<int, int> size() const override {
+        const engine::WindowSettings w = primary_window();
+        return {w.width, w.height};
+    }
 };
 
 TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
-    game().pending_action = UiAction::StartPractice;
+    game().menu.pending_action = UiAction::StartPractice;
     frames(3);
-    ASSERT_TRUE(game().in_match);
+    ASSERT_TRUE(game().match.active);
     tap("grave");
     ASSERT_TRUE(game().console.open);
     frames(2);
@@ -219,7 +198,7 @@ TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
     // More than the output shows: it must stay scrolled to the newest line.
     for (const char* line : {"help", "help wire", "fps; bogus", "status", "getpos"}) {
         game().console.command_text = line;
-        console::run_command(game());
+        console::run_command(game::command_scope(game()));
     }
     game().console.command_text = "sv_sh";
     frames(3);

@@ -51,7 +51,7 @@ TEST(ConsoleWindow, StatusLabelByMatch) {
     }
     // A match that has ended is no match.
     Game game = lobby();
-    game.match_mode = "ranked";
+    game.match.mode = "ranked";
     EXPECT_EQ(ui::console_status_label(game), "LOBBY");
 }
 
@@ -280,10 +280,10 @@ TEST_F(ConsoleDraw, NarrowScreenHidesTheStatusLabel) {
 }
 
 TEST_F(ConsoleDraw, LinesInTheirKindsColours) {
-    console::push_line(game_, Kind::Echo, "> x");
-    console::push_line(game_, Kind::Reply, "reply");
-    console::push_line(game_, Kind::Error, "error");
-    console::push_line(game_, Kind::Listing, "listing");
+    console::push_line(game_.console, Kind::Echo, "> x");
+    console::push_line(game_.console, Kind::Reply, "reply");
+    console::push_line(game_.console, Kind::Error, "error");
+    console::push_line(game_.console, Kind::Listing, "listing");
     frame();
     EXPECT_EQ(text("DADUVIZUDA   /   DEBUG TOOLS"), nullptr);
     const std::pair<std::string, ui::Rgba> lines[] = {{"> x", {240, 186, 98, 255}},
@@ -303,7 +303,7 @@ TEST_F(ConsoleDraw, LinesInTheirKindsColours) {
 }
 
 TEST_F(ConsoleDraw, OutputStaysAtTheNewestLine) {
-    for (int i = 0; i < 100; ++i) console::push_line(game_, Kind::Reply, "line " + std::to_string(i));
+    for (int i = 0; i < 100; ++i) console::push_line(game_.console, Kind::Reply, "line " + std::to_string(i));
     frame();
     const ui::WidgetOp* area = widget("console output");
     ASSERT_NE(area, nullptr);
@@ -364,7 +364,7 @@ TEST_F(ConsoleDraw, KeysWithAModifierAreLeftAlone) {
 }
 
 TEST_F(ConsoleDraw, CloseAndClearButtons) {
-    console::push_line(game_, Kind::Reply, "something");
+    console::push_line(game_.console, Kind::Reply, "something");
     frame();
     click("Clear");
     EXPECT_TRUE(game_.console.lines.empty());

@@ -51,14 +51,14 @@ protected:
 
     void start_practice(morvel::Rules rules = {}) {
         game_.profile.rules = rules;
-        game_.pending_action = UiAction::StartPractice;
+        game_.menu.pending_action = UiAction::StartPractice;
         frame(0.0f);
         frame(0.0f);  // the cursor is captured at the end of a frame
     }
 
     // Steps run so far in a countdown (the clock counts whole ticks).
     int countdown_steps() const {
-        return static_cast<int>(std::lround(game_.match_rules.countdown * 120.0f - game_.match_state.time * 120.0f));
+        return static_cast<int>(std::lround(game_.match.rules.countdown * 120.0f - game_.match.state.time * 120.0f));
     }
 
     fs::path home_;
@@ -71,22 +71,22 @@ protected:
 TEST_F(GameTest, KeysConsoleAndEscape) {
     frame(0.016f, {key::Grave, key::Escape});
     EXPECT_TRUE(game_.console.open);
-    EXPECT_EQ(game_.pending_action, UiAction::None);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::None);
     frame(0.016f);
     frame(0.016f, {key::Escape});
     EXPECT_FALSE(game_.console.open);
     frame(0.016f);
     frame(0.016f, {key::Escape});
-    EXPECT_EQ(game_.screen, Screen::Home);
-    EXPECT_TRUE(game_.sound_queue.empty());  // no action, no click
+    EXPECT_EQ(game_.menu.screen, Screen::Home);
+    EXPECT_TRUE(game_.effects.sound_queue.empty());  // no action, no click
 
     start_practice();
-    ASSERT_EQ(game_.screen, Screen::Playing);
+    ASSERT_EQ(game_.menu.screen, Screen::Playing);
     frame(0.016f, {key::Escape});
-    EXPECT_EQ(game_.screen, Screen::MatchMenu);
+    EXPECT_EQ(game_.menu.screen, Screen::MatchMenu);
     frame(0.016f);
     frame(0.016f, {key::Escape});
-    EXPECT_EQ(game_.screen, Screen::Playing);
+    EXPECT_EQ(game_.menu.screen, Screen::Playing);
 }
 
 TEST_F(GameTest, ConsoleKeysKeepTheirCharacterFromTheUi) {
@@ -129,33 +129,33 @@ TEST_F(GameTest, PracticePausesWithTheConsoleOrWithoutFocus) {
     start_practice();
     frame(0.1f);
     const int before = countdown_steps();
-    game_.flash_timers = {1.0f, 1.0f, 1.0f, 1.0f};
+    game_.effects.flash_timers = {1.0f, 1.0f, 1.0f, 1.0f};
     frame(0.016f, {key::Grave});  // opens the console; this frame's capture ends
     frame(0.1f);
     frame(0.1f);
     EXPECT_EQ(countdown_steps(), before);
-    EXPECT_FLOAT_EQ(game_.flash_timers[0], 1.0f);  // the frame that opens the console is paused too
+    EXPECT_FLOAT_EQ(game_.effects.flash_timers[0], 1.0f);  // the frame that opens the console is paused too
     frame(0.016f, {key::Grave});
     frame(0.1f);
     EXPECT_GT(countdown_steps(), before);
 
     window_.focused = false;
     frame(0.1f);
-    EXPECT_EQ(game_.screen, Screen::MatchMenu);
+    EXPECT_EQ(game_.menu.screen, Screen::MatchMenu);
     const int paused_at = countdown_steps();
     frame(0.1f);
     EXPECT_EQ(countdown_steps(), paused_at);
 }
 
 TEST_F(GameTest, JoinNeedsASixCharacterCode) {
-    game_.room_code = "ABCDE";
-    game_.action_mode = "join";
-    game_.pending_action = UiAction::Connect;
+    game_.menu.room_code = "ABCDE";
+    game_.menu.action_mode = "join";
+    game_.menu.pending_action = UiAction::Connect;
     frame(0.016f);
-    EXPECT_EQ(game_.status_text, "Enter a six-character room code.");
+    EXPECT_EQ(game_.menu.status_text, "Enter a six-character room code.");
     EXPECT_FALSE(net_.session.has_value());
-    EXPECT_EQ(game_.screen, Screen::Home);
-    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Click});
+    EXPECT_EQ(game_.menu.screen, Screen::Home);
+    EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::Click});
 }
 
 // The header and footer stay live on the leaderboard page: going from there to another page
@@ -180,83 +180,83 @@ TEST_F(GameTest, LeavingTheLeaderboardPageEndsItsRequest) {
                                ends = std::move(linked.ends);
                                return std::move(linked.transport);
                            });
-        game_.screen = Screen::Home;
-        game_.status_text.clear();
-        game_.pending_action = UiAction::Navigate;
-        game_.action_target = Screen::Leaderboard;
+        game_.menu.screen = Screen::Home;
+        game_.menu.status_text.clear();
+        game_.menu.pending_action = UiAction::Navigate;
+        game_.menu.action_target = Screen::Leaderboard;
         frame(0.016f);
-        ASSERT_EQ(game_.screen, Screen::Leaderboard);
+        ASSERT_EQ(game_.menu.screen, Screen::Leaderboard);
         ASSERT_TRUE(net_.session && net_.session->for_leaderboard);
         morvel::SessionEnds first = std::move(*ends);
 
         if (k.target) {
-            game_.pending_action = UiAction::Navigate;
-            game_.action_target = *k.target;
+            game_.menu.pending_action = UiAction::Navigate;
+            game_.menu.action_target = *k.target;
             frame(0.016f);
         }
         const Screen shown = k.target.value_or(Screen::Leaderboard);
-        EXPECT_EQ(game_.screen, shown);
+        EXPECT_EQ(game_.menu.screen, shown);
         EXPECT_EQ(net_.session.has_value(), !k.request_ends);
 
         // The first request fails late.
         first.inbound.try_send(morvel::Inbound{morvel::Inbound::Error{"refused"}});
         frame(0.016f);
-        EXPECT_EQ(game_.screen, shown);
-        EXPECT_EQ(game_.status_text.empty(), k.target.has_value()) << game_.status_text;
+        EXPECT_EQ(game_.menu.screen, shown);
+        EXPECT_EQ(game_.menu.status_text.empty(), k.target.has_value()) << game_.menu.status_text;
     }
 }
 
 TEST_F(GameTest, SaveSettingsAcceptsOrRefuses) {
     const fs::path file = profile_path();
-    game_.profile_edit.name = "  New   Name ";
-    game_.profile_edit.server = "ftp://nowhere";
-    game_.pending_action = UiAction::SaveSettings;
+    game_.menu.profile_edit.name = "  New   Name ";
+    game_.menu.profile_edit.server = "ftp://nowhere";
+    game_.menu.pending_action = UiAction::SaveSettings;
     frame(0.016f);
-    EXPECT_EQ(game_.status_text, "Enter a name and a valid server address.");
+    EXPECT_EQ(game_.menu.status_text, "Enter a name and a valid server address.");
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(game_.profile.name, "Tester");
 
-    game_.profile_edit.server = "example.com:8080";
-    game_.profile_edit.name = "!!!";
-    game_.pending_action = UiAction::SaveSettings;
+    game_.menu.profile_edit.server = "example.com:8080";
+    game_.menu.profile_edit.name = "!!!";
+    game_.menu.pending_action = UiAction::SaveSettings;
     frame(0.016f);
     EXPECT_FALSE(fs::exists(file));
 
-    game_.profile_edit.name = "  New   Name ";
-    game_.pending_action = UiAction::SaveSettings;
+    game_.menu.profile_edit.name = "  New   Name ";
+    game_.menu.pending_action = UiAction::SaveSettings;
     frame(0.016f);
-    EXPECT_EQ(game_.screen, Screen::Home);
+    EXPECT_EQ(game_.menu.screen, Screen::Home);
     EXPECT_EQ(game_.profile.name, "New Name");
     EXPECT_EQ(game_.profile.server, "http://example.com:8080");
     EXPECT_TRUE(fs::exists(file));
 }
 
 TEST_F(GameTest, PrivateLobbyLeavesTheFinishedMatchForThePrivatePanel) {
-    game_.in_match = true;
-    game_.match_mode = "p2p";
-    game_.screen = Screen::MatchResult;
-    game_.status_text = "Opponent left.";
-    game_.room_code = "ABCDEF";
-    game_.pending_action = UiAction::PrivateLobby;
+    game_.match.active = true;
+    game_.match.mode = "p2p";
+    game_.menu.screen = Screen::MatchResult;
+    game_.menu.status_text = "Opponent left.";
+    game_.menu.room_code = "ABCDEF";
+    game_.menu.pending_action = UiAction::PrivateLobby;
     frame(0.016f);
-    EXPECT_FALSE(game_.in_match);
-    EXPECT_EQ(game_.screen, Screen::PrivateMatch);
-    EXPECT_EQ(game_.status_text, "");
-    EXPECT_EQ(game_.room_code, "");
-    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Click});
-    EXPECT_EQ(game_.pending_action, UiAction::None);
+    EXPECT_FALSE(game_.match.active);
+    EXPECT_EQ(game_.menu.screen, Screen::PrivateMatch);
+    EXPECT_EQ(game_.menu.status_text, "");
+    EXPECT_EQ(game_.menu.room_code, "");
+    EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::Click});
+    EXPECT_EQ(game_.menu.pending_action, UiAction::None);
 }
 
 TEST_F(GameTest, ToggleSoundRestoresTheVolume) {
     game_.profile.volume = 0.8f;
     for (int i = 0; i < 2; ++i) {
-        game_.pending_action = UiAction::ToggleSound;
+        game_.menu.pending_action = UiAction::ToggleSound;
         frame(0.016f);
     }
     EXPECT_FLOAT_EQ(game_.profile.volume, 0.8f);
     game_.profile.volume = 0.0f;
-    game_.muted_volume = 0.55f;
-    game_.pending_action = UiAction::ToggleSound;
+    game_.menu.muted_volume = 0.55f;
+    game_.menu.pending_action = UiAction::ToggleSound;
     frame(0.016f);
     EXPECT_FLOAT_EQ(game_.profile.volume, 0.55f);
 }
@@ -272,7 +272,7 @@ TEST_F(GameTest, OnlinePredictionRingIsCapped) {
         for (int i = 0; i < 20; ++i) frame(0.1f, {key::W});
         EXPECT_EQ(game_.pending_inputs.size(), rate / 4) << rate;
         // The prediction moved the local player forward.
-        EXPECT_LT(game_.predicted.z, 15.0f);
+        EXPECT_LT(game_.match.predicted.z, 15.0f);
     }
 }
 
@@ -305,9 +305,9 @@ TEST_F(GameTest, AcknowledgedInputsAreDropped) {
     };
     for (const Case& c : cases) {
         game::start_match(game_, 0, {"A", "B"}, "dedicated", rules);
-        game_.match_state = synced(game_.match_state, c.old_tick, c.old_ack);
+        game_.match.state = synced(game_.match.state, c.old_tick, c.old_ack);
         for (std::uint32_t seq : c.pending) game_.pending_inputs.push_back({seq, morvel::Input{}});
-        game::apply_state(game_, synced(game_.match_state, c.tick, c.ack));
+        game::apply_state(game_, synced(game_.match.state, c.tick, c.ack));
         std::vector<std::uint32_t> left;
         for (const auto& p : game_.pending_inputs) left.push_back(p.seq);
         EXPECT_EQ(left, c.left) << c.old_tick << "/" << c.old_ack << " -> " << c.tick << "/" << c.ack;
@@ -326,9 +326,9 @@ TEST_F(GameTest, WithoutSyncFramesThePingDecidesWhatIsKept) {
     for (const Case& c : {Case{"dedicated", 0, 50, 8}, Case{"dedicated", 1, 500, 21}, Case{"p2p", 0, 300, 2},
                           Case{"p2p", 1, 0, 2}}) {
         game::start_match(game_, c.side, {"A", "B"}, c.mode, rules);
-        game_.ping_ms = c.ping;
+        game_.match.ping_ms = c.ping;
         for (std::uint32_t i = 1; i <= 40; ++i) game_.pending_inputs.push_back({i, morvel::Input{}});
-        game::apply_state(game_, game_.match_state);
+        game::apply_state(game_, game_.match.state);
         EXPECT_EQ(game_.pending_inputs.size(), c.keep) << c.mode << " " << c.ping;
     }
 }
@@ -336,38 +336,38 @@ TEST_F(GameTest, WithoutSyncFramesThePingDecidesWhatIsKept) {
 TEST_F(GameTest, CountdownCuesAndRoundResets) {
     morvel::Rules rules;  // countdown 3 s
     game::start_match(game_, 0, {"A", "B"}, "practice", rules);
-    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Tick});
-    morvel::State s = game_.match_state;
+    EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::Tick});
+    morvel::State s = game_.match.state;
     for (int i = 0; i < 360; ++i) {
         morvel::step_with_rules(s, {}, rules);
         game::apply_state(game_, s);
     }
-    EXPECT_EQ(game_.sound_queue, (std::vector<Cue>{Cue::Tick, Cue::Tick, Cue::Tick, Cue::Go}));
+    EXPECT_EQ(game_.effects.sound_queue, (std::vector<Cue>{Cue::Tick, Cue::Tick, Cue::Tick, Cue::Go}));
 
     // A new round number only resets.
-    game_.sound_queue.clear();
+    game_.effects.sound_queue.clear();
     morvel::State next = s;
     next.round = 2;
     next.players[0].hp = 10;
     next.players[1].shots = 5;
     game::apply_state(game_, next);
-    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Tick});
+    EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::Tick});
 
     // A draw ends the round with RoundLost.
-    game_.sound_queue.clear();
+    game_.effects.sound_queue.clear();
     morvel::State draw = next;
     draw.phase = Phase::roundEnd;
     draw.winner.reset();
     game::apply_state(game_, draw);
-    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::RoundLost});
+    EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::RoundLost});
 }
 
 TEST_F(GameTest, ShotHitHurtAndReloadCues) {
     morvel::Rules rules;
     rules.countdown = 0.0f;
     game::start_match(game_, 1, {"A", "B"}, "practice", rules);
-    game_.sound_queue.clear();
-    morvel::State s = game_.match_state;
+    game_.effects.sound_queue.clear();
+    morvel::State s = game_.match.state;
     s.players[1].shots += 1;
     s.players[1].hits += 1;
     s.players[1].lastShot = morvel::Shot{0, 0, 0, true, true};
@@ -375,10 +375,10 @@ TEST_F(GameTest, ShotHitHurtAndReloadCues) {
     s.players[1].hp = 75;
     s.players[1].reload = 1.0f;
     game::apply_state(game_, s);
-    EXPECT_EQ(game_.sound_queue,
+    EXPECT_EQ(game_.effects.sound_queue,
               (std::vector<Cue>{Cue::Shot, Cue::EnemyShot, Cue::Hit, Cue::Hurt, Cue::Reload}));
-    EXPECT_TRUE(game_.headshot_flash);
-    EXPECT_FLOAT_EQ(game_.flash_timers[3], 0.38f);
+    EXPECT_TRUE(game_.effects.headshot_flash);
+    EXPECT_FLOAT_EQ(game_.effects.flash_timers[3], 0.38f);
 }
 
 // The sampler driven one frame at a time.
@@ -473,14 +473,14 @@ TEST_F(GameTest, PredictionMatchesTheHostOnceAcknowledged) {
         in.yaw = 0.002f * static_cast<float>(seq);
         in.jump = seq % 70 == 0;
         game_.pending_inputs.push_back({seq, in});
-        morvel::move_player(game_.predicted, in, &game_.match_state.players[1], step);
+        morvel::move_player(game_.match.predicted, in, &game_.match.state.players[1], step);
         host.record(0, in, seq, host.state.round, host.tick, now);
         now += std::chrono::microseconds(8334);
         // The host answers every third tick.
         if (host.advance_ticks(now, 1) && seq % 3 == 0) game::apply_state(game_, host.state);
     }
     game::apply_state(game_, host.state);
-    const morvel::Player& p = game_.predicted;
+    const morvel::Player& p = game_.match.predicted;
     const morvel::Player& h = host.state.players[0];
     EXPECT_EQ(std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(h.x));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(p.z), std::bit_cast<std::uint32_t>(h.z));
@@ -494,13 +494,13 @@ TEST_F(GameTest, APracticeMatchPlaysToTheResultThroughTheFrameLoop) {
     game_.profile.difficulty = morvel::Difficulty::hard;
     start_practice(rules);
     std::vector<Cue> cues;
-    for (int i = 0; i < 5000 && game_.screen != Screen::MatchResult; ++i) {
+    for (int i = 0; i < 5000 && game_.menu.screen != Screen::MatchResult; ++i) {
         frame(0.05f);
-        cues.insert(cues.end(), game_.sound_queue.begin(), game_.sound_queue.end());
-        game_.sound_queue.clear();  // as sound::play does each frame
+        cues.insert(cues.end(), game_.effects.sound_queue.begin(), game_.effects.sound_queue.end());
+        game_.effects.sound_queue.clear();  // as sound::play does each frame
     }
-    ASSERT_EQ(game_.screen, Screen::MatchResult);
-    EXPECT_EQ(game_.match_state.phase, Phase::finished);
+    ASSERT_EQ(game_.menu.screen, Screen::MatchResult);
+    EXPECT_EQ(game_.match.state.phase, Phase::finished);
     ASSERT_GE(cues.size(), 4u);
     EXPECT_EQ(cues.front(), Cue::Tick);
     EXPECT_NE(std::find(cues.begin(), cues.end(), Cue::Go), cues.end());
@@ -508,9 +508,9 @@ TEST_F(GameTest, APracticeMatchPlaysToTheResultThroughTheFrameLoop) {
     EXPECT_NE(std::find(cues.begin(), cues.end(), Cue::Hurt), cues.end());
     EXPECT_EQ(cues.back(), Cue::RoundLost);  // the idle player loses to the bot
     // The result screen stops the clock.
-    const morvel::State done = game_.match_state;
+    const morvel::State done = game_.match.state;
     frame(0.1f);
-    EXPECT_EQ(game_.match_state, done);
+    EXPECT_EQ(game_.match.state, done);
 }
 
 }  // namespace

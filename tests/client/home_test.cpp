@@ -23,7 +23,7 @@ Game test_game(Screen screen = Screen::Home) {
     Profile profile = Profile::make_default();
     profile.name = "Tester";
     Game game = Game::with_profile(profile);
-    game.screen = screen;
+    game.menu.screen = screen;
     return game;
 }
 
@@ -128,15 +128,15 @@ TEST(HomePage, ACardClickOnlySelectsAndTheButtonActs) {
     for (ImVec2 size : kSizes) {
         for (const Case& k : cases) {
             Game game = test_game();
-            game.home_card = k.card == 0 ? 2 : 0;  // another card selected first
+            game.menu.home_card = k.card == 0 ? 2 : 0;  // another card selected first
             const float card_y = Frame(game, size).mid() + 196 + 97.0f * k.card;
             const float x0 = Frame(game, size).x0();
 
             Frame select(game, size, ImVec2{x0 + 200, card_y + 40});
-            EXPECT_EQ(game.home_card, k.card);
-            EXPECT_EQ(game.pending_action, UiAction::None);
-            ASSERT_EQ(game.sound_queue.size(), 1u);
-            EXPECT_EQ(game.sound_queue[0], Cue::Click);
+            EXPECT_EQ(game.menu.home_card, k.card);
+            EXPECT_EQ(game.menu.pending_action, UiAction::None);
+            ASSERT_EQ(game.effects.sound_queue.size(), 1u);
+            EXPECT_EQ(game.effects.sound_queue[0], Cue::Click);
 
             // The next frame paints the card selected, with its button under the cards.
             Frame shown(game, size);
@@ -145,22 +145,22 @@ TEST(HomePage, ACardClickOnlySelectsAndTheButtonActs) {
             EXPECT_FALSE(shown.text("0" + std::to_string(k.card + 1)));
 
             Frame press(game, size, ImVec2{x0 + 100, shown.mid() + 499 + 38});
-            EXPECT_EQ(game.pending_action, k.action) << k.button;
+            EXPECT_EQ(game.menu.pending_action, k.action) << k.button;
             if (k.action == UiAction::Navigate) {
-                EXPECT_EQ(game.action_target, k.target);
+                EXPECT_EQ(game.menu.action_target, k.target);
             }
             if (k.action == UiAction::Connect) {
-                EXPECT_EQ(game.action_mode, k.mode);
+                EXPECT_EQ(game.menu.action_mode, k.mode);
             }
-            EXPECT_EQ(game.home_card, k.card);
-            EXPECT_EQ(game.sound_queue.size(), 1u);  // the button's click sound comes with its action
+            EXPECT_EQ(game.menu.home_card, k.card);
+            EXPECT_EQ(game.effects.sound_queue.size(), 1u);  // the button's click sound comes with its action
         }
     }
 }
 
 TEST(HomePage, CardLooksBySelectionAndHover) {
     Game game = test_game();
-    game.home_card = 1;
+    game.menu.home_card = 1;
     Frame probe(game, {1130, 900});
     const float x0 = probe.x0(), y0 = probe.mid() + 196;
     // The pointer over the third card.
@@ -219,7 +219,7 @@ TEST(HomePage, RulesLineFollowsTheSelectedCard) {
     };
     for (const Case& k : cases) {
         Game game = test_game();
-        game.home_card = k.card;
+        game.menu.home_card = k.card;
         game.profile.rules = k.rules;
         Frame f(game, {1280, 800});
         expect_text(f, k.goal, TEXT, f.x0() + 31, f.mid() + 151);
@@ -247,7 +247,7 @@ TEST(HomePage, SoundLabelAndIconFollowTheVolume) {
         ASSERT_TRUE(f.icon_at(f.m() + 153 + 12, f.H - 32));
         EXPECT_EQ(f.icon_at(f.m() + 153 + 12, f.H - 32)->cell, k.cell);
         Frame click(game, {1280, 800}, ImVec2{f.m() + 153 + 60, f.H - 32});
-        EXPECT_EQ(game.pending_action, UiAction::ToggleSound);
+        EXPECT_EQ(game.menu.pending_action, UiAction::ToggleSound);
     }
 }
 
@@ -284,9 +284,9 @@ TEST(HomePage, TabsSelectAndNavigate) {
             EXPECT_EQ(underline, selected) << k.tab;
 
             Frame click(game, size, ImVec2{x + width / 2, 60});
-            EXPECT_EQ(game.pending_action, k.action) << k.tab;
+            EXPECT_EQ(game.menu.pending_action, k.action) << k.tab;
             if (k.action == UiAction::Navigate) {
-                EXPECT_EQ(game.action_target, k.target);
+                EXPECT_EQ(game.menu.action_target, k.target);
             }
         }
     }
@@ -323,15 +323,15 @@ TEST(HomePage, HeaderFooterAndTileActions) {
             Game game = test_game(k.screen);
             Frame look(game, size);
             Frame click(game, size, k.at(look));
-            EXPECT_EQ(game.pending_action, k.action) << k.what << " at " << size.x << " x " << size.y;
+            EXPECT_EQ(game.menu.pending_action, k.action) << k.what << " at " << size.x << " x " << size.y;
             if (k.action == UiAction::Navigate) {
-                EXPECT_EQ(game.action_target, k.target) << k.what;
+                EXPECT_EQ(game.menu.action_target, k.target) << k.what;
             }
             if (k.action == UiAction::Connect) {
-                EXPECT_EQ(game.action_mode, "ranked");
+                EXPECT_EQ(game.menu.action_mode, "ranked");
             }
             EXPECT_FALSE(game.console.open);
-            EXPECT_TRUE(game.sound_queue.empty()) << k.what;
+            EXPECT_TRUE(game.effects.sound_queue.empty()) << k.what;
         }
     }
 }
@@ -343,10 +343,10 @@ TEST(HomePage, ConsoleButtonOpensTheConsoleAtOnce) {
         expect_text(look, "F1   CONSOLE", TEXT, look.m() + 300, look.H - 32);
         Frame click(game, {1280, 800}, ImVec2{look.m() + 340, look.H - 32});
         EXPECT_TRUE(game.console.open);
-        EXPECT_EQ(game.pending_action, UiAction::None);
+        EXPECT_EQ(game.menu.pending_action, UiAction::None);
         // Open, the page is disabled: clicks on it do nothing.
         Frame again(game, {1280, 800}, ImVec2{look.R() - 66, 45});
-        EXPECT_EQ(game.pending_action, UiAction::None);
+        EXPECT_EQ(game.menu.pending_action, UiAction::None);
     }
 }
 
@@ -384,7 +384,7 @@ TEST(LeaderboardPage, StatesBeforeTheBoard) {
     };
     for (const Case& k : cases) {
         Game game = test_game(Screen::Leaderboard);
-        game.status_text = k.status;
+        game.menu.status_text = k.status;
         Frame f(game, {1280, 800});
         expect_text(f, k.shown, MUTED, f.pl() + 38, f.pt() + 157);
         expect_text(f, "LEADERBOARD", TEXT, f.pl() + 34, f.pt() + 63);
@@ -399,8 +399,8 @@ TEST(LeaderboardPage, StatesBeforeTheBoard) {
 
 TEST(LeaderboardPage, EmptyBoardAndNoOwnRow) {
     Game game = test_game(Screen::Leaderboard);
-    game.leaderboard = board_of({}, std::nullopt);
-    game.status_text = "ignored once a board is there";
+    game.menu.leaderboard = board_of({}, std::nullopt);
+    game.menu.status_text = "ignored once a board is there";
     Frame f(game, {1280, 800});
     expect_text(f, "Complete a ranked duel to get rated.", ACCENT, f.pl() + 38, f.pt() + 128);
     expect_text(f, "No ranked matches yet", MUTED, f.pl() + 347, f.pt() + 337);
@@ -419,7 +419,7 @@ TEST(LeaderboardPage, RowsWithTheLocalPlayerMarked) {
     };
     for (ImVec2 size : kSizes) {
         Game game = test_game(Screen::Leaderboard);
-        game.leaderboard = board_of(top, morvel::Leader{2, "Tester", 12, 9, 1204});
+        game.menu.leaderboard = board_of(top, morvel::Leader{2, "Tester", 12, 9, 1204});
         Frame f(game, size);
         expect_text(f, "Your rank   #2       Rating   1204 Elo", ACCENT, f.pl() + 38, f.pt() + 128);
         EXPECT_FALSE(f.text("No ranked matches yet"));
@@ -463,7 +463,7 @@ TEST(LeaderboardPage, ManyRowsScrollInsideTheirRectangle) {
     std::vector<morvel::Leader> top;
     for (std::uint32_t i = 1; i <= 50; ++i) top.push_back({i, "P" + std::to_string(i), i, i, 1000});
     Game game = test_game(Screen::Leaderboard);
-    game.leaderboard = board_of(top, std::nullopt);
+    game.menu.leaderboard = board_of(top, std::nullopt);
     Frame f(game, {1130, 900});
     auto areas = f.all<WidgetOp>();
     ASSERT_EQ(areas.size(), 1u);
@@ -480,7 +480,7 @@ TEST(LeaderboardPage, ManyRowsScrollInsideTheirRectangle) {
 TEST(HomePage, NothingOfThePageDuringAMatch) {
     for (Screen screen : {Screen::Home, Screen::Leaderboard}) {
         Game game = test_game(screen);
-        game.in_match = true;
+        game.match.active = true;
         Frame f(game, {1280, 800});
         EXPECT_FALSE(f.text("VANTOR"));
         EXPECT_FALSE(f.text("LEADERBOARD"));

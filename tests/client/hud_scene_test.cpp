@@ -23,8 +23,8 @@ const Rgb kEdge{73, 80, 82};
 int brightness(Rgb c) { return c.r + c.g + c.b; }
 
 TEST_F(HudScene, ReadoutsOverTheView) {
-    game().match_state.players[0].ammo = 20;
-    game().match_state.players[0].hp = 100;
+    game().match.state.players[0].ammo = 20;
+    game().match.state.players[0].hp = 100;
     engine::Screenshot hud = shot("match-hud");
     ASSERT_EQ(hud.width, kWidth);
     game().console.hud_hidden = true;
@@ -46,13 +46,13 @@ TEST_F(HudScene, ReadoutsOverTheView) {
 }
 
 TEST_F(HudScene, HurtFlashAndRoundBanner) {
-    auto& s = game().match_state;
+    auto& s = game().match.state;
     s.phase = morvel::Phase::roundEnd;
     s.time = 2.5f;
     s.winner = 0;
     s.score = {1, 0};
     engine::Screenshot calm = shot("match-hud-round-won");
-    game().flash_timers[flash_slot::hurt] = 0.38f;
+    game().effects.flash_timers[flash_slot::hurt] = 0.38f;
     engine::Screenshot hurt = shot("match-hud-hurt");
 
     // The bands redden every edge, the left one most at the edge itself.

@@ -30,8 +30,8 @@ Game practice_game() {
     Game game = Game::with_profile(profile);
     game::start_match(game, 0, {"Tester", "Bot"}, "practice", morvel::Rules{});
     game.input_captured = true;
-    game.match_state.phase = morvel::Phase::live;
-    game.match_state.time = 60.0f;
+    game.match.state.phase = morvel::Phase::live;
+    game.match.state.time = 60.0f;
     return game;
 }
 
@@ -142,10 +142,10 @@ TEST(Hud, CentreBoxShowsRoundAndPhaseClock) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        game.match_state.phase = k.phase;
-        game.match_state.time = k.time;
-        game.match_state.round = 4;
-        game.match_rules.goal = k.goal;
+        game.match.state.phase = k.phase;
+        game.match.state.time = k.time;
+        game.match.state.round = 4;
+        game.match.rules.goal = k.goal;
         Frame f(game);
         SCOPED_TRACE(k.text);
         expect_text(f, "ROUND 4", MUTED, Family::Heading, 16, Anchor::Center, f.W / 2, 43);
@@ -164,7 +164,7 @@ TEST(Hud, HurtFlashAlphaAndBands) {
     }
 
     Game game = practice_game();
-    game.flash_timers[flash_slot::hurt] = 0.38f;
+    game.effects.flash_timers[flash_slot::hurt] = 0.38f;
     Frame f(game, {1280, 800});
     const Rgba red{236, 44, 22, 178};
     std::vector<GradientOp> bands = f.gradients_of(red);
@@ -192,7 +192,7 @@ TEST(Hud, HurtFlashAlphaAndBands) {
         EXPECT_EQ(g.to, expected[i].red_first ? CLEAR : red) << i;
     }
 
-    game.flash_timers[flash_slot::hurt] = 0.0f;
+    game.effects.flash_timers[flash_slot::hurt] = 0.0f;
     Frame calm(game);
     for (const GradientOp& g : calm.all<GradientOp>()) EXPECT_NE(g.from.r, 236);
 }
@@ -212,7 +212,7 @@ TEST(Hud, HealthSegmentsAndColours) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        game.match_state.players[0].hp = k.hp;
+        game.match.state.players[0].hp = k.hp;
         Frame f(game);
         SCOPED_TRACE(k.hp);
         std::vector<RectOp> segments = f.rects_at_y(f.H - 38, 4);
@@ -256,8 +256,8 @@ TEST(Hud, MagazinePipsFillDuringAReload) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        game.match_state.players[0].ammo = k.ammo;
-        game.match_state.players[0].reload = k.reload;
+        game.match.state.players[0].ammo = k.ammo;
+        game.match.state.players[0].reload = k.reload;
         Frame f(game);
         SCOPED_TRACE(testing::Message() << k.ammo << " rounds, reload " << k.reload);
         std::vector<RectOp> pips = f.rects_at_y(f.H - 40, 6);
@@ -307,11 +307,11 @@ TEST(Hud, CrosshairHidesWhileAimingSprintingClimbingOrLookingFree) {
     };
     const Case cases[] = {
         {"hip", [](Game&) {}, true},
-        {"aim 0.59", [](Game& g) { g.predicted.movement.aim = 0.59f; }, true},
-        {"aim 0.6", [](Game& g) { g.predicted.movement.aim = 0.6f; }, false},
-        {"aim 1", [](Game& g) { g.predicted.movement.aim = 1.0f; }, false},
-        {"sprinting", [](Game& g) { g.predicted.movement.sprinting = true; }, false},
-        {"climbing", [](Game& g) { g.predicted.movement.climb = morvel::Climb{}; }, false},
+        {"aim 0.59", [](Game& g) { g.match.predicted.movement.aim = 0.59f; }, true},
+        {"aim 0.6", [](Game& g) { g.match.predicted.movement.aim = 0.6f; }, false},
+        {"aim 1", [](Game& g) { g.match.predicted.movement.aim = 1.0f; }, false},
+        {"sprinting", [](Game& g) { g.match.predicted.movement.sprinting = true; }, false},
+        {"climbing", [](Game& g) { g.match.predicted.movement.climb = morvel::Climb{}; }, false},
         {"free look", [](Game& g) { g.input_sampler.free_look = true; }, false},
     };
     // At the program's window size: the sight keeps its size in points.
@@ -320,8 +320,8 @@ TEST(Hud, CrosshairHidesWhileAimingSprintingClimbingOrLookingFree) {
             for (bool head : {false, true}) {
                 Game game = practice_game();
                 k.setup(game);
-                game.flash_timers[flash_slot::hit] = hit ? 0.19f : 0.0f;
-                game.headshot_flash = head;
+                game.effects.flash_timers[flash_slot::hit] = hit ? 0.19f : 0.0f;
+                game.effects.headshot_flash = head;
                 Frame f(game, {1280, 800});
                 SCOPED_TRACE(testing::Message() << k.name << (hit ? ", hit" : "") << (head ? ", head" : ""));
                 const Sight s = sight_of(f);
@@ -359,20 +359,20 @@ TEST(Hud, CentreHints) {
     };
     const Case cases[] = {
         {"full magazine", [](Game&) {}, nullptr},
-        {"7 rounds", [](Game& g) { g.match_state.players[0].ammo = 7; }, nullptr},
-        {"6 rounds", [](Game& g) { g.match_state.players[0].ammo = 6; }, "R  \u2022  RELOAD"},
-        {"empty", [](Game& g) { g.match_state.players[0].ammo = 0; }, "R  \u2022  RELOAD"},
+        {"7 rounds", [](Game& g) { g.match.state.players[0].ammo = 7; }, nullptr},
+        {"6 rounds", [](Game& g) { g.match.state.players[0].ammo = 6; }, "R  \u2022  RELOAD"},
+        {"empty", [](Game& g) { g.match.state.players[0].ammo = 0; }, "R  \u2022  RELOAD"},
         {"reloading",
          [](Game& g) {
-             g.match_state.players[0].ammo = 0;
-             g.match_state.players[0].reload = 1.0f;
+             g.match.state.players[0].ammo = 0;
+             g.match.state.players[0].reload = 1.0f;
          },
          "RECHARGING"},
         {"mouse free", [](Game& g) { g.input_captured = false; }, "CLICK TO CAPTURE MOUSE"},
         {"mouse free while reloading",
          [](Game& g) {
              g.input_captured = false;
-             g.match_state.players[0].reload = 1.0f;
+             g.match.state.players[0].reload = 1.0f;
          },
          "CLICK TO CAPTURE MOUSE"},
         {"console open",
@@ -382,7 +382,7 @@ TEST(Hud, CentreHints) {
          },
          nullptr},
         // The opponent's magazine is not mine.
-        {"opponent empty", [](Game& g) { g.match_state.players[1].ammo = 0; }, nullptr},
+        {"opponent empty", [](Game& g) { g.match.state.players[1].ammo = 0; }, nullptr},
     };
     for (const Case& k : cases) {
         Game game = practice_game();
@@ -438,7 +438,7 @@ TEST(Hud, StaminaBarAndMovementLine) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        k.setup(game.predicted.movement, game.input_sampler);
+        k.setup(game.match.predicted.movement, game.input_sampler);
         Frame f(game);
         SCOPED_TRACE(k.name);
         const std::vector<std::string> words = {"FREE LOOK", "HOLDING BREATH", "WINDED", "CREEPING", "LEAN LEFT",
@@ -455,7 +455,7 @@ TEST(Hud, StaminaBarAndMovementLine) {
         EXPECT_EQ(bar[0].fill, white(68));
         EXPECT_NEAR(bar[0].max.x - bar[0].min.x, 198, 0.01f);
         EXPECT_EQ(bar[1].fill, k.bar);
-        EXPECT_NEAR(bar[1].max.x - bar[1].min.x, 198 * game.predicted.movement.stamina, 0.01f);
+        EXPECT_NEAR(bar[1].max.x - bar[1].min.x, 198 * game.match.predicted.movement.stamina, 0.01f);
     }
 }
 
@@ -483,9 +483,9 @@ TEST(Hud, StanceWord) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        k.setup(game.predicted.movement);
+        k.setup(game.match.predicted.movement);
         // The word follows the prediction, not the last authoritative state.
-        game.match_state.players[0].movement.stance = 2;
+        game.match.state.players[0].movement.stance = 2;
         Frame f(game);
         expect_text(f, k.word, MUTED, Family::Heading, 15, Anchor::LeftCenter, 146, f.H - 63);
     }
@@ -494,9 +494,9 @@ TEST(Hud, StanceWord) {
 TEST(Hud, SidesScoresAndNames) {
     for (std::size_t mine : {0u, 1u}) {
         Game game = practice_game();
-        game.local_side = mine;
-        game.player_names = {"abcdefghijklmnopqrst", "\u00e9lodie"};
-        game.match_state.score = {3, 4};
+        game.match.local_side = mine;
+        game.match.names = {"abcdefghijklmnopqrst", "\u00e9lodie"};
+        game.match.state.score = {3, 4};
         Frame f(game);
         SCOPED_TRACE(mine);
         const float cx = f.W / 2;
@@ -505,9 +505,9 @@ TEST(Hud, SidesScoresAndNames) {
         const std::size_t theirs = 1 - mine;
         expect_text(f, shown[mine], TEXT, Family::Body, 17, Anchor::Center, cx - 200, 56);
         expect_text(f, shown[theirs], TEXT, Family::Body, 17, Anchor::Center, cx + 200, 56);
-        expect_text(f, std::to_string(game.match_state.score[mine]), ACCENT, Family::Body, 34, Anchor::Center, cx - 84,
+        expect_text(f, std::to_string(game.match.state.score[mine]), ACCENT, Family::Body, 34, Anchor::Center, cx - 84,
                     56);
-        expect_text(f, std::to_string(game.match_state.score[theirs]), ALERT, Family::Body, 34, Anchor::Center,
+        expect_text(f, std::to_string(game.match.state.score[theirs]), ALERT, Family::Body, 34, Anchor::Center,
                     cx + 84, 56);
 
         // The stripes along the score boxes, and the plates darker towards the centre.
@@ -554,10 +554,10 @@ TEST(Hud, BannerInCountdownAndRoundEnd) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        game.local_side = k.mine;
-        game.match_state.phase = k.phase;
-        game.match_state.time = k.time;
-        game.match_state.winner = k.winner;
+        game.match.local_side = k.mine;
+        game.match.state.phase = k.phase;
+        game.match.state.time = k.time;
+        game.match.state.winner = k.winner;
         Frame f(game, {1280, 800});
         SCOPED_TRACE(k.text);
         const float y = k.y_of_h > 0 ? k.y_of_h * f.H : 125;
@@ -577,8 +577,8 @@ TEST(Hud, BannerInCountdownAndRoundEnd) {
     // No banner while the round is played or after the match.
     for (morvel::Phase phase : {morvel::Phase::live, morvel::Phase::finished}) {
         Game game = practice_game();
-        game.match_state.phase = phase;
-        game.match_state.winner = 0;
+        game.match.state.phase = phase;
+        game.match.state.winner = 0;
         Frame f(game);
         for (const TextOp& t : f.all<TextOp>()) EXPECT_NE(t.family, Family::Title) << t.text;
     }
@@ -599,8 +599,8 @@ TEST(Hud, ModeLineAndWeapon) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        game.match_mode = k.mode;
-        game.ping_ms = 42;
+        game.match.mode = k.mode;
+        game.match.ping_ms = 42;
         game.input_sampler.single_fire = k.single;
         Frame f(game);
         expect_text(f, k.line, TEXT, Family::Heading, 17, Anchor::RightCenter, f.W - 30, 39);
@@ -623,7 +623,7 @@ TEST(Hud, ShownInRankedPlayEvenWhenHidden) {
     };
     for (const Case& k : cases) {
         Game game = practice_game();
-        game.match_mode = k.mode;
+        game.match.mode = k.mode;
         game.console.hud_hidden = k.hidden;
         EXPECT_EQ(hud_shown(game), k.shown) << k.mode << " " << k.hidden;
         // Through the screens, as the program draws them.
@@ -642,10 +642,10 @@ TEST(Hud, ShownInRankedPlayEvenWhenHidden) {
 TEST(Hud, PaintOrder) {
     Game game = practice_game();
     game.input_captured = false;
-    game.match_state.phase = morvel::Phase::countdown;
-    game.match_state.time = 2.5f;
-    game.flash_timers[flash_slot::hurt] = 0.2f;
-    game.predicted.movement.creeping = true;
+    game.match.state.phase = morvel::Phase::countdown;
+    game.match.state.time = 2.5f;
+    game.effects.flash_timers[flash_slot::hurt] = 0.2f;
+    game.match.predicted.movement.creeping = true;
     Frame f(game);
     ASSERT_FALSE(f.p.ops.empty());
     // The shades first, then the flash.
@@ -676,7 +676,7 @@ TEST(Hud, StaysInsideTheWindow) {
     for (ImVec2 size : {ImVec2{1280, 800}, ImVec2{1130, 900}, ImVec2{640, 400}, ImVec2{300, 200},
                         ImVec2{1920, 1080}}) {
         Game game = practice_game();
-        game.flash_timers[flash_slot::hurt] = 0.3f;
+        game.effects.flash_timers[flash_slot::hurt] = 0.3f;
         game.input_captured = false;
         Frame f(game, size);
         auto inside = [&](ImVec2 a, ImVec2 b) {

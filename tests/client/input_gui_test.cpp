@@ -2,11 +2,9 @@
 // pushed between two frames, as a slow frame collects them from a player. Every press, release,
 // click and character must still act, in order, where and when it happened.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,44 +13,17 @@
 #include "setup.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"
+#include "window_app.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using engine::key::LShift;
+using vantor::testing::kHeight;
+using vantor::testing::kWidth;
 
-constexpr int kWidth = 720;
-constexpr int kHeight = 450;
-
-class InjectedInput : public ::testing::Test {
+class InjectedInput : public vantor::testing::WindowApp {
 protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() / ("input-gui-" + std::to_string(::getpid()));
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        ::setenv("HOME", home_.c_str(), 1);
-        ::unsetenv("MORVEL_SERVER");
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // A small window: what is tested is input, and small frames keep the test quick.
-        engine::WindowSettings window = primary_window();
-        window.width = kWidth;
-        window.height = kHeight;
-        build_app(app_, false, window);
-        app_.set_clock([this] { return now_; });
-        ASSERT_TRUE(app_.startup());
-        frames(3);  // fonts and atlas in, the first screens drawn
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
-    Game& game() { return app_.world.resource<Game>(); }
-
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            now_ += 0.05;
-            engine::push_focus_event(true);
-            app_.update();
-        }
-    }
+    void SetUp() override { start("input-gui"); }
 
     // Everything below only queues events: they all reach the next frame at once.
     static void tap(engine::Scancode k) {
@@ -92,15 +63,11 @@ protected:
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.second == text; });
     }
     void open_settings() {
-        game().pending_action = UiAction::Navigate;
-        game().action_target = Screen::Settings;
+        game().menu.pending_action = UiAction::Navigate;
+        game().menu.action_target = Screen::Settings;
         frames(2);
-        ASSERT_EQ(game().screen, Screen::Settings);
+        ASSERT_EQ(game().menu.screen, Screen::Settings);
     }
-
-    fs::path home_;
-    double now_ = 0.0;
-    engine::App app_;
 };
 
 constexpr float kNameY = 129 + 21;
@@ -127,9 +94,9 @@ TEST_F(InjectedInput, SettingsWithItsNameDeletedStaysOpen) {
     tap(engine::key::Backspace);
     click(195, 603 - 303 + 242);
     frames(10);
-    EXPECT_EQ(game().profile_edit.name, "");
-    EXPECT_EQ(game().screen, Screen::Settings);
-    EXPECT_EQ(game().status_text, "Enter a name and a valid server address.");
+    EXPECT_EQ(game().menu.profile_edit.name, "");
+    EXPECT_EQ(game().menu.screen, Screen::Settings);
+    EXPECT_EQ(game().menu.status_text, "Enter a name and a valid server address.");
 }
 
 TEST_F(InjectedInput, AWordTypedWithinOneFrameIsSavedWhole) {
@@ -138,13 +105,13 @@ TEST_F(InjectedInput, AWordTypedWithinOneFrameIsSavedWhole) {
     type("Ace 2");
     tap(engine::key::Return);
     frames(14);
-    EXPECT_EQ(game().screen, Screen::Home);
+    EXPECT_EQ(game().menu.screen, Screen::Home);
     EXPECT_EQ(game().profile.name, "Ace 2");
 }
 
 TEST_F(InjectedInput, AClickActsWhereItWasThoughThePointerMovedOnWithinTheFrame) {
-    game().home_card = 2;
-    game().screen = Screen::Practice;
+    game().menu.home_card = 2;
+    game().menu.screen = Screen::Practice;
     frames(2);
     ASSERT_EQ(game().profile.difficulty, morvel::Difficulty::normal);
     click(133 * 2 + 62, 156);  // HARD

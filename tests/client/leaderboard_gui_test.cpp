@@ -109,18 +109,18 @@ TEST(LeaderboardPage, ShowsTheRowsOfARealServer) {
     ASSERT_TRUE(app.startup());
 
     // The LEADERBOARD tab's action, as a click stores it.
-    game.pending_action = UiAction::Navigate;
-    game.action_target = Screen::Leaderboard;
+    game.menu.pending_action = UiAction::Navigate;
+    game.menu.action_target = Screen::Leaderboard;
     const auto board_deadline = std::chrono::steady_clock::now() + 15s;
-    while (!game.leaderboard && std::chrono::steady_clock::now() < board_deadline) {
+    while (!game.menu.leaderboard && std::chrono::steady_clock::now() < board_deadline) {
         app.update();
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(game.leaderboard) << game.status_text;
-    ASSERT_EQ(game.leaderboard->top.size(), 2u);
-    ASSERT_TRUE(game.leaderboard->me);
-    EXPECT_EQ(game.leaderboard->me->name, "P1");
-    EXPECT_EQ(game.screen, Screen::Leaderboard);
+    ASSERT_TRUE(game.menu.leaderboard) << game.menu.status_text;
+    ASSERT_EQ(game.menu.leaderboard->top.size(), 2u);
+    ASSERT_TRUE(game.menu.leaderboard->me);
+    EXPECT_EQ(game.menu.leaderboard->me->name, "P1");
+    EXPECT_EQ(game.menu.screen, Screen::Leaderboard);
 
     for (int i = 0; i < 3; ++i) app.update();
     engine::Screenshot shot;
@@ -141,7 +141,7 @@ TEST(LeaderboardPage, ShowsTheRowsOfARealServer) {
         accent_px[row] = count_near(shot, x0, y0, x1, y1, accent, 24);
         text_px[row] = count_near(shot, x0, y0, x1, y1, text, 24);
     }
-    const int mine = static_cast<int>(game.leaderboard->me->rank) - 1;
+    const int mine = static_cast<int>(game.menu.leaderboard->me->rank) - 1;
     ASSERT_TRUE(mine == 0 || mine == 1);
     const int other = 1 - mine;
     // Each row shows its texts: the player's own in the accent colour, the other's in TEXT.

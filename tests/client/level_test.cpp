@@ -164,8 +164,8 @@ TEST(WireframeLevel, RankedPlayForcesZero) {
         std::uint8_t level;
     } cases[] = {{true, "ranked", 0}, {true, "practice", 2}, {true, "p2p", 2}, {true, "dedicated", 2}, {false, "ranked", 2}};
     for (const Case& k : cases) {
-        g.in_match = k.in_match;
-        g.match_mode = k.mode;
+        g.match.active = k.in_match;
+        g.match.mode = k.mode;
         EXPECT_EQ(arena::wireframe_level(g), k.level) << k.mode << " " << k.in_match;
     }
 }
@@ -255,7 +255,7 @@ TEST(View, MenuPortrait) {
     EXPECT_EQ(*w.get<Visibility>(pivots[11]), Visibility::Hidden);
     for (Entity e : w.with<PortraitLight>()) EXPECT_EQ(*w.get<Visibility>(e), Visibility::Inherited);
 
-    g.in_match = true;
+    g.match.active = true;
     g.profile.antialias = true;
     view::animate(w, g, motion, 0.0f, 0.0);
     for (Entity e : w.with<PortraitLight>()) EXPECT_EQ(*w.get<Visibility>(e), Visibility::Hidden);

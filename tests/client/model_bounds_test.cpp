@@ -253,9 +253,9 @@ struct ViewModelShot {
 
 ViewModelShot view_model_at(float aim) {
     Game g = Game::with_profile(Profile::make_default());
-    g.in_match = true;
-    g.match_mode = "practice";
-    g.predicted.movement.aim = aim;
+    g.match.active = true;
+    g.match.mode = "practice";
+    g.match.predicted.movement.aim = aim;
     view::Motion motion;
     const view::MatchPose pose = view::pose_match(motion, g, view::Gait{}, 0.0);
     return {pose.view_model.matrix()};

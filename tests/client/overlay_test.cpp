@@ -197,15 +197,15 @@ TEST(Overlay, EachSwitchPaintsItsGeometry) {
     engine::Camera cam;
     for (const Case& c : cases) {
         Game game = practice_game();
-        game.in_match = c.in_match;
-        game.match_mode = c.mode;
-        game.local_side = c.local_side;
+        game.match.active = c.in_match;
+        game.match.mode = c.mode;
+        game.match.local_side = c.local_side;
         game.console.show_collision = c.collision;
         game.console.sv_showhitboxes = c.hitboxes;
         game.console.sv_showtracers = c.tracers;
         game.console.sv_showimpacts = c.impacts;
-        game.match_state.players[0].hp = c.hp[0];
-        game.match_state.players[1].hp = c.hp[1];
+        game.match.state.players[0].hp = c.hp[0];
+        game.match.state.players[1].hp = c.hp[1];
         // One shot of each side, from head height to the floor.
         game.console.impact_markers = {marker({-2, 1.6f, 5}, {-2, 0, 0}, true), marker({2, 1.6f, -5}, {2, 0, 0}, false)};
         Painter p = recording_painter();
@@ -311,16 +311,16 @@ TEST(Overlay, TextLines) {
         std::string text;  // empty: nothing painted at all
     };
     auto online = [](Game& g, std::string mode) {
-        g.match_mode = std::move(mode);
-        g.ping_ms = 42;
-        g.match_rules.tickRate = 60;
-        g.match_rules.snapshotRate = 30;
+        g.match.mode = std::move(mode);
+        g.match.ping_ms = 42;
+        g.match.rules.tickRate = 60;
+        g.match.rules.snapshotRate = 30;
         g.console.updates_per_second = 29.7f;
     };
     const Case cases[] = {
         {"frame rate outside a match",
          [](Game& g) {
-             g.in_match = false;
+             g.match.active = false;
              g.console.cl_showfps = true;
              g.console.measured_fps = 59.6f;
          },
@@ -339,7 +339,7 @@ TEST(Overlay, TextLines) {
          "0 fps    1000.0 ms/frame"},
         {"position and network need a match",
          [](Game& g) {
-             g.in_match = false;
+             g.match.active = false;
              g.console.cl_showpos = true;
              g.console.net_graph = true;
          },
@@ -348,12 +348,12 @@ TEST(Overlay, TextLines) {
         {"position",
          [](Game& g) {
              g.console.cl_showpos = true;
-             g.predicted.x = 1.5f;
-             g.predicted.y = 0.0f;
-             g.predicted.z = -2.25f;
-             g.predicted.vx = 3.0f;
-             g.predicted.vy = -9.0f;  // falling does not count
-             g.predicted.vz = 4.0f;
+             g.match.predicted.x = 1.5f;
+             g.match.predicted.y = 0.0f;
+             g.match.predicted.z = -2.25f;
+             g.match.predicted.vx = 3.0f;
+             g.match.predicted.vy = -9.0f;  // falling does not count
+             g.match.predicted.vz = 4.0f;
              g.input_sampler.look_yaw = 0.5f;
              g.input_sampler.sway_yaw = 0.1f;
              g.input_sampler.free_look_yaw = -0.1f;
@@ -366,7 +366,7 @@ TEST(Overlay, TextLines) {
          [](Game& g) {
              g.console.net_graph = true;
              g.console.updates_per_second = 119.6f;
-             g.match_state.sync = morvel::SyncFrame{900, {17, 23}};  // never shown in practice
+             g.match.state.sync = morvel::SyncFrame{900, {17, 23}};  // never shown in practice
          },
          "practice    120 Hz    120 steps/s    1.00x"},
         {"practice at half speed",
@@ -386,8 +386,8 @@ TEST(Overlay, TextLines) {
          [&](Game& g) {
              online(g, "p2p");
              g.console.net_graph = true;
-             g.local_side = 1;
-             g.match_state.sync = morvel::SyncFrame{900, {17, 23}};
+             g.match.local_side = 1;
+             g.match.state.sync = morvel::SyncFrame{900, {17, 23}};
              g.pending_inputs.resize(3);
          },
          "p2p    42 ms RTT    60 Hz    30 updates/s    30 Hz scheduled\ntick 900    ack 23    3 pending"},
@@ -398,14 +398,14 @@ TEST(Overlay, TextLines) {
              g.console.cl_showpos = true;
              g.console.net_graph = true;
              g.console.measured_fps = 144.0f;
-             g.match_state.sync = morvel::SyncFrame{5, {1, 2}};
+             g.match.state.sync = morvel::SyncFrame{5, {1, 2}};
          },
          "144 fps    6.9 ms/frame\npos  0.00  0.00  0.00   yaw 0.0°   pitch 0.0°   0.00 m/s\n"
          "ranked    42 ms RTT    60 Hz    30 updates/s    30 Hz scheduled\ntick 5    ack 1    0 pending"},
     };
     for (const Case& c : cases) {
         Game game = practice_game();
-        game.predicted = morvel::Player{};
+        game.match.predicted = morvel::Player{};
         game.input_sampler = InputSampler{};
         c.set(game);
         Painter p = recording_painter();
@@ -441,7 +441,7 @@ TEST(Overlay, TextBlockAnchorAndBackground) {
     };
     for (const Case& c : cases) {
         Game game = practice_game();
-        game.in_match = c.in_match;
+        game.match.active = c.in_match;
         game.console.cl_showfps = true;
         game.console.net_graph = c.net_graph;
         Painter p = recording_painter();
@@ -480,9 +480,9 @@ TEST(Overlay, NetGraphBars) {
     };
     for (const Case& c : cases) {
         Game game = practice_game();
-        game.match_mode = c.mode;
-        game.match_rules.tickRate = 120;
-        game.match_rules.snapshotRate = 30;
+        game.match.mode = c.mode;
+        game.match.rules.tickRate = 120;
+        game.match.rules.snapshotRate = 30;
         game.console.net_graph = true;
         game.console.net_graph_history.assign(c.samples.begin(), c.samples.end());
         Painter p = recording_painter();

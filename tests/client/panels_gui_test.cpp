@@ -96,63 +96,63 @@ protected:
 
 TEST_F(PanelWindow, PracticeWithAChosenDifficultyStartsALiveMatchAndStoresIt) {
     // The home page's practice card leads here.
-    game().home_card = 2;
-    game().screen = Screen::Practice;
+    game().menu.home_card = 2;
+    game().menu.screen = Screen::Practice;
     frames(2);
     click(left() + 133 * 2 + 62, top() + 156);  // HARD
     EXPECT_EQ(game().profile.difficulty, morvel::Difficulty::hard);
-    EXPECT_EQ(game().screen, Screen::Practice);
+    EXPECT_EQ(game().menu.screen, Screen::Practice);
 
     click(left() + 195, top() + 227);  // START DUEL
-    ASSERT_TRUE(game().in_match);
-    EXPECT_EQ(game().match_mode, "practice");
-    EXPECT_EQ(game().player_names[1], "Bot \u00B7 Hard");
+    ASSERT_TRUE(game().match.active);
+    EXPECT_EQ(game().match.mode, "practice");
+    EXPECT_EQ(game().match.names[1], "Bot \u00B7 Hard");
     // The countdown runs out into live play (a frame simulates at most 0.15 s).
-    for (int i = 0; i < 100 && game().match_state.phase != morvel::Phase::live; ++i) frames(1, 0.15);
-    EXPECT_EQ(game().screen, Screen::Playing);
-    EXPECT_EQ(game().match_state.phase, morvel::Phase::live);
+    for (int i = 0; i < 100 && game().match.state.phase != morvel::Phase::live; ++i) frames(1, 0.15);
+    EXPECT_EQ(game().menu.screen, Screen::Playing);
+    EXPECT_EQ(game().match.state.phase, morvel::Phase::live);
     EXPECT_NE(saved_profile().find("\"difficulty\":\"hard\""), std::string::npos) << saved_profile();
 }
 
 TEST_F(PanelWindow, MatchRulesSavesSwapSides) {
-    game().home_card = 2;
-    game().screen = Screen::Practice;
+    game().menu.home_card = 2;
+    game().menu.screen = Screen::Practice;
     frames(2);
     click(left() + 338, top() + 110);  // RULES
-    ASSERT_EQ(game().screen, Screen::MatchRules);
+    ASSERT_EQ(game().menu.screen, Screen::MatchRules);
     click(left() + 333, top() + 373 + 46 * 2);  // Swap sides each round
-    ASSERT_TRUE(game().profile_edit.rules);
-    EXPECT_TRUE(game().profile_edit.rules->swapSides);
+    ASSERT_TRUE(game().menu.profile_edit.rules);
+    EXPECT_TRUE(game().menu.profile_edit.rules->swapSides);
     click(left() + 151 + 120, top() + 565 + 27);  // SAVE RULES
-    EXPECT_EQ(game().screen, Screen::Practice);
+    EXPECT_EQ(game().menu.screen, Screen::Practice);
     ASSERT_TRUE(game().profile.rules);
     EXPECT_TRUE(game().profile.rules->swapSides);
     EXPECT_NE(saved_profile().find("\"swapSides\":true"), std::string::npos) << saved_profile();
 }
 
 TEST_F(PanelWindow, SettingsSavesANameAndRefusesAnEmptyOne) {
-    game().pending_action = UiAction::Navigate;
-    game().action_target = Screen::Settings;
+    game().menu.pending_action = UiAction::Navigate;
+    game().menu.action_target = Screen::Settings;
     frames(2);
-    ASSERT_EQ(game().screen, Screen::Settings);
+    ASSERT_EQ(game().menu.screen, Screen::Settings);
     const float name_y = top() + 129 + 21;
     click(left() + 150, name_y);  // focus selects the whole name
     type("Ace");
-    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().menu.profile_edit.name, "Ace");
     key("Return");
-    EXPECT_EQ(game().screen, Screen::Home);
+    EXPECT_EQ(game().menu.screen, Screen::Home);
     EXPECT_EQ(game().profile.name, "Ace");
     EXPECT_NE(saved_profile().find("\"name\":\"Ace\""), std::string::npos) << saved_profile();
 
-    game().pending_action = UiAction::Navigate;
-    game().action_target = Screen::Settings;
+    game().menu.pending_action = UiAction::Navigate;
+    game().menu.action_target = Screen::Settings;
     frames(2);
     click(left() + 150, name_y);
     key("BackSpace");
-    EXPECT_EQ(game().profile_edit.name, "");
+    EXPECT_EQ(game().menu.profile_edit.name, "");
     click(left() + 195, top() + 603 - 303 + 242);  // SAVE SETTINGS
-    EXPECT_EQ(game().screen, Screen::Settings);
-    EXPECT_EQ(game().status_text, "Enter a name and a valid server address.");
+    EXPECT_EQ(game().menu.screen, Screen::Settings);
+    EXPECT_EQ(game().menu.status_text, "Enter a name and a valid server address.");
     EXPECT_EQ(game().profile.name, "Ace");
     EXPECT_NE(saved_profile().find("\"name\":\"Ace\""), std::string::npos);
 }

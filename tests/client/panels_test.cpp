@@ -120,21 +120,21 @@ TEST_F(PanelTest, FrameTitleHeightAndCloseOfEveryPanel) {
         {Screen::Practice, none, 284, "PRACTICE", true},
         {Screen::MatchRules, none, 655, "MATCH RULES", false},
         {Screen::MatchLobby, none, 330, "MATCH LOBBY", false},
-        {Screen::MatchMenu, [](Game& g) { g.match_mode = "practice"; }, 425, "PAUSED", false},
-        {Screen::MatchMenu, [](Game& g) { g.match_mode = "ranked"; }, 425, "MATCH MENU", false},
-        {Screen::MatchMenu, [](Game& g) { g.match_mode = "p2p"; }, 425, "MATCH MENU", false},
-        {Screen::MatchResult, [](Game& g) { g.match_state.winner = 0; }, 455, "VICTORY", false},
-        {Screen::MatchResult, [](Game& g) { g.match_state.winner = 1; }, 455, "DEFEAT", false},
+        {Screen::MatchMenu, [](Game& g) { g.match.mode = "practice"; }, 425, "PAUSED", false},
+        {Screen::MatchMenu, [](Game& g) { g.match.mode = "ranked"; }, 425, "MATCH MENU", false},
+        {Screen::MatchMenu, [](Game& g) { g.match.mode = "p2p"; }, 425, "MATCH MENU", false},
+        {Screen::MatchResult, [](Game& g) { g.match.state.winner = 0; }, 455, "VICTORY", false},
+        {Screen::MatchResult, [](Game& g) { g.match.state.winner = 1; }, 455, "DEFEAT", false},
         {Screen::MatchResult,
          [](Game& g) {
-             g.local_side = 1;
-             g.match_state.winner = 1;
+             g.match.local_side = 1;
+             g.match.state.winner = 1;
          },
          455, "VICTORY", false},
         // A match that ended without a winner is lost.
-        {Screen::MatchResult, [](Game& g) { g.match_state.winner.reset(); }, 455, "DEFEAT", false},
+        {Screen::MatchResult, [](Game& g) { g.match.state.winner.reset(); }, 455, "DEFEAT", false},
         {Screen::Settings, none, 603, "SETTINGS", false},
-        {Screen::Settings, [](Game& g) { g.in_match = true; }, 424, "SETTINGS", false},
+        {Screen::Settings, [](Game& g) { g.match.active = true; }, 424, "SETTINGS", false},
         {Screen::Controls, none, 704, "CONTROLS", false},
         {Screen::MapView, none, 515, "DADUVIZUDA", false},
         {Screen::ConnectionEnded, none, 293, "CONNECTION ENDED", false},
@@ -142,7 +142,7 @@ TEST_F(PanelTest, FrameTitleHeightAndCloseOfEveryPanel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + " " + std::to_string(static_cast<int>(c.screen)));
         game_ = Game::with_profile(game_.profile);
-        game_.screen = c.screen;
+        game_.menu.screen = c.screen;
         c.setup(game_);
         draw();
         const float top = H / 2 - c.h / 2;
@@ -171,7 +171,7 @@ TEST_F(PanelTest, FrameTitleHeightAndCloseOfEveryPanel) {
 
         click(left + 374, top + 52);
         EXPECT_EQ(ops_of<IconOp>(p_)[0].tint, ACCENT);  // hovered
-        EXPECT_EQ(game_.pending_action, UiAction::Back);
+        EXPECT_EQ(game_.menu.pending_action, UiAction::Back);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(PanelTest, EveryButtonStoresItsAction) {
         std::string_view mode = {};
     };
     auto none = [](Game&) {};
-    auto mode = [](const char* m) { return [m](Game& g) { g.match_mode = m; }; };
+    auto mode = [](const char* m) { return [m](Game& g) { g.match.mode = m; }; };
     const Case cases[] = {
         {Screen::PrivateMatch, none, "RULES", 330, 110, UiAction::Navigate, Screen::MatchRules},
         {Screen::PrivateMatch, none, "PEER TO PEER", 195, 162, UiAction::Connect, {}, "p2p"},
@@ -212,24 +212,24 @@ TEST_F(PanelTest, EveryButtonStoresItsAction) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label + " on " + std::to_string(static_cast<int>(c.screen)));
         game_ = Game::with_profile(game_.profile);
-        game_.screen = c.screen;
-        game_.in_match = c.screen == Screen::MatchMenu || c.screen == Screen::MatchResult;
+        game_.menu.screen = c.screen;
+        game_.match.active = c.screen == Screen::MatchMenu || c.screen == Screen::MatchResult;
         c.setup(game_);
-        const bool in_match = game_.in_match;
+        const bool in_match = game_.match.active;
         const std::optional<morvel::Rules> rules = game_.profile.rules;
         draw();
         EXPECT_TRUE(text(c.label)) << "no label";
         click(left + c.x, top() + c.y);
         // The UI pass only stores the action: the frame loop carries it out.
-        EXPECT_EQ(game_.screen, c.screen);
-        EXPECT_EQ(game_.in_match, in_match);
+        EXPECT_EQ(game_.menu.screen, c.screen);
+        EXPECT_EQ(game_.match.active, in_match);
         EXPECT_EQ(game_.profile.rules, rules);
-        EXPECT_EQ(game_.pending_action, c.action);
+        EXPECT_EQ(game_.menu.pending_action, c.action);
         if (c.action == UiAction::Navigate) {
-            EXPECT_EQ(game_.action_target, c.target);
+            EXPECT_EQ(game_.menu.action_target, c.target);
         }
         if (c.action == UiAction::Connect) {
-            EXPECT_EQ(game_.action_mode, c.mode);
+            EXPECT_EQ(game_.menu.action_mode, c.mode);
         }
     }
 }
@@ -251,14 +251,14 @@ TEST_F(PanelTest, ResultLinesAndTheButtonPerMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         for (std::size_t side : {0u, 1u}) {
-            game_.screen = Screen::MatchResult;
-            game_.match_mode = c.mode;
-            game_.local_side = side;
-            game_.match_state.score[side] = c.score[0];
-            game_.match_state.score[1 - side] = c.score[1];
-            game_.match_state.players[side].hits = c.hits;
-            game_.match_state.players[side].shots = c.shots;
-            game_.match_state.players[1 - side].hits = 99;
+            game_.menu.screen = Screen::MatchResult;
+            game_.match.mode = c.mode;
+            game_.match.local_side = side;
+            game_.match.state.score[side] = c.score[0];
+            game_.match.state.score[1 - side] = c.score[1];
+            game_.match.state.players[side].hits = c.hits;
+            game_.match.state.players[side].shots = c.shots;
+            game_.match.state.players[1 - side].hits = 99;
             draw();
             auto score = text(std::to_string(c.score[0]) + "  \u2013  " + std::to_string(c.score[1]));
             ASSERT_TRUE(score);
@@ -293,18 +293,18 @@ TEST_F(PanelTest, AccuracyLine) {
 }
 
 TEST_F(PanelTest, RankLineOnlyWithTheCallersRow) {
-    game_.screen = Screen::MatchResult;
-    game_.match_mode = "ranked";
-    game_.status_text = chars(60);
+    game_.menu.screen = Screen::MatchResult;
+    game_.match.mode = "ranked";
+    game_.menu.status_text = chars(60);
     draw();
     EXPECT_FALSE(text("Rank #3   \u2022   1532 Elo"));
     // The status is cut to 43 characters.
     EXPECT_TRUE(text(chars(42) + "\u2026"));
 
-    game_.leaderboard = morvel::Board{};
+    game_.menu.leaderboard = morvel::Board{};
     draw();
     EXPECT_EQ(texts().size(), 6u);  // title, score, accuracy, status, two buttons
-    game_.leaderboard->me = morvel::Leader{3, "Tester", 10, 4, 1532};
+    game_.menu.leaderboard->me = morvel::Leader{3, "Tester", 10, 4, 1532};
     draw();
     auto rank = text("Rank #3   \u2022   1532 Elo");
     ASSERT_TRUE(rank);
@@ -340,9 +340,9 @@ TEST_F(PanelTest, StatusLines) {
 TEST_F(PanelTest, LobbyAndConnectionEndedShowTheStatusAndTheCode) {
     for (Screen screen : {Screen::MatchLobby, Screen::ConnectionEnded}) {
         SCOPED_TRACE(static_cast<int>(screen));
-        game_.screen = screen;
-        game_.room_code.clear();
-        game_.status_text = chars(16384);
+        game_.menu.screen = screen;
+        game_.menu.room_code.clear();
+        game_.menu.status_text = chars(16384);
         draw();
         auto lines = ops_of<TextOp>(p_);
         auto first = text(chars(46) + "\u2026");
@@ -357,8 +357,8 @@ TEST_F(PanelTest, LobbyAndConnectionEndedShowTheStatusAndTheCode) {
         auto spinners = ops_of<WidgetOp>(p_);
         EXPECT_EQ(spinners.size(), screen == Screen::MatchLobby ? 1u : 0u);
 
-        game_.status_text = "Waiting for your friend\u2026";
-        game_.room_code = "K7P2QX";
+        game_.menu.status_text = "Waiting for your friend\u2026";
+        game_.menu.room_code = "K7P2QX";
         draw();
         EXPECT_TRUE(text("Waiting for your friend\u2026"));
         auto code = text("K7P2QX");
@@ -371,7 +371,7 @@ TEST_F(PanelTest, LobbyAndConnectionEndedShowTheStatusAndTheCode) {
 }
 
 TEST_F(PanelTest, RoomCodeIsCleanedAsItIsTyped) {
-    game_.screen = Screen::PrivateMatch;
+    game_.menu.screen = Screen::PrivateMatch;
     const float field_y = top() + 307 + 21;
     click(left + 100, field_y);
     struct Step {
@@ -392,16 +392,16 @@ TEST_F(PanelTest, RoomCodeIsCleanedAsItIsTyped) {
             in.typed = s.typed;
             in.backspaces = s.backspaces;
         });
-        EXPECT_EQ(game_.room_code, s.want) << s.typed;
+        EXPECT_EQ(game_.menu.room_code, s.want) << s.typed;
         // Shown so in the same frame.
         auto field = widget("ROOM CODE");
         ASSERT_TRUE(field);
         EXPECT_EQ(field->text, s.want);
     }
     // Text that reached the field another way is cleaned after it is drawn.
-    game_.room_code = "q-1 w\u00E9";
+    game_.menu.room_code = "q-1 w\u00E9";
     draw();
-    EXPECT_EQ(game_.room_code, "Q1W");
+    EXPECT_EQ(game_.menu.room_code, "Q1W");
 
     for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
              {"", ""}, {"abc123", "ABC123"}, {"  a_b.c\t", "ABC"}, {"\u00C4\u00F6Z", "Z"}}) {
@@ -412,16 +412,16 @@ TEST_F(PanelTest, RoomCodeIsCleanedAsItIsTyped) {
 }
 
 TEST_F(PanelTest, EnterInTheRoomCodeJoinsAndAShortCodeIsRefused) {
-    game_.screen = Screen::PrivateMatch;
+    game_.menu.screen = Screen::PrivateMatch;
     const float field_y = top() + 307 + 21;
     click(left + 100, field_y);
     draw([&](ScriptedInput& in) { in.typed = "ab12"; });
     draw([&](ScriptedInput& in) { in.enter = true; });
-    EXPECT_EQ(game_.pending_action, UiAction::Connect);
-    EXPECT_EQ(game_.action_mode, "join");
+    EXPECT_EQ(game_.menu.pending_action, UiAction::Connect);
+    EXPECT_EQ(game_.menu.action_mode, "join");
     advance();
-    EXPECT_EQ(game_.screen, Screen::PrivateMatch);
-    EXPECT_EQ(game_.status_text, "Enter a six-character room code.");
+    EXPECT_EQ(game_.menu.screen, Screen::PrivateMatch);
+    EXPECT_EQ(game_.menu.status_text, "Enter a six-character room code.");
     draw();
     auto status = text("Enter a six-character room code.");
     ASSERT_TRUE(status);
@@ -431,11 +431,11 @@ TEST_F(PanelTest, EnterInTheRoomCodeJoinsAndAShortCodeIsRefused) {
     // Clicking elsewhere (focus lost without Enter) does not submit.
     click(left + 100, field_y);
     click(left + 100, top() + 112);
-    EXPECT_EQ(game_.pending_action, UiAction::None);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::None);
 }
 
 TEST_F(PanelTest, PrivateMatchCaptionsAndIcons) {
-    game_.screen = Screen::PrivateMatch;
+    game_.menu.screen = Screen::PrivateMatch;
     draw();
     auto caption = text("HOST AN UNRANKED ROOM");
     ASSERT_TRUE(caption);
@@ -460,7 +460,7 @@ TEST_F(PanelTest, PrivateMatchCaptionsAndIcons) {
 }
 
 TEST_F(PanelTest, ChoosingADifficultyMarksItAtOnce) {
-    game_.screen = Screen::Practice;
+    game_.menu.screen = Screen::Practice;
     const std::pair<const char*, morvel::Difficulty> tiles[] = {
         {"EASY", morvel::Difficulty::easy}, {"NORMAL", morvel::Difficulty::normal}, {"HARD", morvel::Difficulty::hard}};
     for (std::size_t i : {2u, 0u, 1u}) {
@@ -468,9 +468,9 @@ TEST_F(PanelTest, ChoosingADifficultyMarksItAtOnce) {
         const float x = left + 133.0f * static_cast<float>(i) + 62;
         click(x, top() + 156);
         EXPECT_EQ(game_.profile.difficulty, tiles[i].second);
-        EXPECT_EQ(game_.pending_action, UiAction::None);
+        EXPECT_EQ(game_.menu.pending_action, UiAction::None);
         // Not the working copy, and nothing saved yet.
-        EXPECT_EQ(game_.profile_edit.difficulty, morvel::Difficulty::normal);
+        EXPECT_EQ(game_.menu.profile_edit.difficulty, morvel::Difficulty::normal);
         EXPECT_FALSE(fs::exists(profile_path()));
         // The clicked tile is marked in the frame of the click.
         auto rects = ops_of<RectOp>(p_);
@@ -496,11 +496,11 @@ std::vector<std::string> drag_texts(const Painter& p) {
 }
 
 TEST_F(PanelTest, MatchRulesOpenOnTheDefaults) {
-    game_.screen = Screen::MatchRules;
-    ASSERT_FALSE(game_.profile_edit.rules);
+    game_.menu.screen = Screen::MatchRules;
+    ASSERT_FALSE(game_.menu.profile_edit.rules);
     draw();
-    ASSERT_TRUE(game_.profile_edit.rules);
-    EXPECT_EQ(*game_.profile_edit.rules, morvel::Rules{});
+    ASSERT_TRUE(game_.menu.profile_edit.rules);
+    EXPECT_EQ(*game_.menu.profile_edit.rules, morvel::Rules{});
     EXPECT_EQ(drag_texts(p_), (std::vector<std::string>{"5", "60", "3", "0", "3"}));
     std::vector<std::string> states;
     for (const TextOp& t : ops_of<TextOp>(p_)) {
@@ -524,7 +524,7 @@ TEST_F(PanelTest, MatchRulesOpenOnTheDefaults) {
 }
 
 TEST_F(PanelTest, MatchRulesDragsStayInRangeWithTheirDecimals) {
-    game_.screen = Screen::MatchRules;
+    game_.menu.screen = Screen::MatchRules;
     // Drags the row's field from its centre by `dx` points, one point per frame... in one go.
     auto drag = [&](std::size_t row, float dx) {
         const float y = top() + 143 + 46.0f * static_cast<float>(row);
@@ -541,19 +541,19 @@ TEST_F(PanelTest, MatchRulesDragsStayInRangeWithTheirDecimals) {
         draw([&](ScriptedInput& in) { in.pointer = {x + dx, y}; });
     };
     drag(0, 100);  // goal 5 + 100 stops at 50
-    EXPECT_EQ(game_.profile_edit.rules->goal, 50u);
+    EXPECT_EQ(game_.menu.profile_edit.rules->goal, 50u);
     drag(0, -80);
-    EXPECT_EQ(game_.profile_edit.rules->goal, 1u);
+    EXPECT_EQ(game_.menu.profile_edit.rules->goal, 1u);
     drag(2, -1);  // countdown 3 - 0.5
-    EXPECT_FLOAT_EQ(game_.profile_edit.rules->countdown, 2.5f);
+    EXPECT_FLOAT_EQ(game_.menu.profile_edit.rules->countdown, 2.5f);
     EXPECT_EQ(drag_texts(p_)[2], "2.5");
     drag(2, 100);
-    EXPECT_FLOAT_EQ(game_.profile_edit.rules->countdown, 30.0f);
+    EXPECT_FLOAT_EQ(game_.menu.profile_edit.rules->countdown, 30.0f);
     EXPECT_EQ(drag_texts(p_)[2], "30");
     drag(1, 1000);
-    EXPECT_FLOAT_EQ(game_.profile_edit.rules->roundTime, 600.0f);
+    EXPECT_FLOAT_EQ(game_.menu.profile_edit.rules->roundTime, 600.0f);
     drag(4, -100);
-    EXPECT_FLOAT_EQ(game_.profile_edit.rules->roundEnd, 0.0f);
+    EXPECT_FLOAT_EQ(game_.menu.profile_edit.rules->roundEnd, 0.0f);
     EXPECT_EQ(drag_texts(p_), (std::vector<std::string>{"1", "600", "30", "0", "0"}));
     // The live profile is untouched until saved.
     EXPECT_FALSE(game_.profile.rules);
@@ -567,58 +567,58 @@ TEST_F(PanelTest, RoundsComeBackFromTheirFloatCopy) {
 }
 
 TEST_F(PanelTest, MatchRulesSwitchesToggleAndSaveOrFallBack) {
-    game_.screen = Screen::MatchRules;
-    game_.home_card = 2;
+    game_.menu.screen = Screen::MatchRules;
+    game_.menu.home_card = 2;
     const float switch_x = left + 333;
     auto switch_y = [&](int row) { return top() + 373 + 46.0f * static_cast<float>(row); };
     click(switch_x, switch_y(2));  // swap sides: OFF -> ON
     click(switch_x, switch_y(0));  // winner can move: ON -> OFF
-    EXPECT_TRUE(game_.profile_edit.rules->swapSides);
-    EXPECT_FALSE(game_.profile_edit.rules->postRoundMove);
-    EXPECT_EQ(game_.pending_action, UiAction::None);
+    EXPECT_TRUE(game_.menu.profile_edit.rules->swapSides);
+    EXPECT_FALSE(game_.menu.profile_edit.rules->postRoundMove);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::None);
 
     // SAVE RULES: on the next frame, valid edited rules become the profile's and reach the
     // file, with one click cue, and Back returns to Practice, where the rules were opened from.
     click(left + 151 + 120, top() + 565 + 27);
-    game_.sound_queue.clear();
+    game_.effects.sound_queue.clear();
     advance();
     ASSERT_TRUE(game_.profile.rules);
     EXPECT_TRUE(game_.profile.rules->swapSides);
     EXPECT_FALSE(game_.profile.rules->postRoundMove);
     EXPECT_NE(saved_profile().find("\"swapSides\":true"), std::string::npos);
-    EXPECT_EQ(game_.screen, Screen::Practice);
-    EXPECT_EQ(game_.sound_queue, std::vector<Cue>{Cue::Click});
+    EXPECT_EQ(game_.menu.screen, Screen::Practice);
+    EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::Click});
 
     // Rules that fail the checks (a tick rate no screen edits) are dropped on saving.
-    game_.screen = Screen::MatchRules;
-    game_.profile_edit.rules->tickRate = 7;
+    game_.menu.screen = Screen::MatchRules;
+    game_.menu.profile_edit.rules->tickRate = 7;
     click(left + 151 + 120, top() + 565 + 27);
     advance();
     EXPECT_FALSE(game_.profile.rules);
     EXPECT_NE(saved_profile().find("\"rules\":null"), std::string::npos);
-    EXPECT_EQ(game_.screen, Screen::Practice);
+    EXPECT_EQ(game_.menu.screen, Screen::Practice);
 
     // DEFAULTS: the profile's rules become none, saved, and Back (to PrivateMatch from there).
-    game_.screen = Screen::MatchRules;
-    game_.home_card = 1;
+    game_.menu.screen = Screen::MatchRules;
+    game_.menu.home_card = 1;
     game_.profile.rules = morvel::Rules{};
-    game_.profile_edit.rules = morvel::Rules{};
+    game_.menu.profile_edit.rules = morvel::Rules{};
     click(left + 70, top() + 565 + 27);
     advance();
     EXPECT_FALSE(game_.profile.rules);
-    EXPECT_EQ(game_.pending_action, UiAction::None);
-    EXPECT_EQ(game_.screen, Screen::PrivateMatch);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::None);
+    EXPECT_EQ(game_.menu.screen, Screen::PrivateMatch);
     EXPECT_NE(saved_profile().find("\"rules\":null"), std::string::npos);
 }
 
 TEST_F(PanelTest, SettingsSliderTextsAndRowsKeepTheirDistanceFromTheBottom) {
     for (bool in_match : {false, true}) {
         SCOPED_TRACE(in_match);
-        game_.screen = Screen::Settings;
-        game_.in_match = in_match;
-        game_.profile_edit.sensitivity = 1.0f;
-        game_.profile_edit.fov = 72.4f;
-        game_.profile_edit.volume = 0.55f;
+        game_.menu.screen = Screen::Settings;
+        game_.match.active = in_match;
+        game_.menu.profile_edit.sensitivity = 1.0f;
+        game_.menu.profile_edit.fov = 72.4f;
+        game_.menu.profile_edit.volume = 0.55f;
         draw();
         const float h = in_match ? 424 : 603;
         const float y0 = H / 2 + h / 2 - 303;
@@ -646,24 +646,24 @@ TEST_F(PanelTest, SettingsSliderTextsAndRowsKeepTheirDistanceFromTheBottom) {
 }
 
 TEST_F(PanelTest, AntiAliasingFlipsTheWorkingCopyAtOnce) {
-    game_.screen = Screen::Settings;
+    game_.menu.screen = Screen::Settings;
     const float y0 = top() + 603 - 303;
     draw();
     EXPECT_TRUE(text("4\u00D7 MSAA"));
     click(left + 264 + 63, y0 + 150);
-    EXPECT_FALSE(game_.profile_edit.antialias);
+    EXPECT_FALSE(game_.menu.profile_edit.antialias);
     EXPECT_TRUE(game_.profile.antialias);  // only SAVE SETTINGS applies it
-    EXPECT_EQ(game_.pending_action, UiAction::None);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::None);
     draw();
     EXPECT_TRUE(text("OFF"));
     EXPECT_FALSE(text("4\u00D7 MSAA"));
 }
 
 TEST_F(PanelTest, SettingsSaveANameAndRefuseAnEmptyOne) {
-    game_.pending_action = UiAction::Navigate;
-    game_.action_target = Screen::Settings;
+    game_.menu.pending_action = UiAction::Navigate;
+    game_.menu.action_target = Screen::Settings;
     advance();
-    ASSERT_EQ(game_.screen, Screen::Settings);
+    ASSERT_EQ(game_.menu.screen, Screen::Settings);
     const float name_y = top() + 129 + 21;
     const float save_y = top() + 603 - 303 + 214 + 28;
 
@@ -671,23 +671,23 @@ TEST_F(PanelTest, SettingsSaveANameAndRefuseAnEmptyOne) {
     click(left + 100, name_y);
     draw([&](ScriptedInput& in) { in.typed = "  Ace   of Spades!"; });
     draw([&](ScriptedInput& in) { in.enter = true; });
-    EXPECT_EQ(game_.pending_action, UiAction::SaveSettings);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::SaveSettings);
     advance();
-    EXPECT_EQ(game_.screen, Screen::Home);
+    EXPECT_EQ(game_.menu.screen, Screen::Home);
     EXPECT_EQ(game_.profile.name, "Ace of Spades");
     EXPECT_NE(saved_profile().find("\"name\":\"Ace of Spades\""), std::string::npos);
 
     // An empty name is refused: the message shows and nothing is stored.
-    game_.pending_action = UiAction::Navigate;
-    game_.action_target = Screen::Settings;
+    game_.menu.pending_action = UiAction::Navigate;
+    game_.menu.action_target = Screen::Settings;
     advance();
     click(left + 100, name_y);
     draw([&](ScriptedInput& in) { in.backspaces = 1; });
-    EXPECT_EQ(game_.profile_edit.name, "");
+    EXPECT_EQ(game_.menu.profile_edit.name, "");
     click(left + 195, save_y);
-    EXPECT_EQ(game_.pending_action, UiAction::SaveSettings);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::SaveSettings);
     advance();
-    EXPECT_EQ(game_.screen, Screen::Settings);
+    EXPECT_EQ(game_.menu.screen, Screen::Settings);
     EXPECT_EQ(game_.profile.name, "Ace of Spades");
     draw();
     auto status = text("Enter a name and a valid server address.");
@@ -698,7 +698,7 @@ TEST_F(PanelTest, SettingsSaveANameAndRefuseAnEmptyOne) {
 }
 
 TEST_F(PanelTest, ControlsRows) {
-    game_.screen = Screen::Controls;
+    game_.menu.screen = Screen::Controls;
     draw();
     const std::pair<const char*, const char*> rows[] = {
         {"Move / look", "W A S D  /  Mouse"},
@@ -741,7 +741,7 @@ TEST_F(PanelTest, ControlsRows) {
 }
 
 TEST_F(PanelTest, MapPlansEverySolidAndBothSpawns) {
-    game_.screen = Screen::MapView;
+    game_.menu.screen = Screen::MapView;
     draw();
     auto rects = ops_of<RectOp>(p_);
     const auto solids = morvel::arena::boxes();
@@ -776,9 +776,9 @@ TEST_F(PanelTest, MatchMenuLinePerMode) {
         {"dedicated", "Your opponent is still playing."},
     };
     for (auto [mode, line] : cases) {
-        game_.screen = Screen::MatchMenu;
-        game_.in_match = true;
-        game_.match_mode = mode;
+        game_.menu.screen = Screen::MatchMenu;
+        game_.match.active = true;
+        game_.match.mode = mode;
         draw();
         auto t = text(line);
         ASSERT_TRUE(t) << mode;
@@ -787,7 +787,7 @@ TEST_F(PanelTest, MatchMenuLinePerMode) {
 }
 
 TEST_F(PanelTest, WithTheConsoleOpenNothingIsStored) {
-    game_.screen = Screen::Practice;
+    game_.menu.screen = Screen::Practice;
     game_.console.open = true;
     next_frame(p_);
     p_.disabled = true;
@@ -795,7 +795,7 @@ TEST_F(PanelTest, WithTheConsoleOpenNothingIsStored) {
     p_.input.clicked = true;
     UiCanvas c{0, p_, W, H, 1};
     draw_panel(c, game_);
-    EXPECT_EQ(game_.pending_action, UiAction::None);
+    EXPECT_EQ(game_.menu.pending_action, UiAction::None);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ protected:
     void update() override {
         engine::push_focus_event(true);
         app_.update();
-        ASSERT_EQ(game().screen, Screen::Playing);
+        ASSERT_EQ(game().menu.screen, Screen::Playing);
         ASSERT_TRUE(game().input_captured);
     }
 };

@@ -36,11 +36,11 @@ TEST(Program, APracticeMatchReachesTheResultThroughTheRealInputPath) {
     rules.countdown = 1.0f;
     game.profile.rules = rules;
     game.profile.difficulty = morvel::Difficulty::hard;
-    game.pending_action = UiAction::StartPractice;
+    game.menu.pending_action = UiAction::StartPractice;
 
     engine::push_focus_event(true);
     std::size_t played_frames = 0;
-    for (int frame = 0; frame < 4000 && game.screen != Screen::MatchResult; ++frame) {
+    for (int frame = 0; frame < 4000 && game.menu.screen != Screen::MatchResult; ++frame) {
         now += 0.05;
         // Walk forward now and then, through the same event path as a keyboard.
         if (frame % 40 == 0) engine::push_key_event(engine::key::W, true);
@@ -48,11 +48,11 @@ TEST(Program, APracticeMatchReachesTheResultThroughTheRealInputPath) {
         engine::push_focus_event(true);
         app.update();
         // The cues of a frame are played in that frame: nothing is left queued.
-        EXPECT_TRUE(game.sound_queue.empty()) << frame;
+        EXPECT_TRUE(game.effects.sound_queue.empty()) << frame;
         if (game.input_captured) ++played_frames;
     }
-    EXPECT_EQ(game.screen, Screen::MatchResult);
-    EXPECT_EQ(game.match_state.phase, morvel::Phase::finished);
+    EXPECT_EQ(game.menu.screen, Screen::MatchResult);
+    EXPECT_EQ(game.match.state.phase, morvel::Phase::finished);
     EXPECT_GT(played_frames, 10u);
     fs::remove_all(home);
 }

@@ -13,7 +13,7 @@ using namespace scene;
 // interface.
 class Scene : public ProgramScene {
 protected:
-    void before_startup() override { game().screen = Screen::Playing; }
+    void before_startup() override { game().menu.screen = Screen::Playing; }
 
     void place_camera(glm::vec3 eye, glm::vec3 target) {
         each_frame_ = [this, eye, target] {

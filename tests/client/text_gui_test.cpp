@@ -142,11 +142,11 @@ TEST(TextPictures, NamesOnTheLeaderboardAndInTheMatch) {
             board.top.push_back({r, r == 2 ? name : "Kestrel " + std::to_string(r), 40 - r, r, 1800 - 20 * int(r)});
         }
         board.me = board.top[1];
-        g.leaderboard = board;
+        g.menu.leaderboard = board;
         if (match) {
-            g.player_names = {name, name};
+            g.match.names = {name, name};
         } else {
-            g.screen = Screen::Leaderboard;
+            g.menu.screen = Screen::Leaderboard;
         }
         return w.settle_and_shoot();
     };

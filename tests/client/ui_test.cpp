@@ -44,11 +44,11 @@ TEST(UiCanvas, ScaleFollowsTheSmallerRatioAndStopsAt35Percent) {
 TEST(UiCanvas, AnAreaUnderTenPointsDrawsNothing) {
     for (Screen screen : {Screen::Home, Screen::Settings, Screen::Leaderboard}) {
         Game game = test_game();
-        game.screen = screen;
+        game.menu.screen = screen;
         Painter p = recording_painter();
         draw_screens(p, game, ScreenContext{0, {}, {1280.0f, 9.0f}});
         EXPECT_TRUE(p.ops.empty());
-        EXPECT_EQ(game.pending_action, UiAction::None);
+        EXPECT_EQ(game.menu.pending_action, UiAction::None);
     }
 }
 

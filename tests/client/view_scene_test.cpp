@@ -21,8 +21,8 @@ class MatchScene : public StillMatchScene {
 protected:
     // Puts both players where a test wants them, as a new round would.
     void place(const morvel::Player& me, const morvel::Player& them) {
-        game().match_state.players[0] = me;
-        game().match_state.players[1] = them;
+        game().match.state.players[0] = me;
+        game().match.state.players[1] = them;
         game::reset_round(game());
     }
 

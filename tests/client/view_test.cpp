@@ -55,28 +55,28 @@ protected:
     }
 
     void start(const char* mode) {
-        g_.in_match = true;
-        g_.match_mode = mode;
-        g_.screen = Screen::Playing;
+        g_.match.active = true;
+        g_.match.mode = mode;
+        g_.menu.screen = Screen::Playing;
         g_.input_captured = true;
-        g_.local_side = 0;
-        g_.match_state = morvel::initial_state(morvel::Rules{});
-        g_.match_state.phase = morvel::Phase::live;
-        g_.predicted = g_.match_state.players[0];
+        g_.match.local_side = 0;
+        g_.match.state = morvel::initial_state(morvel::Rules{});
+        g_.match.state.phase = morvel::Phase::live;
+        g_.match.predicted = g_.match.state.players[0];
         g_.input_sampler = InputSampler{};
-        g_.reset_count += 1;
-        g_.sound_queue.clear();
+        g_.match.reset_count += 1;
+        g_.effects.sound_queue.clear();
     }
 
-    morvel::Player& me() { return g_.predicted; }
-    morvel::Player& them() { return g_.match_state.players[1]; }
+    morvel::Player& me() { return g_.match.predicted; }
+    morvel::Player& them() { return g_.match.state.players[1]; }
 
     // One frame of `dt` seconds; returns the cues it queued.
     std::vector<Cue> frame(float dt = 1.0f / 120.0f) {
         elapsed_ += dt;
-        g_.sound_queue.clear();
+        g_.effects.sound_queue.clear();
         view::animate(w_, g_, motion_, dt, elapsed_);
-        return g_.sound_queue;
+        return g_.effects.sound_queue;
     }
 
     const engine::Transform& camera() { return *w_.get<engine::Transform>(camera_); }
@@ -116,8 +116,8 @@ TEST_F(ViewTest, ViewStepFollowsModePauseAndTimescale) {
         {"p2p", Screen::Playing, true, std::nullopt, 0.3f, 0.1f},
     };
     for (const Case& k : cases) {
-        g_.match_mode = k.mode;
-        g_.screen = k.screen;
+        g_.match.mode = k.mode;
+        g_.menu.screen = k.screen;
         g_.input_captured = k.captured;
         g_.console.time_scale = k.scale;
         EXPECT_FLOAT_EQ(view::view_step(g_, k.frame), k.d) << k.mode << " " << int(k.screen) << " " << k.captured;
@@ -219,7 +219,7 @@ TEST_F(ViewTest, ViewModelPoses) {
         SCOPED_TRACE(k.name);
         me().movement.aim = k.aim;
         me().reload = k.reload;
-        g_.flash_timers[0] = k.flash;
+        g_.effects.flash_timers[0] = k.flash;
         frame();
         const engine::Transform& t = pose(PartKind::FirstPerson);
         EXPECT_NEAR(distance(t.translation, k.translation), 0.0f, 1e-5f);
@@ -419,7 +419,7 @@ TEST_F(ViewTest, NothingMovesWhileAPracticeMatchIsPaused) {
         bool captured;
     } cases[] = {{Screen::MatchMenu, true}, {Screen::Playing, false}};
     for (const Case& k : cases) {
-        g_.screen = k.screen;
+        g_.menu.screen = k.screen;
         g_.input_captured = k.captured;
         const view::Motion before = motion_;
         const engine::Transform weapon = pose(PartKind::FirstPerson);
@@ -435,7 +435,7 @@ TEST_F(ViewTest, NothingMovesWhileAPracticeMatchIsPaused) {
         EXPECT_EQ(pose(PartKind::Body).rotation, body.rotation);
         EXPECT_FLOAT_EQ(camera().translation.x, me().x);
     }
-    g_.screen = Screen::Playing;
+    g_.menu.screen = Screen::Playing;
     g_.input_captured = true;
     const float fallen = motion_.death_progress;
     frame();
@@ -453,11 +453,11 @@ TEST_F(ViewTest, ANewRoundRestartsTheMotion) {
     me().grounded = false;
     them().hp = 100;
     them().x = 4.0f;
-    g_.reset_count += 1;
-    g_.match_mode = "ranked";  // smoothing would otherwise hide the restart of the position
+    g_.match.reset_count += 1;
+    g_.match.mode = "ranked";  // smoothing would otherwise hide the restart of the position
     const float dt = 1.0f / 120.0f;
     frame(dt);
-    EXPECT_EQ(motion_.reset_mark, g_.reset_count);
+    EXPECT_EQ(motion_.reset_mark, g_.match.reset_count);
     EXPECT_EQ(motion_.death_progress, 0.0f);
     EXPECT_EQ(motion_.local_phase, 0.0f);  // airborne now: speed 0
     EXPECT_EQ(motion_.grounded_last, (std::array<bool, 2>{false, true}));
@@ -484,12 +484,12 @@ TEST_F(ViewTest, OpponentIsSmoothedOnlineAndExactInPractice) {
 }
 
 TEST_F(ViewTest, MatchFrameShowsTheOpponentAndHidesThePortraitLights) {
-    g_.flash_timers[1] = 0.05f;
+    g_.effects.flash_timers[1] = 0.05f;
     frame();
     EXPECT_EQ(visibility(PartKind::Body), Visibility::Inherited);
     EXPECT_EQ(visibility(PartKind::OpponentFlash), Visibility::Inherited);
     for (Entity e : w_.with<PortraitLight>()) EXPECT_EQ(*w_.get<Visibility>(e), Visibility::Hidden);
-    g_.flash_timers[1] = 0.04f;
+    g_.effects.flash_timers[1] = 0.04f;
     frame();
     EXPECT_EQ(visibility(PartKind::OpponentFlash), Visibility::Hidden);
     // Both cameras follow the antialias setting.
@@ -497,7 +497,7 @@ TEST_F(ViewTest, MatchFrameShowsTheOpponentAndHidesThePortraitLights) {
     frame();
     w_.each<engine::Camera>([](Entity, engine::Camera& c) { EXPECT_EQ(c.msaa_samples, 1); });
     // Back in the menus, the portrait lights come on and the view model goes.
-    g_.in_match = false;
+    g_.match.active = false;
     frame();
     for (Entity e : w_.with<PortraitLight>()) EXPECT_EQ(*w_.get<Visibility>(e), Visibility::Inherited);
     EXPECT_EQ(visibility(PartKind::FirstPerson), Visibility::Hidden);
@@ -508,7 +508,7 @@ TEST_F(ViewTest, MatchFrameShowsTheOpponentAndHidesThePortraitLights) {
 class SparksTest : public ViewTest {
 protected:
     void fire(std::size_t side, std::uint32_t shots, bool hit, glm::vec3 at = {1.0f, 1.2f, -3.0f}) {
-        morvel::Player& p = g_.match_state.players[side];
+        morvel::Player& p = g_.match.state.players[side];
         p.shots = shots;
         p.lastShot = morvel::Shot{at.x, at.y, at.z, false, hit};
     }
@@ -569,8 +569,8 @@ TEST_F(SparksTest, EightPerNewShotWithTheirVelocitiesAndLives) {
     impacts();
     EXPECT_EQ(flecks().size(), 16u);
     // A changed count without a shot of this round (a reset) makes no sparks.
-    g_.match_state.players[0].shots = 4;
-    g_.match_state.players[0].lastShot.reset();
+    g_.match.state.players[0].shots = 4;
+    g_.match.state.players[0].lastShot.reset();
     impacts();
     EXPECT_EQ(flecks().size(), 16u);
 }
@@ -585,7 +585,7 @@ TEST_F(SparksTest, ColourByHitAndSide) {
     const auto& sparks = w_.resource<view::Sparks>();
     std::uint32_t shots = 10;
     for (const Case& k : cases) {
-        g_.local_side = k.local_side;
+        g_.match.local_side = k.local_side;
         fire(k.side, ++shots, k.hit);
         for (Entity e : flecks()) w_.despawn(e);
         impacts();
@@ -625,7 +625,7 @@ TEST_F(SparksTest, AllGoOnTheFirstFrameOutsideAMatch) {
     fire(1, 1, true);
     impacts();
     ASSERT_EQ(flecks().size(), 16u);
-    g_.in_match = false;
+    g_.match.active = false;
     fire(0, 2, false);  // not burst outside a match
     impacts();
     EXPECT_TRUE(flecks().empty());

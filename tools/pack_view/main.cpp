@@ -132,7 +132,7 @@ int practice(const Options& o) {
     morvel::Rules rules;
     rules.countdown = 0.0f;
     game.profile.rules = rules;
-    game.pending_action = UiAction::StartPractice;
+    game.menu.pending_action = UiAction::StartPractice;
     std::vector<double> frame_ms;
     app.add_system(engine::Schedule::Update, [&, frame = 0, shot = 0](engine::App& a) mutable {
         ++frame;
@@ -140,8 +140,8 @@ int practice(const Options& o) {
         if (frame > 30) frame_ms.push_back(a.world.resource<engine::Time>().delta * 1000.0);
         if (o.every > 0 && frame % o.every == 0) {
             // What each picture should show, to compare with what it does.
-            const auto& st = game.match_state;
-            const auto& me = game.predicted;
+            const auto& st = game.match.state;
+            const auto& me = game.match.predicted;
             const auto& bot = st.players[1];
             std::printf("%s: round %u phase %d, me at %.2f %.2f %.2f hp %u stance %.2f aim %.2f%s%s, "
                         "bot at %.2f %.2f %.2f hp %u stance %.2f%s\n",

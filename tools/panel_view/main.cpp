@@ -33,77 +33,77 @@ void practice_match(Game& g) {
 
 std::vector<Shot> shots() {
     return {
-        {"private", [](Game& g) { g.screen = Screen::PrivateMatch; }},
+        {"private", [](Game& g) { g.menu.screen = Screen::PrivateMatch; }},
         {"private-code",
          [](Game& g) {
-             g.screen = Screen::PrivateMatch;
-             g.room_code = "AB12";
-             g.status_text = "Enter a six-character room code.";
+             g.menu.screen = Screen::PrivateMatch;
+             g.menu.room_code = "AB12";
+             g.menu.status_text = "Enter a six-character room code.";
          }},
         {"practice",
          [](Game& g) {
-             g.screen = Screen::Practice;
+             g.menu.screen = Screen::Practice;
              g.profile.difficulty = morvel::Difficulty::hard;
          }},
         {"rules",
          [](Game& g) {
-             g.screen = Screen::MatchRules;
-             g.profile_edit.rules = morvel::Rules{};
-             g.profile_edit.rules->countdown = 2.5f;
+             g.menu.screen = Screen::MatchRules;
+             g.menu.profile_edit.rules = morvel::Rules{};
+             g.menu.profile_edit.rules->countdown = 2.5f;
          }},
         {"lobby",
          [](Game& g) {
-             g.screen = Screen::MatchLobby;
-             g.status_text = "Waiting for your friend\u2026";
-             g.room_code = "K7P2QX";
+             g.menu.screen = Screen::MatchLobby;
+             g.menu.status_text = "Waiting for your friend\u2026";
+             g.menu.room_code = "K7P2QX";
          }},
         {"lobby-search",
          [](Game& g) {
-             g.screen = Screen::MatchLobby;
-             g.status_text = "Searching for an opponent\u2026";
+             g.menu.screen = Screen::MatchLobby;
+             g.menu.status_text = "Searching for an opponent\u2026";
          }},
         {"ended",
          [](Game& g) {
-             g.screen = Screen::ConnectionEnded;
-             g.status_text = long_text(16384);
+             g.menu.screen = Screen::ConnectionEnded;
+             g.menu.status_text = long_text(16384);
          }},
-        {"settings", [](Game& g) { g.screen = Screen::Settings; }},
+        {"settings", [](Game& g) { g.menu.screen = Screen::Settings; }},
         {"settings-error",
          [](Game& g) {
-             g.screen = Screen::Settings;
-             g.profile_edit.name.clear();
-             g.status_text = "Enter a name and a valid server address.";
+             g.menu.screen = Screen::Settings;
+             g.menu.profile_edit.name.clear();
+             g.menu.status_text = "Enter a name and a valid server address.";
          }},
-        {"controls", [](Game& g) { g.screen = Screen::Controls; }},
-        {"map", [](Game& g) { g.screen = Screen::MapView; }},
+        {"controls", [](Game& g) { g.menu.screen = Screen::Controls; }},
+        {"map", [](Game& g) { g.menu.screen = Screen::MapView; }},
         {"menu",
          [](Game& g) {
              practice_match(g);
-             g.screen = Screen::MatchMenu;
+             g.menu.screen = Screen::MatchMenu;
          }},
         {"settings-match",
          [](Game& g) {
              practice_match(g);
-             g.screen = Screen::Settings;
+             g.menu.screen = Screen::Settings;
          }},
         {"result",
          [](Game& g) {
              practice_match(g);
-             g.match_mode = modes::ranked;
-             g.match_state.score = {5, 3};
-             g.match_state.winner = 0;
-             g.match_state.players[0].hits = 12;
-             g.match_state.players[0].shots = 30;
-             g.leaderboard = morvel::Board{{}, morvel::Leader{3, g.profile.name, 10, 4, 1532}};
-             g.status_text = "Opponent left the match.";
-             g.screen = Screen::MatchResult;
+             g.match.mode = modes::ranked;
+             g.match.state.score = {5, 3};
+             g.match.state.winner = 0;
+             g.match.state.players[0].hits = 12;
+             g.match.state.players[0].shots = 30;
+             g.menu.leaderboard = morvel::Board{{}, morvel::Leader{3, g.profile.name, 10, 4, 1532}};
+             g.menu.status_text = "Opponent left the match.";
+             g.menu.screen = Screen::MatchResult;
          }},
         {"result-practice",
          [](Game& g) {
              practice_match(g);
-             g.match_state.score = {2, 5};
-             g.match_state.winner = 1;
-             g.screen = Screen::MatchResult;
+             g.match.state.score = {2, 5};
+             g.match.state.winner = 1;
+             g.menu.screen = Screen::MatchResult;
          }},
     };
 }
@@ -130,14 +130,10 @@ int main(int argc, char** argv) {
     }
     // A throwaway profile folder: nothing of the player's is read or changed.
     const std::filesystem::path home = std::filesystem::temp_directory_path() / "vantor-panel-view";
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    use_home(home);
 
-    engine::WindowSettings window = primary_window();
-    window.width = width;
-    window.height = height;
     engine::App app;
-    build_app(app, false, window);
+    build_sized_app(app, width, height);
     const std::vector<Shot> list = shots();
     // Each panel gets a fresh game, some frames to settle, then its picture.
     constexpr int frames_per_shot = 12;

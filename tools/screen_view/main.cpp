@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
     engine::App app;
     build_app(app, false, window);
     Game& game = app.world.resource<Game>();
-    game.screen = o.screen;
-    game.home_card = static_cast<std::uint8_t>(o.card);
-    game.status_text = o.status;
-    if (o.rows) game.leaderboard = made_up_board(*o.rows, game.profile.name);
+    game.menu.screen = o.screen;
+    game.menu.home_card = static_cast<std::uint8_t>(o.card);
+    game.menu.status_text = o.status;
+    if (o.rows) game.menu.leaderboard = made_up_board(*o.rows, game.profile.name);
     if (o.match) game::start_match(game, 0, {game.profile.name, "Bot"}, std::string(modes::practice), morvel::Rules{});
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
         if (++frame == o.frames) a.request_screenshot(o.out);

@@ -151,7 +151,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
                               "Player " + std::to_string(i + 1)});
         }
     });
-    if (big_button(c, "SAVE SETTINGS", true, left, top + 560, 390, 56)) game.sound_queue.push_back(Cue::Click);
+    if (big_button(c, "SAVE SETTINGS", true, left, top + 560, 390, 56)) game.effects.sound_queue.push_back(Cue::Click);
 
     // A line and circles: the map's spawn marks.
     paint_rect(c, x0, 620, 432, 1, white(81));

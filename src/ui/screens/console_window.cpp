@@ -155,9 +155,9 @@ ConsoleSize console_size(ImVec2 screen) {
 }
 
 std::string_view console_status_label(const Game& game) {
-    if (!game.in_match) return "LOBBY";
-    if (game::is_practice(game.match_mode)) return "PRACTICE PAUSED";
-    if (game::is_unranked(game.match_mode)) return "PRIVATE MATCH LIVE";
+    if (!game.match.active) return "LOBBY";
+    if (game::is_practice(game.match.mode)) return "PRACTICE PAUSED";
+    if (game::is_unranked(game.match.mode)) return "PRIVATE MATCH LIVE";
     return "RANKED  /  VISUALS LOCKED";
 }
 
@@ -203,7 +203,7 @@ void complete_command(Game& game) {
         if (!listing.empty()) listing += "  ";
         listing += name;
     }
-    console::push_line(game, ConsoleLineKind::Listing, std::move(listing));
+    console::push_line(game.console, ConsoleLineKind::Listing, std::move(listing));
 }
 
 bool browse_history(Game& game, HistoryStep step) {
@@ -262,7 +262,7 @@ void draw_console_window(Painter& p, Game& game, ImVec2 screen) {
                       console_suggestion(game.console.command_text)});
     });
 
-    if (enter || run) console::run_command(game);
+    if (enter || run) console::run_command(game::command_scope(game));
 }
 
 }  // namespace ui

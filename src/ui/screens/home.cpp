@@ -18,15 +18,15 @@ namespace ui {
 namespace {
 
 void navigate(Game& game, Screen target) {
-    game.pending_action = UiAction::Navigate;
-    game.action_target = target;
+    game.menu.pending_action = UiAction::Navigate;
+    game.menu.action_target = target;
 }
 
-void store(Game& game, UiAction action) { game.pending_action = action; }
+void store(Game& game, UiAction action) { game.menu.pending_action = action; }
 
 void connect(Game& game, std::string_view mode) {
-    game.pending_action = UiAction::Connect;
-    game.action_mode = mode;
+    game.menu.pending_action = UiAction::Connect;
+    game.menu.action_mode = mode;
 }
 
 // The page's layout values, in design units.
@@ -83,7 +83,7 @@ void tabs(UiCanvas& c, Game& game, const Page& pg) {
         {"PLAY", 0.5f * pg.W - 167, 94, icon::play, Screen::Home},
         {"LEADERBOARD", 0.5f * pg.W - 31, 175, icon::leaderboard, Screen::Leaderboard},
     };
-    const bool on_board = game.screen == Screen::Leaderboard;
+    const bool on_board = game.menu.screen == Screen::Leaderboard;
     for (const Tab& t : all) {
         const bool selected = (t.target == Screen::Leaderboard) == on_board;
         Response r = hit_area(c, t.label, t.x, 0, t.width, 89);
@@ -94,7 +94,7 @@ void tabs(UiCanvas& c, Game& game, const Page& pg) {
         if (!r.clicked) continue;
         // From the leaderboard, PLAY is a way back (which also ends the board's request);
         // a selected tab reloads its own page.
-        if (selected || game.screen == Screen::Home) {
+        if (selected || game.menu.screen == Screen::Home) {
             navigate(game, t.target);
         } else {
             store(game, UiAction::Back);
@@ -202,7 +202,7 @@ void card_action(Game& game, std::size_t k) {
 void rules_line(UiCanvas& c, const Game& game, float x0, float y) {
     // Ranked matches always use the default rules, whatever the player saved.
     const morvel::Rules rules =
-        game.home_card != 0 && game.profile.rules ? *game.profile.rules : morvel::Rules{};
+        game.menu.home_card != 0 && game.profile.rules ? *game.profile.rules : morvel::Rules{};
     paint_icon(c, icon::leaderboard, x0 + 10, y, 20, MUTED);
     paint_text(c, Anchor::LeftCenter, "FIRST TO " + std::to_string(rules.goal), TEXT, Family::Heading, 18, x0 + 31,
                y);
@@ -215,10 +215,10 @@ void rules_line(UiCanvas& c, const Game& game, float x0, float y) {
 void card(UiCanvas& c, Game& game, std::size_t k, float x0, float y) {
     const Card& card = cards[k];
     Response r = hit_area(c, card.title, x0, y, 432, 86);
-    const bool selected = game.home_card == k;
+    const bool selected = game.menu.home_card == k;
     if (r.clicked) {
-        game.home_card = static_cast<std::uint8_t>(k);
-        game.sound_queue.push_back(Cue::Click);
+        game.menu.home_card = static_cast<std::uint8_t>(k);
+        game.effects.sound_queue.push_back(Cue::Click);
     }
 
     const Rgba fill = selected ? Rgba{63, 47, 32, 219} : r.hovered ? EDGE : Rgba{19, 26, 29, 194};
@@ -265,7 +265,7 @@ void home_content(UiCanvas& c, Game& game, const Page& pg) {
     for (std::size_t k = 0; k < cards.size(); ++k) card(c, game, k, x0, mid + 196 + 97.0f * static_cast<float>(k));
 
     // Out-of-range selections cannot be stored by the cards; the last card stands in.
-    const std::size_t selected = std::min<std::size_t>(game.home_card, cards.size() - 1);
+    const std::size_t selected = std::min<std::size_t>(game.menu.home_card, cards.size() - 1);
     if (big_button(c, cards[selected].button, true, x0, mid + 499, 432, 76)) card_action(game, selected);
 
     map_tile(c, game, pg);
@@ -281,8 +281,8 @@ void leaderboard_panel(UiCanvas& c, Game& game, const Page& pg) {
     paint_icon(c, icon::refresh, pl + 634, pt + 59, 28, ACCENT);
     if (refresh.clicked) navigate(game, Screen::Leaderboard);
 
-    if (game.leaderboard) {
-        const morvel::Board& board = *game.leaderboard;
+    if (game.menu.leaderboard) {
+        const morvel::Board& board = *game.menu.leaderboard;
         const std::string own = board.me ? "Your rank   #" + std::to_string(board.me->rank) + "       Rating   " +
                                                std::to_string(board.me->rating) + " Elo"
                                          : "Complete a ranked duel to get rated.";
@@ -304,7 +304,7 @@ void leaderboard_panel(UiCanvas& c, Game& game, const Page& pg) {
         scroll_area(c.ui, "leaderboard", {(pl + 38) * s, (pt + 210) * s}, {626 * s, 260 * s}, content,
                     [&board, s](Painter& p, ImVec2 origin) { leaderboard_row(p, origin, s, board); });
     } else {
-        std::string status = game.status_text.empty() ? std::string("Loading rankings\u2026") : game.status_text;
+        std::string status = game.menu.status_text.empty() ? std::string("Loading rankings\u2026") : game.menu.status_text;
         paint_text(c, Anchor::LeftCenter, std::move(status), MUTED, Family::Body, 20, pl + 38, pt + 157);
     }
 
@@ -342,7 +342,7 @@ void draw_home(UiCanvas& c, Game& game) {
     profile_chip(c, game, pg);
     icon_buttons(c, game, pg);
     footer(c, game, pg);
-    if (game.screen == Screen::Leaderboard) {
+    if (game.menu.screen == Screen::Leaderboard) {
         leaderboard_panel(c, game, pg);
     } else {
         home_content(c, game, pg);

@@ -76,20 +76,20 @@ void paint_hurt_flash(UiCanvas& c, float timer) {
 // What the centre box shows under the round: the clock while playing, the pause before the
 // next round, or the goal before and after play.
 std::string phase_text(const Game& game, std::uint32_t clock) {
-    switch (game.match_state.phase) {
+    switch (game.match.state.phase) {
         case morvel::Phase::live: return clock_text(clock);
         case morvel::Phase::roundEnd: return fmt::format("NEXT {}", clock);
         case morvel::Phase::countdown:
         case morvel::Phase::finished: break;
     }
-    return fmt::format("FT {}", game.match_rules.goal);
+    return fmt::format("FT {}", game.match.rules.goal);
 }
 
 // 3. The round and the clock between the two sides.
 void paint_score_box(UiCanvas& c, const Game& game, std::uint32_t clock) {
     const float cx = c.width / 2;
     paint_rect(c, cx - 56, 25, 112, 61, shade(211));
-    paint_text(c, Anchor::Center, fmt::format("ROUND {}", game.match_state.round), MUTED, Family::Heading, 16, cx, 43);
+    paint_text(c, Anchor::Center, fmt::format("ROUND {}", game.match.state.round), MUTED, Family::Heading, 16, cx, 43);
     paint_text(c, Anchor::Center, phase_text(game, clock), TEXT, Family::Heading, 29, cx, 67);
 }
 
@@ -99,37 +99,37 @@ void paint_side(UiCanvas& c, const Game& game, std::size_t side, float dir, Rgba
     const float score_x = cx + 84 * dir;
     paint_rect(c, score_x - 28, 25, 56, 61, shade(199));
     paint_rect(c, score_x - 28, 25, 56, 2, colour);
-    paint_text(c, Anchor::Center, std::to_string(game.match_state.score[side]), colour, Family::Body, 34, score_x, 56);
+    paint_text(c, Anchor::Center, std::to_string(game.match.state.score[side]), colour, Family::Body, 34, score_x, 56);
 
     // The plates darken towards the centre.
     const float plate_x = cx + 200 * dir;
     const bool left = dir < 0;
     paint_gradient(c, plate_x - 88, 33, plate_x + 88, 79, shade(left ? 26 : 190), shade(left ? 190 : 26),
                    Gradient::LeftToRight);
-    paint_text(c, Anchor::Center, plate_name(game.player_names[side]), TEXT, Family::Body, 17, plate_x, 56);
+    paint_text(c, Anchor::Center, plate_name(game.match.names[side]), TEXT, Family::Body, 17, plate_x, 56);
 }
 
 // 5. The kind of match, and the round trip online.
 void paint_mode_line(UiCanvas& c, const Game& game) {
-    const std::string text = game::is_practice(game.match_mode)
+    const std::string text = game::is_practice(game.match.mode)
                                  ? std::string("PRACTICE")
-                                 : fmt::format("{}  \u2022  {} MS", upper_case(game.match_mode), game.ping_ms);
+                                 : fmt::format("{}  \u2022  {} MS", upper_case(game.match.mode), game.match.ping_ms);
     paint_text(c, Anchor::RightCenter, text, TEXT, Family::Heading, 17, c.width - 30, 39);
 }
 
 // 6. The countdown's big number, or the round's outcome while the next one waits.
 void paint_banner(UiCanvas& c, const Game& game, std::uint32_t clock) {
-    const morvel::State& s = game.match_state;
+    const morvel::State& s = game.match.state;
     const bool countdown = s.phase == morvel::Phase::countdown;
     if (!countdown && s.phase != morvel::Phase::roundEnd) return;
 
-    const bool won = s.winner == game.local_side;
+    const bool won = s.winner == game.match.local_side;
     std::string text;
     if (countdown) {
         text = std::to_string(clock);
     } else if (won) {
         text = "ROUND WON";
-    } else if (s.winner == other(game.local_side)) {
+    } else if (s.winner == other(game.match.local_side)) {
         text = "ROUND LOST";
     } else {
         text = "DRAW";
@@ -171,7 +171,7 @@ void paint_arms(Painter& p, ImVec2 centre, float start_deg, float inner, float o
 // 8. The crosshair (only while shooting from the hip is possible) and the hit marker, in
 // points: a sight that grew with the window would cover the target.
 void paint_crosshair(UiCanvas& c, const Game& game) {
-    const morvel::Movement& m = game.predicted.movement;
+    const morvel::Movement& m = game.match.predicted.movement;
     const bool shown =
         !m.climb && !m.sprinting && m.aim < aim_hides_crosshair && !game.input_sampler.free_look;
     const ImVec2 centre{c.width / 2 * c.scale, c.height / 2 * c.scale};
@@ -179,8 +179,8 @@ void paint_crosshair(UiCanvas& c, const Game& game) {
         paint_arms(c.ui, centre, 0, 5, 12, 4, shade(173));
         paint_arms(c.ui, centre, 0, 5, 12, 2, TEXT);
     }
-    if (game.flash_timers[flash_slot::hit] > 0.0f) {
-        paint_arms(c.ui, centre, 45, 12, 23, 2, game.headshot_flash ? ALERT : TEXT);
+    if (game.effects.flash_timers[flash_slot::hit] > 0.0f) {
+        paint_arms(c.ui, centre, 45, 12, 23, 2, game.effects.headshot_flash ? ALERT : TEXT);
     }
     if (shown) add(c.ui, CircleOp{centre, 1.5f, ACCENT});
 }
@@ -202,7 +202,7 @@ std::string_view stance_word(const morvel::Movement& m) {
 
 // 10. How the player stands, beside the health.
 void paint_stance(UiCanvas& c, const Game& game) {
-    paint_text(c, Anchor::LeftCenter, std::string(stance_word(game.predicted.movement)), MUTED, Family::Heading, 15,
+    paint_text(c, Anchor::LeftCenter, std::string(stance_word(game.match.predicted.movement)), MUTED, Family::Heading, 15,
                146, c.height - 63);
 }
 
@@ -231,7 +231,7 @@ std::string_view movement_word(const morvel::Movement& m, bool free_look) {
 
 // 12. The movement mode above the health.
 void paint_movement_line(UiCanvas& c, const Game& game) {
-    const std::string_view word = movement_word(game.predicted.movement, game.input_sampler.free_look);
+    const std::string_view word = movement_word(game.match.predicted.movement, game.input_sampler.free_look);
     if (word.empty()) return;
     paint_text(c, Anchor::LeftCenter, std::string(word), ACCENT, Family::Heading, 15, 41, c.height - 98);
 }
@@ -239,7 +239,7 @@ void paint_movement_line(UiCanvas& c, const Game& game) {
 // 13. Stamina under the health bar.
 void paint_stamina_bar(UiCanvas& c, const Game& game) {
     const float H = c.height;
-    const float stamina = std::clamp(game.predicted.movement.stamina, 0.0f, 1.0f);
+    const float stamina = std::clamp(game.match.predicted.movement.stamina, 0.0f, 1.0f);
     paint_rect(c, 41, H - 27, 198, 4, white(68));
     if (stamina > 0.0f) paint_rect(c, 41, H - 27, 198 * stamina, 4, stamina < winded_stamina ? ALERT : ACCENT);
 }
@@ -278,7 +278,7 @@ void paint_key_hint(UiCanvas& c) {
 bool hud_shown(const Game& game) {
     // Ranked play shows every player the same display; a mode this client does not know
     // counts as ranked, as it does for the other debug switches.
-    return !game::is_unranked(game.match_mode) || !game.console.hud_hidden;
+    return !game::is_unranked(game.match.mode) || !game.console.hud_hidden;
 }
 
 std::uint32_t clock_seconds(float time_left) {
@@ -303,13 +303,13 @@ float lit_pips(const morvel::Player& me) {
 std::string plate_name(std::string_view name) { return upper_case(truncate_chars(name, 16)); }
 
 void draw_hud(UiCanvas& c, Game& game) {
-    if (!hud_shown(game) || game.local_side > 1) return;
-    const std::size_t mine = game.local_side;
-    const morvel::Player& me = game.match_state.players[mine];
-    const std::uint32_t clock = clock_seconds(game.match_state.time);
+    if (!hud_shown(game) || game.match.local_side > 1) return;
+    const std::size_t mine = game.match.local_side;
+    const morvel::Player& me = game.match.state.players[mine];
+    const std::uint32_t clock = clock_seconds(game.match.state.time);
 
     paint_shades(c);
-    paint_hurt_flash(c, game.flash_timers[flash_slot::hurt]);
+    paint_hurt_flash(c, game.effects.flash_timers[flash_slot::hurt]);
     paint_score_box(c, game, clock);
     paint_side(c, game, mine, -1, ACCENT);
     paint_side(c, game, other(mine), +1, ALERT);

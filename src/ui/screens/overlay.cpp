@@ -95,9 +95,9 @@ void draw_geometry(Painter& p, const Game& game, ImVec2 min, ImVec2 max, const C
     if (game.console.show_collision) {
         for (const morvel::Aabb& box : morvel::arena::geometry()) draw_box(projector, box, {1.25f, collision_colour});
     }
-    if (!game.in_match) return;
+    if (!game.match.active) return;
     if (game.console.sv_showhitboxes) {
-        const morvel::Player& opponent = game.match_state.players[1 - game.local_side];
+        const morvel::Player& opponent = game.match.state.players[1 - game.match.local_side];
         if (opponent.hp != 0) {
             const std::array<morvel::Aabb, 2> boxes = morvel::hitboxes(opponent);
             draw_box(projector, boxes[0], {2.0f, body_colour});
@@ -114,19 +114,21 @@ std::vector<std::string> text_lines(const Game& game) {
         float fps = game.console.measured_fps;
         lines.push_back(fmt::format("{:.0f} fps    {:.1f} ms/frame", fps, 1000.0f / std::max(fps, 1.0f)));
     }
-    if (!game.in_match) return lines;
-    if (game.console.cl_showpos) lines.push_back(console::format_position(game));
+    if (!game.match.active) return lines;
+    if (game.console.cl_showpos) {
+        lines.push_back(console::format_position(game.match.predicted, game::view_angles(game.input_sampler)));
+    }
     if (game.console.net_graph) {
-        const morvel::Rules& rules = game.match_rules;
-        if (game::is_practice(game.match_mode)) {
+        const morvel::Rules& rules = game.match.rules;
+        if (game::is_practice(game.match.mode)) {
             lines.push_back(fmt::format("practice    {} Hz    {:.0f} steps/s    {:.2f}x", rules.tickRate,
                                         game.console.updates_per_second, game.console.time_scale.value_or(1.0f)));
         } else {
             lines.push_back(fmt::format("{}    {} ms RTT    {} Hz    {:.0f} updates/s    {} Hz scheduled",
-                                        game.match_mode, game.ping_ms, rules.tickRate, game.console.updates_per_second,
+                                        game.match.mode, game.match.ping_ms, rules.tickRate, game.console.updates_per_second,
                                         rules.snapshotRate));
-            if (const auto& sync = game.match_state.sync) {
-                lines.push_back(fmt::format("tick {}    ack {}    {} pending", sync->tick, sync->ack[game.local_side],
+            if (const auto& sync = game.match.state.sync) {
+                lines.push_back(fmt::format("tick {}    ack {}    {} pending", sync->tick, sync->ack[game.match.local_side],
                                             game.pending_inputs.size()));
             }
         }
@@ -138,8 +140,8 @@ std::vector<std::string> text_lines(const Game& game) {
 void draw_net_graph(Painter& p, const Game& game, float x0, float w, float bottom) {
     add(p, LineOp{{x0, bottom - graph_baseline}, {x0 + w, bottom - graph_baseline}, 1.0f,
                   from_premultiplied(baseline_colour)});
-    const morvel::Rules& rules = game.match_rules;
-    const float rate = static_cast<float>(game::is_practice(game.match_mode) ? rules.tickRate : rules.snapshotRate);
+    const morvel::Rules& rules = game.match.rules;
+    const float rate = static_cast<float>(game::is_practice(game.match.mode) ? rules.tickRate : rules.snapshotRate);
     const float spacing = w / static_cast<float>(console::max_net_graph_samples);
     std::size_t n = 0;
     for (auto it = game.console.net_graph_history.rbegin(); it != game.console.net_graph_history.rend(); ++it, ++n) {
@@ -158,8 +160,8 @@ void draw_text_block(Painter& p, const Game& game, ImVec2 min, ImVec2 max) {
     std::string text = fmt::format("{}", fmt::join(lines, "\n"));
     const ImVec2 size = text_size(p, Family::Mono, text_size_points, text);
     const float x0 = min.x + 17.0f;
-    const float y0 = game.in_match ? min.y + 0.12f * (max.y - min.y) : min.y + 80.0f;
-    const bool graph = game.in_match && game.console.net_graph;
+    const float y0 = game.match.active ? min.y + 0.12f * (max.y - min.y) : min.y + 80.0f;
+    const bool graph = game.match.active && game.console.net_graph;
     const float g = graph ? graph_height : 0.0f;
     add(p, RectOp{{x0 - 7.0f, y0 - 7.0f},
                   {x0 + size.x + 7.0f, y0 + size.y + g + 7.0f},

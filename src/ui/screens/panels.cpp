@@ -36,17 +36,17 @@ std::size_t count_chars(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_char));
 }
 
-void store(Game& game, UiAction action) { game.pending_action = action; }
+void store(Game& game, UiAction action) { game.menu.pending_action = action; }
 
 void navigate(Game& game, Screen target) {
-    game.pending_action = UiAction::Navigate;
-    game.action_target = target;
+    game.menu.pending_action = UiAction::Navigate;
+    game.menu.action_target = target;
 }
 
 // `mode` is one of `modes`, which outlive the frame.
 void connect(Game& game, std::string_view mode) {
-    game.pending_action = UiAction::Connect;
-    game.action_mode = mode;
+    game.menu.pending_action = UiAction::Connect;
+    game.menu.action_mode = mode;
 }
 
 // Where the panel's content column sits.
@@ -65,7 +65,7 @@ Frame panel_frame(UiCanvas& c, Game& game) {
     Response close = hit_area(c, "close", f.left + 350, f.top + 28, 48, 48);
     paint_icon(c, icon::close, f.left + 377, f.top + 52, 25, close.hovered ? ACCENT : MUTED);
     if (close.clicked) store(game, UiAction::Back);
-    if (game.screen == Screen::PrivateMatch || game.screen == Screen::Practice) {
+    if (game.menu.screen == Screen::PrivateMatch || game.menu.screen == Screen::Practice) {
         if (big_button(c, "RULES", false, f.left + 286, f.top + 92, 104, 36)) navigate(game, Screen::MatchRules);
     }
     return f;
@@ -82,16 +82,16 @@ void private_match(UiCanvas& c, Game& game, const Frame& f) {
     paint_icon(c, icon::chevron, left + 362, top + 224, 22, TEXT);
     // Only "Enter a six-character room code." is meant for this line, but any status may
     // arrive while it shows: cut like the lobby's, so a long one stays in the panel.
-    if (game.status_text.empty()) {
+    if (game.menu.status_text.empty()) {
         paint_text(c, Anchor::LeftCenter, "JOIN A ROOM ON THE SAME SERVER", MUTED, Family::Heading, 18, left,
                    top + 282);
     } else {
-        paint_text(c, Anchor::LeftCenter, truncate_chars(game.status_text, status_line_chars), ALERT,
+        paint_text(c, Anchor::LeftCenter, truncate_chars(game.menu.status_text, status_line_chars), ALERT,
                    Family::Heading, 18, left, top + 282);
     }
-    bool submitted = text_field(c, game.room_code, room_code_chars, "ROOM CODE", left, top + 307, room_code_char);
+    bool submitted = text_field(c, game.menu.room_code, room_code_chars, "ROOM CODE", left, top + 307, room_code_char);
     // The filter cleans what is typed; this catches anything else that put text there.
-    clean_room_code(game.room_code);
+    clean_room_code(game.menu.room_code);
     if (big_button(c, "JOIN MATCH", true, left, top + 369, 390, 56) || submitted) connect(game, modes::join);
 }
 
@@ -157,8 +157,8 @@ void match_rules(UiCanvas& c, Game& game, const Frame& f) {
     const float left = f.left, top = f.top;
     paint_text(c, Anchor::LeftCenter, "PRACTICE AND PRIVATE ROOMS YOU HOST", MUTED, Family::Heading, 17, left,
                top + 100);
-    if (!game.profile_edit.rules) game.profile_edit.rules = morvel::Rules{};
-    morvel::Rules& rules = *game.profile_edit.rules;
+    if (!game.menu.profile_edit.rules) game.menu.profile_edit.rules = morvel::Rules{};
+    morvel::Rules& rules = *game.menu.profile_edit.rules;
     // The fields with an editor row, in table order: the numbers, then the switches.
     int numbers = 0, switches = 0;
     for (const morvel::RuleField& field : morvel::rule_fields) {
@@ -182,23 +182,23 @@ void match_rules(UiCanvas& c, Game& game, const Frame& f) {
 // MatchLobby and ConnectionEnded.
 void status_panel(UiCanvas& c, Game& game, const Frame& f) {
     const float left = f.left, top = f.top;
-    auto [first, second] = status_lines(game.status_text);
+    auto [first, second] = status_lines(game.menu.status_text);
     paint_text(c, Anchor::Center, std::move(first), MUTED, Family::Body, 17, left + 195, top + 116);
     if (!second.empty()) paint_text(c, Anchor::Center, std::move(second), MUTED, Family::Body, 17, left + 195, top + 141);
-    if (!game.room_code.empty()) {
-        paint_text(c, Anchor::Center, game.room_code, ACCENT, Family::Heading, 50, left + 195, top + 189);
-    } else if (game.screen == Screen::MatchLobby) {
+    if (!game.menu.room_code.empty()) {
+        paint_text(c, Anchor::Center, game.menu.room_code, ACCENT, Family::Heading, 50, left + 195, top + 189);
+    } else if (game.menu.screen == Screen::MatchLobby) {
         spinner(c.ui, {(left + 176) * c.scale, (top + 166) * c.scale}, {(left + 214) * c.scale, (top + 204) * c.scale},
                 ACCENT);
     }
-    const char* label = game.screen == Screen::MatchLobby ? "CANCEL" : "RETURN TO LOBBY";
+    const char* label = game.menu.screen == Screen::MatchLobby ? "CANCEL" : "RETURN TO LOBBY";
     if (big_button(c, label, false, left, top + f.h - 87, 390, 53)) store(game, UiAction::Leave);
 }
 
 void match_menu(UiCanvas& c, Game& game, const Frame& f) {
     const float left = f.left, top = f.top;
-    const char* line = game.match_mode == modes::ranked            ? "The duel is live. Leaving may count as a loss."
-                       : game::is_practice(game.match_mode) ? "Practice is paused."
+    const char* line = game.match.mode == modes::ranked            ? "The duel is live. Leaving may count as a loss."
+                       : game::is_practice(game.match.mode) ? "Practice is paused."
                                                             : "Your opponent is still playing.";
     paint_text(c, Anchor::LeftCenter, line, MUTED, Family::Body, 18, left, top + 105);
     if (big_button(c, "RESUME", true, left, top + 139, 390, 54)) store(game, UiAction::Back);
@@ -209,23 +209,23 @@ void match_menu(UiCanvas& c, Game& game, const Frame& f) {
 
 void match_result(UiCanvas& c, Game& game, const Frame& f) {
     const float left = f.left, top = f.top;
-    const morvel::State& s = game.match_state;
-    const std::size_t me = game.local_side, them = 1 - game.local_side;
+    const morvel::State& s = game.match.state;
+    const std::size_t me = game.match.local_side, them = 1 - game.match.local_side;
     char score[64];
     std::snprintf(score, sizeof score, "%u  \u2013  %u", s.score[me], s.score[them]);
     paint_text(c, Anchor::Center, score, ACCENT, Family::Title, 88, left + 195, top + 147);
     paint_text(c, Anchor::Center, accuracy_line(s.players[me]), TEXT, Family::Body, 20, left + 195, top + 217);
-    if (game.leaderboard && game.leaderboard->me) {
-        const morvel::Leader& row = *game.leaderboard->me;
+    if (game.menu.leaderboard && game.menu.leaderboard->me) {
+        const morvel::Leader& row = *game.menu.leaderboard->me;
         char rank[96];
         std::snprintf(rank, sizeof rank, "Rank #%u   \u2022   %d Elo", row.rank, row.rating);
         paint_text(c, Anchor::Center, rank, ACCENT, Family::Body, 20, left + 195, top + 246);
     }
-    paint_text(c, Anchor::Center, truncate_chars(game.status_text, result_status_chars), MUTED, Family::Body, 17,
+    paint_text(c, Anchor::Center, truncate_chars(game.menu.status_text, result_status_chars), MUTED, Family::Body, 17,
                left + 195, top + 273);
-    if (game.match_mode == modes::ranked) {
+    if (game.match.mode == modes::ranked) {
         if (big_button(c, "FIND NEXT MATCH", true, left, top + 304, 390, 56)) connect(game, modes::ranked);
-    } else if (game::is_practice(game.match_mode)) {
+    } else if (game::is_practice(game.match.mode)) {
         if (big_button(c, "PLAY AGAIN", true, left, top + 304, 390, 56)) store(game, UiAction::StartPractice);
     } else if (big_button(c, "PRIVATE LOBBY", true, left, top + 304, 390, 56)) {
         store(game, UiAction::PrivateLobby);
@@ -235,9 +235,9 @@ void match_result(UiCanvas& c, Game& game, const Frame& f) {
 
 void settings(UiCanvas& c, Game& game, const Frame& f) {
     const float left = f.left, top = f.top;
-    Profile& edit = game.profile_edit;
+    Profile& edit = game.menu.profile_edit;
     bool submitted = false;
-    if (!game.in_match) {
+    if (!game.match.active) {
         paint_text(c, Anchor::LeftCenter, "DISPLAY NAME", MUTED, Family::Heading, 17, left, top + 110);
         submitted |= text_field(c, edit.name, 20, "Player name", left, top + 129);
         paint_text(c, Anchor::LeftCenter, "SERVER ADDRESS", MUTED, Family::Heading, 17, left, top + 199);
@@ -253,7 +253,7 @@ void settings(UiCanvas& c, Game& game, const Frame& f) {
     if (big_button(c, edit.antialias ? "4\u00D7 MSAA" : "OFF", false, left + 264, y0 + 129, 126, 42)) {
         edit.antialias = !edit.antialias;
     }
-    paint_text(c, Anchor::LeftCenter, truncate_chars(game.status_text, status_line_chars), ALERT, Family::Body, 17,
+    paint_text(c, Anchor::LeftCenter, truncate_chars(game.menu.status_text, status_line_chars), ALERT, Family::Body, 17,
                left, y0 + 191);
     if (big_button(c, "SAVE SETTINGS", true, left, y0 + 214, 390, 56) || submitted) store(game, UiAction::SaveSettings);
 }
@@ -320,14 +320,14 @@ void map_view(UiCanvas& c, const Frame& f) {
 }  // namespace
 
 float panel_height(const Game& game) {
-    switch (game.screen) {
+    switch (game.menu.screen) {
         case Screen::PrivateMatch: return 458;
         case Screen::Practice: return 284;
         case Screen::MatchRules: return 655;
         case Screen::MatchLobby: return 330;
         case Screen::MatchMenu: return 425;
         case Screen::MatchResult: return 455;
-        case Screen::Settings: return game.in_match ? 424 : 603;
+        case Screen::Settings: return game.match.active ? 424 : 603;
         case Screen::Controls: return 704;
         case Screen::MapView: return 515;
         case Screen::ConnectionEnded: return 293;
@@ -339,15 +339,15 @@ float panel_height(const Game& game) {
 }
 
 std::string panel_title(const Game& game) {
-    switch (game.screen) {
+    switch (game.menu.screen) {
         case Screen::PrivateMatch: return "PRIVATE MATCH";
         case Screen::Practice: return "PRACTICE";
         case Screen::MatchRules: return "MATCH RULES";
         case Screen::MatchLobby: return "MATCH LOBBY";
-        case Screen::MatchMenu: return game::is_practice(game.match_mode) ? "PAUSED" : "MATCH MENU";
+        case Screen::MatchMenu: return game::is_practice(game.match.mode) ? "PAUSED" : "MATCH MENU";
         case Screen::MatchResult:
             // No winner reads as a defeat too.
-            return game.match_state.winner == game.local_side ? "VICTORY" : "DEFEAT";
+            return game.match.state.winner == game.match.local_side ? "VICTORY" : "DEFEAT";
         case Screen::Settings: return "SETTINGS";
         case Screen::Controls: return "CONTROLS";
         case Screen::MapView: return "DADUVIZUDA";
@@ -408,9 +408,9 @@ bool has_panel(Screen screen) {
 }
 
 void draw_panel(UiCanvas& c, Game& game) {
-    if (!has_panel(game.screen)) return;
+    if (!has_panel(game.menu.screen)) return;
     const Frame f = panel_frame(c, game);
-    switch (game.screen) {
+    switch (game.menu.screen) {
         case Screen::PrivateMatch: private_match(c, game, f); break;
         case Screen::Practice: practice(c, game, f); break;
         case Screen::MatchRules: match_rules(c, game, f); break;
