@@ -111,6 +111,7 @@ struct UiAssets {
     bool rebuild_pending = false;
     float seen_scale = 0.0f;  // the scale of the last frame
     int settled_frames = 0;   // frames it has held
+    int bakes = 0;            // atlases built so far
 };
 
 // Per frame: notes the canvas scale; true when the fonts should be baked again for it.
