@@ -136,8 +136,9 @@ void draw_screens(Painter& p, Game& game, const ScreenContext& context);
 
 using ScreenFn = void (*)(Painter&, Game&, const ScreenContext&);
 
-// The UI pass: the first run installs the fonts and the icon atlas (and draws nothing);
-// then every frame draws the screens in a full-window panel and the console window after.
+// The UI pass: the first run installs the fonts and the icon atlas (and draws nothing; the
+// engine bakes the fonts and runs the pass again in that frame); then every frame draws the
+// screens in a full-window panel and the console window after.
 // With no world camera, or several, it does nothing that frame (the overlay has no view).
 // Tools pass their own screens.
 engine::System draw(ScreenFn screens = draw_screens);
