@@ -45,6 +45,19 @@ struct App::Runtime {
 
 App::Runtime& runtime(App& app) { return *app.rt_; }
 
+namespace {
+
+// Between UI frames only: the atlas is locked while one is open.
+void apply_font_edits(std::vector<std::function<void()>>& queued) {
+    if (queued.empty()) return;
+    auto edits = std::move(queued);
+    queued.clear();
+    for (auto& edit : edits) edit();
+    ui_glue::fonts_changed();
+}
+
+}  // namespace
+
 App::App() : rt_(std::make_unique<Runtime>()) {
     world.insert_resource(Time{});
     world.insert_resource(Input{});
@@ -178,12 +191,7 @@ void App::update() {
     rt.last = now;
 
     if (rt.ui_open) {
-        if (!rt.font_edits.empty()) {
-            auto edits = std::move(rt.font_edits);
-            rt.font_edits.clear();
-            for (auto& edit : edits) edit();
-            ui_glue::fonts_changed();
-        }
+        apply_font_edits(rt.font_edits);
         ui_glue::begin_frame();
     }
     run_schedule(Schedule::Update);
@@ -196,6 +204,15 @@ void App::update() {
     if (rt.ui_open) {
         run_schedule(Schedule::Ui);
         ui_glue::end_frame();
+        // The UI pass drew text the fonts lacked, or at a new scale: the fonts are baked now and
+        // the UI drawn again, so that no frame shows it with "?". The second pass is a frame of
+        // the UI library without new input: what the first one acted on is not repeated.
+        if (!rt.font_edits.empty()) {
+            apply_font_edits(rt.font_edits);
+            ui_glue::begin_frame();
+            run_schedule(Schedule::Ui);
+            ui_glue::end_frame();
+        }
     }
     propagate();
 

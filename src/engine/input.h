@@ -91,14 +91,17 @@ struct WindowSettings {
 // Resource describing the primary window. Systems write `mode`, `cursor_grab` and
 // `cursor_visible`; the engine applies changes at the end of the frame. An update system
 // sets `drop_typed_text` to keep this frame's typed characters from the UI (a key that
-// opens a text field must not type into it); the engine clears it before the UI pass. The
-// rest is written by the engine.
+// opens a text field must not type into it); the engine clears it before the UI pass. Keys
+// that open or close a text field go in `focus_keys`: a frame then ends with such a key's
+// press and its own character, so that only that character is dropped and what is typed
+// after it waits for the field. The rest is written by the engine.
 struct Window {
     WindowSettings settings;
     WindowMode mode = WindowMode::Windowed;
     CursorGrab cursor_grab = CursorGrab::None;
     bool cursor_visible = true;
     bool drop_typed_text = false;
+    std::bitset<key::Count> focus_keys;
     bool focused = false;
     int width = 0;  // drawable size in pixels
     int height = 0;

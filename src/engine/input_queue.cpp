@@ -1,6 +1,8 @@
 // The input events handed out frame by frame; the rules are in input_queue.h.
 #include "engine/input_queue.h"
 
+#include <utility>
+
 namespace engine {
 
 namespace {
@@ -16,6 +18,8 @@ struct InputQueue::Frame {
     bool ui_key_pressed = false;
     bool text = false;
     bool wheeled = false;
+    bool focus_moved = false;  // a focus key was pressed: only its own character may follow
+    bool own_char = false;     // the event before was that press
 };
 
 void InputQueue::push(InputEvent e) { pending_.push_back(std::move(e)); }
@@ -25,6 +29,7 @@ void InputQueue::clear() {
     held_keys_.reset();
     held_buttons_ = 0;
     pointer_known_ = false;
+    focus_wait_ = false;
 }
 
 bool InputQueue::ui_key(Scancode k) const {
@@ -38,10 +43,12 @@ bool InputQueue::waits(const InputEvent& e, const Frame& f) const {
     const bool clicked = f.buttons_changed != 0;
     const bool moves = !pointer_known_ || e.pos != pointer_;
     const auto types_only = [&](Scancode k) { return text_entry_ && !ui_key(k) && !is_modifier(k); };
+    if (f.focus_moved) return !(e.kind == K::Text && f.own_char);
     switch (e.kind) {
         case K::KeyDown:
             // A press of a key already down changes nothing and may go.
             if (e.key >= key::Count || held_keys_[e.key]) return false;
+            if (focus_keys_[e.key] && f.text) return true;
             return (f.keys_changed[e.key] && !types_only(e.key)) || f.ui_key_pressed || clicked;
         case K::KeyUp:
             if (e.key >= key::Count || !held_keys_[e.key]) return false;
@@ -66,12 +73,15 @@ bool InputQueue::waits(const InputEvent& e, const Frame& f) const {
 
 void InputQueue::apply(const InputEvent& e, Frame& f) {
     using K = InputEvent::Kind;
+    f.own_char = false;
     switch (e.kind) {
         case K::KeyDown:
             if (e.key >= key::Count || held_keys_[e.key]) break;
             held_keys_[e.key] = true;
             f.keys_changed[e.key] = true;
             if (ui_key(e.key)) f.ui_key_pressed = true;
+            // The window system sends a key's character right after its press.
+            if (focus_keys_[e.key]) f.focus_moved = f.own_char = focus_wait_ = true;
             break;
         case K::KeyUp:
             if (e.key >= key::Count || !held_keys_[e.key]) break;
@@ -110,6 +120,7 @@ void InputQueue::apply(const InputEvent& e, Frame& f) {
 
 std::vector<InputEvent> InputQueue::take_frame() {
     std::vector<InputEvent> out;
+    if (std::exchange(focus_wait_, false) && pending_.size() <= kMaxPending) return out;
     Frame f;
     while (!pending_.empty()) {
         const bool catch_up = pending_.size() > kMaxPending;

@@ -17,7 +17,11 @@
 //     focus before the click);
 //   - a pointer move waits after a button change or a wheel turn (the click or turn acts where
 //     the pointer was);
-//   - losing the focus (which lets go of everything) waits after any key or button change.
+//   - losing the focus (which lets go of everything) waits after any key or button change;
+//   - a focus key's press (one that opens a text field, see `set_focus_keys`) waits after text,
+//     which belongs to the field focused before it, and ends the frame after its own character;
+//     the frame after it takes nothing: the UI library gives the new field the focus in that
+//     frame and lets it read typing only from the next, so what follows reaches the new field.
 // Game and UI take the same frames, so both see one order.
 #pragma once
 
@@ -53,6 +57,8 @@ public:
 
     // Keys the UI library acts on by their press (editing, navigation, shortcut letters).
     void set_ui_keys(const std::bitset<key::Count>& keys) { ui_keys_ = keys; }
+    // Keys whose press opens a text field that takes the typing (a console's toggle).
+    void set_focus_keys(const std::bitset<key::Count>& keys) { focus_keys_ = keys; }
     // Whether a text field has the typing (as of the last frame).
     void set_text_entry(bool on) { text_entry_ = on; }
     void push(InputEvent e);
@@ -70,7 +76,9 @@ private:
 
     std::deque<InputEvent> pending_;
     std::bitset<key::Count> ui_keys_;
+    std::bitset<key::Count> focus_keys_;
     bool text_entry_ = false;
+    bool focus_wait_ = false;  // the next frame takes nothing: a field is taking the focus
     // What the frames taken so far have left held.
     std::bitset<key::Count> held_keys_;
     std::uint8_t held_buttons_ = 0;

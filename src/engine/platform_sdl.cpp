@@ -237,6 +237,7 @@ bool poll_events(Input& input, Window& window) {
     }
     // Game and UI take the same share of the events, in order.
     p.input.set_text_entry(p.ui_events && ui_glue::wants_text());
+    p.input.set_focus_keys(window.focus_keys);
     std::vector<InputEvent> frame = p.input.take_frame();
     for (const InputEvent& ev : frame) apply(ev, input, window);
     if (p.ui_events) ui_glue::feed(frame);

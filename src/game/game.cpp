@@ -407,6 +407,9 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
             game.menu.pending_action = UiAction::Back;
         }
     }
+    // A toggle that opens the console opens its command field: what is typed after it waits for the field.
+    window.focus_keys.reset();
+    if (!game.console.open) window.focus_keys.set(key::Grave).set(key::F1);
 
     // 2. Frame time; a practice match pauses whenever the player is not in control.
     float dt = std::min(frame_time, max_frame);

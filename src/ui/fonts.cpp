@@ -2,6 +2,7 @@
 #include "ui/fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <imgui_internal.h>
 #include <stb_truetype.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "embedded/font_body.h"
 #include "embedded/font_fallback.h"
@@ -44,6 +46,16 @@ constexpr ImWchar display_ranges[] = {0x0020, 0x007E, 0x00B0, 0x00B0, 0x00B7, 0x
 // The most a system font file may take in memory (CJK collections are 20 to 30 MB).
 constexpr long max_system_font_bytes = 64L << 20;
 
+// Characters above U+FFFF stand in the UI library's 16-bit text as private-use characters; none
+// of our fonts or icons uses this block.
+constexpr char32_t first_stand_in = 0xE000;
+constexpr char32_t last_stand_in = 0xF8FF;
+constexpr char32_t replacement = 0xFFFD;  // drawn as "?": no font is asked for it
+// Blank pixels around a stand-in's glyph in the atlas, which packs custom rectangles edge to edge.
+constexpr int stand_in_padding = 1;
+
+bool is_stand_in(char32_t c) { return c >= first_stand_in && c <= last_stand_in; }
+
 bool in_ranges(const ImWchar* ranges, ImWchar ch) {
     for (; ranges[0]; ranges += 2) {
         if (ch >= ranges[0] && ch <= ranges[1]) return true;
@@ -63,16 +75,25 @@ std::span<const std::byte> family_bytes(Family f) {
     return {};
 }
 
-// True when the embedded DejaVu Sans, every family's fallback, has a glyph for `ch`.
-bool fallback_has(ImWchar ch) {
-    static const std::unique_ptr<stbtt_fontinfo> info = [] {
+// Parsed font files, by their bytes (embedded, or system fonts kept for the program's life).
+const stbtt_fontinfo* font_info(const void* bytes, int index) {
+    static std::map<std::pair<const void*, int>, std::unique_ptr<stbtt_fontinfo>> infos;
+    auto [it, added] = infos.try_emplace({bytes, index});
+    if (added) {
         auto f = std::make_unique<stbtt_fontinfo>();
-        std::span<const std::byte> bytes = embedded::font_fallback();
-        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-        if (!stbtt_InitFont(f.get(), data, stbtt_GetFontOffsetForIndex(data, 0))) f.reset();
-        return f;
-    }();
-    return info && stbtt_FindGlyphIndex(info.get(), ch) != 0;
+        const auto* data = static_cast<const unsigned char*>(bytes);
+        const int offset = stbtt_GetFontOffsetForIndex(data, index);
+        if (offset >= 0 && stbtt_InitFont(f.get(), data, offset)) it->second = std::move(f);
+    }
+    return it->second.get();
+}
+
+const stbtt_fontinfo* fallback_info() { return font_info(embedded::font_fallback().data(), 0); }
+
+// True when the embedded DejaVu Sans, every family's fallback, has a glyph for `c`.
+bool fallback_has(char32_t c) {
+    const stbtt_fontinfo* info = fallback_info();
+    return info && stbtt_FindGlyphIndex(info, static_cast<int>(c)) != 0;
 }
 
 // A font file of the system, loaded once and kept for the program's life (atlases point at it).
@@ -87,23 +108,23 @@ struct SystemFont {
 class SystemFonts {
 public:
     // The font for `ch`, null when no font on the machine has it.
-    const SystemFont* font_for(ImWchar ch) {
+    const SystemFont* font_for(char32_t ch) {
         auto it = source_.find(ch);
         return it == source_.end() || it->second < 0 ? nullptr : fonts_[static_cast<std::size_t>(it->second)].get();
     }
 
     // Looks up every character of `chars` not asked about before, in one query.
-    void look_up(const std::vector<ImWchar>& chars) {
-        std::vector<ImWchar> unknown;
-        for (ImWchar ch : chars) {
+    void look_up(const std::vector<char32_t>& chars) {
+        std::vector<char32_t> unknown;
+        for (char32_t ch : chars) {
             if (!source_.contains(ch)) unknown.push_back(ch);
         }
         if (unknown.empty()) return;
-        for (ImWchar ch : unknown) source_[ch] = -1;
+        for (char32_t ch : unknown) source_[ch] = -1;
         if (!FcInit()) return;
         FcPattern* pattern = FcPatternCreate();
         FcCharSet* wanted = FcCharSetCreate();
-        for (ImWchar ch : unknown) FcCharSetAddChar(wanted, ch);
+        for (char32_t ch : unknown) FcCharSetAddChar(wanted, ch);
         FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -129,7 +150,7 @@ public:
             }
             FcPatternGetInteger(font, FC_INDEX, 0, &index);
             int slot = -1;
-            for (ImWchar ch : unknown) {
+            for (char32_t ch : unknown) {
                 if (source_[ch] >= 0 || !FcCharSetHasChar(has, ch)) continue;
                 if (slot < 0) slot = load(reinterpret_cast<const char*>(file), index);
                 if (slot < 0) break;
@@ -166,7 +187,7 @@ private:
         return static_cast<int>(fonts_.size() - 1);
     }
 
-    std::map<ImWchar, int> source_;  // -1: no font has it
+    std::map<char32_t, int> source_;  // -1: no font has it
     std::vector<std::unique_ptr<SystemFont>> fonts_;
 };
 
@@ -174,6 +195,103 @@ SystemFonts& system_fonts() {
     static SystemFonts fonts;
     return fonts;
 }
+
+// The characters above U+FFFF seen so far, each with its stand-in (given in order of sight).
+class StandIns {
+public:
+    // The stand-in of `c`; 0 when no font on the machine has `c` or every stand-in is taken.
+    ImWchar stand_in(char32_t c) {
+        if (auto it = slots_.find(c); it != slots_.end()) return it->second;
+        ImWchar slot = 0;
+        if (first_stand_in + real_.size() <= last_stand_in && font_has(c)) {
+            slot = static_cast<ImWchar>(first_stand_in + real_.size());
+            real_.push_back(c);
+        }
+        slots_.emplace(c, slot);
+        return slot;
+    }
+    // The character a stand-in holds; 0 for one not given.
+    char32_t real(ImWchar slot) const {
+        const std::size_t i = slot - first_stand_in;
+        return is_stand_in(slot) && i < real_.size() ? real_[i] : 0;
+    }
+
+private:
+    static bool font_has(char32_t c) {
+        for (Family f : {Family::Title, Family::Heading, Family::Body, Family::Mono}) {
+            const stbtt_fontinfo* info = font_info(family_bytes(f).data(), 0);
+            if (info && stbtt_FindGlyphIndex(info, static_cast<int>(c)) != 0) return true;
+        }
+        if (fallback_has(c)) return true;
+        system_fonts().look_up({c});
+        return system_fonts().font_for(c) != nullptr;
+    }
+
+    std::unordered_map<char32_t, ImWchar> slots_;  // 0: none
+    std::vector<char32_t> real_;
+};
+
+StandIns& stand_ins() {
+    static StandIns table;
+    return table;
+}
+
+// Where a character's outline comes from for a font whose own file is `primary`: that file,
+// else DejaVu Sans, else the system font that has it.
+struct GlyphSource {
+    const stbtt_fontinfo* info = nullptr;
+    int glyph = 0;
+};
+GlyphSource glyph_source(const void* primary, int index, char32_t c) {
+    const auto find = [c](const stbtt_fontinfo* info) {
+        return GlyphSource{info, info ? stbtt_FindGlyphIndex(info, static_cast<int>(c)) : 0};
+    };
+    if (GlyphSource g = find(font_info(primary, index)); g.glyph) return g;
+    if (GlyphSource g = find(fallback_info()); g.glyph) return g;
+    system_fonts().look_up({c});
+    if (const SystemFont* f = system_fonts().font_for(c)) {
+        if (GlyphSource g = find(font_info(f->bytes.data(), f->index)); g.glyph) return g;
+    }
+    return {};
+}
+
+// The atlas places a stand-in's glyph like the glyphs it bakes itself: on the baseline of the
+// font's first file, at the pixel height that file is scaled to.
+void add_stand_in(ImFontAtlas& atlas, ImFont* font, const void* primary, float pixels, ImWchar slot) {
+    const GlyphSource src = glyph_source(primary, 0, stand_ins().real(slot));
+    const stbtt_fontinfo* own = font_info(primary, 0);
+    if (!src.info || !own) return;
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(own, &ascent, &descent, &gap);
+    const float baseline = std::floor(static_cast<float>(ascent) * stbtt_ScaleForPixelHeight(own, pixels) + 1.0f);
+    const float scale = stbtt_ScaleForPixelHeight(src.info, pixels);
+    int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphHMetrics(src.info, src.glyph, &advance, &bearing);
+    stbtt_GetGlyphBitmapBox(src.info, src.glyph, scale, scale, &x0, &y0, &x1, &y1);
+    constexpr int pad = stand_in_padding;
+    atlas.AddCustomRectFontGlyph(font, slot, std::max(x1 - x0, 0) + 2 * pad, std::max(y1 - y0, 0) + 2 * pad,
+                                 static_cast<float>(advance) * scale,
+                                 ImVec2(static_cast<float>(x0 - pad), baseline + static_cast<float>(y0 - pad)));
+}
+
+// The library's own builder, then the stand-ins' outlines into the rectangles it placed.
+bool build_with_stand_ins(ImFontAtlas* atlas) {
+    if (!ImFontAtlasGetBuilderForStbTruetype()->FontBuilder_Build(atlas)) return false;
+    constexpr int pad = stand_in_padding;
+    for (const ImFontAtlasCustomRect& r : atlas->CustomRects) {
+        if (!r.Font || !r.Font->ConfigData || !is_stand_in(r.GlyphID) || !r.IsPacked()) continue;
+        const ImFontConfig& own = *r.Font->ConfigData;
+        const GlyphSource src = glyph_source(own.FontData, own.FontNo, stand_ins().real(static_cast<ImWchar>(r.GlyphID)));
+        const int w = r.Width - 2 * pad, h = r.Height - 2 * pad;
+        if (!src.info || w <= 0 || h <= 0) continue;
+        const float scale = stbtt_ScaleForPixelHeight(src.info, own.SizePixels);
+        unsigned char* at = atlas->TexPixelsAlpha8 + (r.Y + pad) * atlas->TexWidth + r.X + pad;
+        stbtt_MakeGlyphBitmap(src.info, at, w, h, atlas->TexWidth, scale, scale, src.glyph);
+    }
+    return true;
+}
+
+const ImFontBuilderIO stand_in_builder{&build_with_stand_ins};
 
 // Glyph ranges of the fixed set plus `extra`, kept in `set` until the atlas has been built.
 const ImWchar* ranges_with(FontSet& set, const ImWchar* fixed, const std::vector<ImWchar>& extra) {
@@ -194,8 +312,10 @@ const ImWchar* ranges_of(FontSet& set, const std::vector<ImWchar>& chars) {
 }
 
 ImFont* add_one(ImFontAtlas& atlas, FontSet& set, std::span<const std::byte> primary, float pixels,
-                const std::vector<ImWchar>& extra) {
+                const std::vector<ImWchar>& wanted) {
     const bool display = pixels >= display_pixels;
+    std::vector<ImWchar> extra, standing_in;
+    for (ImWchar ch : wanted) (is_stand_in(ch) ? standing_in : extra).push_back(ch);
     const ImWchar* ranges = ranges_with(set, fixed_ranges(pixels), extra);
     ImFontConfig cfg;
     // The bytes are the program's own (embedded) or kept for its life: the atlas must not free them.
@@ -205,6 +325,7 @@ ImFont* add_one(ImFontAtlas& atlas, FontSet& set, std::span<const std::byte> pri
     void* data = const_cast<std::byte*>(primary.data());
     ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(primary.size()), pixels, &cfg, ranges);
     if (!font) return nullptr;
+    for (ImWchar slot : standing_in) add_stand_in(atlas, font, primary.data(), pixels, slot);
     // DejaVu Sans fills the glyphs the first font lacks; merged glyphs never replace its own.
     std::span<const std::byte> fallback = embedded::font_fallback();
     ImFontConfig merge = cfg;
@@ -212,7 +333,7 @@ ImFont* add_one(ImFontAtlas& atlas, FontSet& set, std::span<const std::byte> pri
     atlas.AddFontFromMemoryTTF(const_cast<std::byte*>(fallback.data()), static_cast<int>(fallback.size()), pixels,
                                &merge, ranges);
     // Then the system's fonts for what DejaVu lacks, each with only the characters it gives.
-    std::vector<ImWchar> orphans;
+    std::vector<char32_t> orphans;
     for (ImWchar ch : extra) {
         if (!fallback_has(ch)) orphans.push_back(ch);
     }
@@ -220,8 +341,8 @@ ImFont* add_one(ImFontAtlas& atlas, FontSet& set, std::span<const std::byte> pri
     SystemFonts& system = system_fonts();
     system.look_up(orphans);
     std::map<const SystemFont*, std::vector<ImWchar>> by_font;
-    for (ImWchar ch : orphans) {
-        if (const SystemFont* f = system.font_for(ch)) by_font[f].push_back(ch);
+    for (char32_t ch : orphans) {
+        if (const SystemFont* f = system.font_for(ch)) by_font[f].push_back(static_cast<ImWchar>(ch));
     }
     for (const auto& [f, chars] : by_font) {
         ImFontConfig sys = merge;
@@ -261,6 +382,24 @@ char32_t next_char(std::string_view s, std::size_t& i) {
     return c;
 }
 
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 }  // namespace
 
 std::span<const float> design_sizes(Family family) {
@@ -276,6 +415,7 @@ std::span<const float> design_sizes(Family family) {
 FontSet add_fonts(ImFontAtlas& atlas, float scale, const FontSet* previous) {
     FontSet set;
     set.scale = scale;
+    atlas.FontBuilderIO = &stand_in_builder;
     // The first font added is ImGui's default.
     add_one(atlas, set, embedded::font_body(), std::round(default_size * scale), {});
     for (std::size_t f = 0; f < family_count; ++f) {
@@ -332,9 +472,10 @@ void note_missing(const FontSet& fonts, Family family, float size, std::string_v
             continue;
         }
         const char32_t c = next_char(text, i);
-        // Beyond the UI library's 16-bit characters nothing can be baked: it draws "?" there.
-        if (c > 0xFFFF || c == 0xFFFD) continue;
-        const auto ch = static_cast<ImWchar>(c);
+        // The text's own private-use characters show as "?", as do characters no font has.
+        if (c == replacement || is_stand_in(c)) continue;
+        const ImWchar ch = c > 0xFFFF ? stand_ins().stand_in(c) : static_cast<ImWchar>(c);
+        if (ch == 0) continue;
         if (!baked) baked = pick_baked(fonts, family, size);
         if (!baked || !baked->font) return;
         if (baked->font->FindGlyphNoFallback(ch)) continue;
@@ -346,6 +487,47 @@ void note_missing(const FontSet& fonts, Family family, float size, std::string_v
         const WantedGlyph w{family, baked->size, ch};
         if (std::find(fonts.wanted.begin(), fonts.wanted.end(), w) == fonts.wanted.end()) fonts.wanted.push_back(w);
     }
+}
+
+std::string ui_text(std::string_view text) {
+    // Only 4-byte sequences and the private-use block (lead bytes EE and EF) change.
+    if (std::none_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xEE; })) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t from = i;
+        const char32_t c = next_char(text, i);
+        if (c > 0xFFFF) {
+            const ImWchar slot = stand_ins().stand_in(c);
+            append_utf8(out, slot ? slot : replacement);
+        } else if (is_stand_in(c)) {
+            append_utf8(out, replacement);
+        } else {
+            out.append(text.substr(from, i - from));
+        }
+    }
+    return out;
+}
+
+std::string from_ui_text(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xEE; })) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t from = i;
+        const char32_t c = next_char(text, i);
+        const char32_t real = is_stand_in(c) ? stand_ins().real(static_cast<ImWchar>(c)) : 0;
+        if (real) {
+            append_utf8(out, real);
+        } else {
+            out.append(text.substr(from, i - from));
+        }
+    }
+    return out;
 }
 
 bool needs_rebuild(const FontSet& fonts, float scale) {

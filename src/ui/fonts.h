@@ -8,11 +8,13 @@
 // use; Latin-1 too below display sizes) and, per font, the other characters drawn with it:
 // drawing a name in a new script notes its characters (`note_missing`), and the UI pass bakes
 // them in before the next frame. Names of any script draw; "?" only where no font has the glyph.
+// Characters above U+FFFF are drawn through stand-ins (`ui_text`).
 #pragma once
 
 #include <array>
 #include <list>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +70,15 @@ ImFont* pick_font(const FontSet& fonts, Family family, float size);
 // Notes each character of the UTF-8 `text` that the font picked for `family` at `size` lacks
 // and was not asked for yet, once, in `fonts.wanted`.
 void note_missing(const FontSet& fonts, Family family, float size, std::string_view text);
+
+// The UI library's characters are 16 bits wide. Each character above U+FFFF that a font on the
+// machine has stands in the text handed to it as a private-use character (U+E000 to U+F8FF),
+// given at first sight and kept for the program's life; the atlas bakes the real character's
+// glyph under it. The text itself stays as written everywhere else. Private-use characters of
+// the text itself, and characters no font has, show as "?".
+std::string ui_text(std::string_view text);
+// The reverse, for text edited in a UI library's field.
+std::string from_ui_text(std::string_view text);
 
 // True when text baked for `fonts.scale` would be visibly scaled at `scale`.
 bool needs_rebuild(const FontSet& fonts, float scale);

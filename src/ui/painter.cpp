@@ -84,8 +84,9 @@ void paint_live(Painter& p, const PaintOp& op) {
     if (const auto* t = std::get_if<TextOp>(&op)) {
         if (t->text.empty()) return;
         ImFont* font = font_for(p, t->family, t->size);
-        const char* b = t->text.data();
-        const char* e = b + t->text.size();
+        const std::string shown = ui_text(t->text);
+        const char* b = shown.data();
+        const char* e = b + shown.size();
         ImVec2 box = font->CalcTextSizeA(t->size, FLT_MAX, 0.0f, b, e);
         dl->AddText(font, t->size, anchored(t->anchor, t->at, box), to_u32(t->colour), b, e);
     } else if (const auto* r = std::get_if<RectOp>(&op)) {
@@ -304,7 +305,10 @@ ImVec2 text_size(const Painter& p, Family family, float size, std::string_view t
     if (p.mode == PainterMode::Live || p.fonts) {
         ImFont* font = p.fonts ? pick_font(*p.fonts, family, size) : nullptr;
         if (!font && p.mode == PainterMode::Live) font = ImGui::GetFont();
-        if (font) return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        if (font) {
+            const std::string shown = ui_text(text);
+            return font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+        }
     }
     // Recording without fonts: a fixed metric, half the size per character.
     std::size_t widest = 0, lines = 1, start = 0;
@@ -421,21 +425,26 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
     ImGuiStorage* seen = ImGui::GetStateStorage();
     const ImGuiID id = ImGui::GetID("##edit");
     const bool changed_outside = seen->GetInt(id, text_fingerprint(text)) != text_fingerprint(text);
-    EditBinding bind{&text, max_chars, style.filter, changed_outside || style.cursor_to_end};
+    // The editor holds the text as the UI library shows it; `text` changes only by an edit, so
+    // characters above U+FFFF come back as written.
+    const std::string before = ui_text(text);
+    std::string shown = before;
+    EditBinding bind{&shown, max_chars, style.filter, changed_outside || style.cursor_to_end};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize |
                                 ImGuiInputTextFlags_CallbackEdit;
     if (style.filter) flags |= ImGuiInputTextFlags_CallbackCharFilter;
     if (style.select_all_on_focus) flags |= ImGuiInputTextFlags_AutoSelectAll;
     if (bind.replace) flags |= ImGuiInputTextFlags_CallbackAlways;
-    if (text.capacity() < 16) text.reserve(16);
+    if (shown.capacity() < 16) shown.reserve(16);
     if (style.take_focus) ImGui::SetKeyboardFocusHere();
     if (style.hint.empty()) {
-        out.submitted = ImGui::InputText("##edit", text.data(), text.capacity() + 1, flags, edit_callback, &bind);
+        out.submitted = ImGui::InputText("##edit", shown.data(), shown.capacity() + 1, flags, edit_callback, &bind);
     } else {
         const std::string hint(style.hint);
-        out.submitted = ImGui::InputTextWithHint("##edit", hint.c_str(), text.data(), text.capacity() + 1, flags,
+        out.submitted = ImGui::InputTextWithHint("##edit", hint.c_str(), shown.data(), shown.capacity() + 1, flags,
                                                  edit_callback, &bind);
     }
+    if (shown != before) text = from_ui_text(shown);
     seen->SetInt(id, text_fingerprint(text));
     if (p.fonts) note_missing(*p.fonts, style.family, style.size, text);
     out.gained_focus = ImGui::IsItemActivated();

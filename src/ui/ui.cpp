@@ -79,6 +79,7 @@ void request_fonts(engine::App& app, float scale) {
         atlas.Clear();
         assets.fonts = add_fonts(atlas, scale, &previous);
         assets.rebuild_pending = false;
+        ++assets.bakes;
     });
 }
 

@@ -111,6 +111,7 @@ struct UiAssets {
     bool rebuild_pending = false;
     float seen_scale = 0.0f;  // the scale of the last frame
     int settled_frames = 0;   // frames it has held
+    int bakes = 0;            // atlases built so far
 };
 
 // Per frame: notes the canvas scale; true when the fonts should be baked again for it.
@@ -135,8 +136,9 @@ void draw_screens(Painter& p, Game& game, const ScreenContext& context);
 
 using ScreenFn = void (*)(Painter&, Game&, const ScreenContext&);
 
-// The UI pass: the first run installs the fonts and the icon atlas (and draws nothing);
-// then every frame draws the screens in a full-window panel and the console window after.
+// The UI pass: the first run installs the fonts and the icon atlas (and draws nothing; the
+// engine bakes the fonts and runs the pass again in that frame); then every frame draws the
+// screens in a full-window panel and the console window after.
 // With no world camera, or several, it does nothing that frame (the overlay has no view).
 // Tools pass their own screens.
 engine::System draw(ScreenFn screens = draw_screens);

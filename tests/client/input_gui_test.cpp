@@ -84,6 +84,76 @@ TEST_F(InjectedInput, ConsoleRunsALineTypedAndEnteredWithinOneFrame) {
     EXPECT_EQ(game().console.command_text, "");
 }
 
+// The key that opens the console and a line typed and entered right after it, all within one
+// frame: only the toggle's own character is dropped, the rest reaches the command field in order.
+TEST_F(InjectedInput, ALineTypedInTheFrameTheConsoleOpensReachesIt) {
+    struct Case {
+        const char* name;
+        void (*press)();
+    };
+    const Case cases[] = {
+        {"backquote, released first",
+         [] {
+             engine::push_key_event(engine::key::Grave, true);
+             engine::push_text_event("`");
+             engine::push_key_event(engine::key::Grave, false);
+             type("help");
+         }},
+        {"F1, released first", [] {
+             tap(engine::key::F1);
+             type("help");
+         }},
+        // Rolled typing: the toggle is still held while the word starts.
+        {"backquote, held over the first letter",
+         [] {
+             engine::push_key_event(engine::key::Grave, true);
+             engine::push_text_event("`");
+             engine::push_key_event(engine::key::H, true);
+             engine::push_text_event("h");
+             engine::push_key_event(engine::key::Grave, false);
+             engine::push_key_event(engine::key::H, false);
+             type("elp");
+         }},
+        {"F1, held over the first letter",
+         [] {
+             engine::push_key_event(engine::key::F1, true);
+             engine::push_key_event(engine::key::H, true);
+             engine::push_text_event("h");
+             engine::push_key_event(engine::key::F1, false);
+             engine::push_key_event(engine::key::H, false);
+             type("elp");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(game().console.open);
+        game().console.lines.clear();
+        c.press();
+        tap(engine::key::Return);
+        frames(10);
+        EXPECT_TRUE(game().console.open);
+        EXPECT_TRUE(has_line("> help"));
+        EXPECT_EQ(game().console.command_text, "");
+        tap(engine::key::Escape);
+        frames(3);
+    }
+}
+
+// Text typed into a field just before the toggle key, within one frame, stays in that field.
+TEST_F(InjectedInput, TextTypedBeforeTheConsoleOpensStaysInItsField) {
+    open_settings();
+    click(150, kNameY);  // focus selects the whole name
+    frames(2);
+    type("Ace");
+    engine::push_key_event(engine::key::Grave, true);
+    engine::push_text_event("`");
+    engine::push_key_event(engine::key::Grave, false);
+    frames(6);
+    EXPECT_TRUE(game().console.open);
+    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().console.command_text, "");
+}
+
 TEST_F(InjectedInput, SettingsWithItsNameDeletedStaysOpen) {
     open_settings();
     // Click the name field, Ctrl+A, Backspace and SAVE SETTINGS, all within one frame.

@@ -59,9 +59,11 @@ std::bitset<key::Count> ui_keys() {
 }
 
 // The sizes of the frames the queue hands out, until it is empty.
-std::vector<std::size_t> frames_of(const std::vector<InputEvent>& events, bool text_entry = false) {
+std::vector<std::size_t> frames_of(const std::vector<InputEvent>& events, bool text_entry = false,
+                                   const std::bitset<key::Count>& focus_keys = {}) {
     InputQueue q;
     q.set_ui_keys(ui_keys());
+    q.set_focus_keys(focus_keys);
     q.set_text_entry(text_entry);
     for (const InputEvent& e : events) q.push(e);
     std::vector<std::size_t> sizes;
@@ -124,6 +126,37 @@ TEST(InputQueue, SplitsTheEventsSoThatNoTransitionIsLost) {
     for (const Case& c : cases) {
         EXPECT_EQ(frames_of(c.events), c.frames) << c.what;
     }
+}
+
+// A key that opens a text field (a console's toggle): its frame ends with its own character,
+// the next takes nothing while the field takes the focus, then the typing follows.
+TEST(InputQueue, WhatIsTypedAfterAFieldOpensWaitsForIt) {
+    std::bitset<key::Count> toggles;
+    toggles[key::Grave] = toggles[key::F1] = true;
+    struct Case {
+        const char* what;
+        std::vector<InputEvent> events;
+        std::vector<std::size_t> frames;
+    };
+    const Case cases[] = {
+        {"the toggle's own character goes with it",
+         {key_down(key::Grave), text("`"), key_up(key::Grave), key_down(key::H), text("h")},
+         {2, 0, 3}},
+        {"a toggle without a character", {key_down(key::F1), key_down(key::H), text("h")}, {1, 0, 2}},
+        {"a character not right after the press is typed after it",
+         {key_down(key::Grave), key_down(key::H), text("h")},
+         {1, 0, 2}},
+        {"text typed before the toggle stays in its frame",
+         {key_down(key::X), text("x"), key_down(key::Grave), text("`")},
+         {2, 2}},
+        {"a toggle alone takes no frame from the rest", {key_down(key::Grave), text("`")}, {2}},
+        {"other keys are not toggles", {key_down(key::W), key_down(key::H), text("h")}, {3}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frames_of(c.events, false, toggles), c.frames) << c.what;
+    }
+    // Without toggles named, the same events keep to the other rules.
+    EXPECT_EQ(frames_of({key_down(key::Grave), text("`"), key_down(key::H), text("h")}), std::vector<std::size_t>{4});
 }
 
 TEST(InputQueue, WhileAFieldTakesTheTypingAWordComesInOneFrame) {

@@ -87,6 +87,9 @@ TEST(TextPictures, EveryScriptAndSymbolDrawsItsOwnGlyph) {
         {ui::Family::Heading, 50 * s, "\u00F6"},  {ui::Family::Heading, 50 * s, "\u03A3"},
         {ui::Family::Heading, 50 * s, "\u0142"},  {ui::Family::Heading, 50 * s, "\u2013"},
         {ui::Family::Heading, 101 * s, "\u2022"}, {ui::Family::Heading, 101 * s, "\u6587"},
+        // Above U+FFFF, wider than the UI library's characters.
+        {ui::Family::Body, 19 * s, "\U0001F600"},   {ui::Family::Mono, 13, "\U0001D538"},
+        {ui::Family::Title, 88 * s, "\U0001F600"},  {ui::Family::Heading, 50 * s, "\U00010300"},
     };
     constexpr int columns = 10, cell = 120, band = 2 * cell;
     TextWindow w;
@@ -131,6 +134,7 @@ TEST(TextPictures, NamesOnTheLeaderboardAndInTheMatch) {
         {"Cyrillic", "\u0418\u0432\u0430\u043D", "????"},
         {"Greek", "\u0394\u03AD\u03BB\u03C4\u03B1", "?????"},
         {"CJK", "\u738B\u5C0F\u660E", "???"},
+        {"beyond U+FFFF", "Ace \U0001F600\U0001D538", "Ace ??"},
     };
     TextWindow w;
     ASSERT_TRUE(w.app.startup());
@@ -167,6 +171,39 @@ TEST(TextPictures, NamesOnTheLeaderboardAndInTheMatch) {
                 marked.save_png(std::string("names-") + n.script + (match ? "-match" : "-board") + "-marks.png");
             }
         }
+    }
+}
+
+// A name with characters the fonts have not baked yet is right in the very first frame that
+// shows it, and once baked the fonts stay as they are frame after frame.
+TEST(TextPictures, TheFirstFrameOfANewNameIsRight) {
+    TextWindow w;
+    ASSERT_TRUE(w.app.startup());
+    Game& g = w.game();
+    morvel::Rules waiting;
+    waiting.countdown = 30.0f;
+    game::start_match(g, 0, {"x", "y"}, "practice", waiting);
+    g.player_names = {"Kestrel", "Kestrel"};
+    w.settle_and_shoot();
+    const struct {
+        const char* script;
+        const char* name;
+    } names[] = {{"Cyrillic", "\u0416\u0443\u043A"}, {"CJK", "\u5929\u7A7A"}, {"beyond U+FFFF", "\U0001F601\U0001D539"}};
+    for (const auto& n : names) {
+        g.player_names = {n.name, n.name};
+        auto first = std::make_shared<engine::Screenshot>();
+        w.app.request_screenshot([first](const engine::Screenshot& s) { *first = s; });
+        w.app.update();
+        const int bakes = w.app.world.resource<ui::UiAssets>().bakes;
+        const engine::Screenshot settled = w.settle_and_shoot();
+        ASSERT_EQ(first->width, window_w);
+        const int differ = differing(*first, settled, 0, 0, window_w, window_h);
+        EXPECT_LE(differ, 10) << n.script;
+        if (differ > 10) {
+            first->save_png(std::string("first-frame-") + n.script + ".png");
+            settled.save_png(std::string("first-frame-") + n.script + "-settled.png");
+        }
+        EXPECT_EQ(w.app.world.resource<ui::UiAssets>().bakes, bakes) << n.script << ": baked again while shown";
     }
 }
 

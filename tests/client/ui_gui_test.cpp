@@ -29,13 +29,11 @@ TEST(UiPass, FirstFrameInstallsThenTheScreensAreDrawn) {
     const ui::UiAssets* assets = app.world.get_resource<ui::UiAssets>();
     ASSERT_NE(assets, nullptr);
     EXPECT_NE(assets->icons.id(), 0u);
-    // Nothing of the interface in the first frame.
+    // The first pass installs; the fonts go in after it and the screens are drawn in the same
+    // frame: every family at its sizes for the window's scale.
     ImDrawData* first = ImGui::GetDrawData();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->TotalVtxCount, 0);
-
-    app.update();
-    // The fonts went in between the frames: every family at its sizes for the window's scale.
+    EXPECT_GT(first->TotalVtxCount, 0);
     EXPECT_FALSE(assets->rebuild_pending);
     EXPECT_FLOAT_EQ(assets->fonts.scale, 800.0f / 900.0f);
     for (const auto& family : assets->fonts.families) EXPECT_FALSE(family.empty());

@@ -456,6 +456,70 @@ TEST(UiFonts, CharactersDrawnAreBakedIntoTheFontThatDrewThem) {
     EXPECT_TRUE(scaled.wanted.empty());
 }
 
+// Characters above U+FFFF (wider than the UI library's characters) are drawn through private-use
+// stand-ins, baked from the real character's outline; the text itself stays as written.
+TEST(UiFonts, CharactersAboveTheBasicPlaneDrawThroughStandIns) {
+    // U+1F600 and U+1D538 are in DejaVu Sans, U+10330 (Gothic) in no font here, U+E000 is the
+    // text's own private-use character.
+    const std::string smile = "\U0001F600", double_a = "\U0001D538", gothic = "\U00010330";
+    const std::string text = "A" + smile + " \u0418" + double_a + gothic + "\uE000";
+    const std::string shown = ui_text(text);
+    std::vector<char32_t> cs;
+    for (std::size_t i = 0; i < shown.size();) {
+        const auto lead = static_cast<unsigned char>(shown[i]);
+        ASSERT_LT(lead, 0xF0) << "no 4-byte character reaches the UI library";
+        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
+        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(shown[i + k]) & 0x3F);
+        cs.push_back(c);
+        i += n;
+    }
+    ASSERT_EQ(cs.size(), 7u);
+    EXPECT_EQ(std::uint32_t(cs[0]), 'A');
+    EXPECT_EQ(std::uint32_t(cs[3]), 0x0418u);
+    for (char32_t c : {cs[1], cs[4]}) EXPECT_TRUE(c >= 0xE000 && c <= 0xF8FF) << std::hex << std::uint32_t(c);
+    EXPECT_NE(std::uint32_t(cs[1]), std::uint32_t(cs[4]));
+    EXPECT_EQ(std::uint32_t(cs[5]), 0xFFFDu);  // no font has it: "?"
+    EXPECT_EQ(std::uint32_t(cs[6]), 0xFFFDu);  // could be taken for a stand-in: "?"
+    EXPECT_EQ(ui_text(text), shown) << "a character keeps its stand-in";
+    EXPECT_EQ(from_ui_text(ui_text("Ace " + smile + double_a)), "Ace " + smile + double_a);
+    EXPECT_EQ(ui_text("Ilse \u00C5berg \u738B"), "Ilse \u00C5berg \u738B");
+
+    // Drawn, noted and baked into the font that drew them, at text and display sizes alike.
+    for (auto [family, size] : {std::pair{Family::Body, 19.0f}, {Family::Mono, 13.0f}, {Family::Title, 88.0f}}) {
+        auto atlas = std::make_unique<ImFontAtlas>();
+        FontSet fonts = add_fonts(*atlas, 1.0f);
+        atlas->Build();
+        note_missing(fonts, family, size, text);
+        EXPECT_EQ(fonts.wanted.size(), 3u) << "U+0418 and two stand-ins, once each";
+        auto next = std::make_unique<ImFontAtlas>();
+        FontSet baked = add_fonts(*next, 1.0f, &fonts);
+        unsigned char* pixels = nullptr;
+        int tw = 0, th = 0;
+        next->GetTexDataAsAlpha8(&pixels, &tw, &th);
+        ImFont* font = pick_font(baked, family, size);
+        const ImFontGlyph* letter = font->FindGlyphNoFallback('E');
+        ASSERT_NE(letter, nullptr);
+        for (char32_t slot : {cs[1], cs[4]}) {
+            const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(slot));
+            ASSERT_NE(g, nullptr) << "family " << int(family) << " U+" << std::hex << std::uint32_t(slot);
+            EXPECT_GT(g->AdvanceX, 0.3f * size);
+            // It sits in the line like the font's own letters (a transparent pixel pads it).
+            EXPECT_GE(g->Y0, -1.0f);
+            EXPECT_LE(g->Y1, font->FontSize + 1.0f);
+            if (slot == cs[4]) EXPECT_NEAR(g->Y1 - 1.0f, letter->Y1, 1.0f) << "on the baseline, family " << int(family);
+            EXPECT_GT(g->Y1 - g->Y0, 0.4f * size);
+            int ink = 0;
+            for (int y = int(g->V0 * th); y < int(g->V1 * th); ++y) {
+                for (int x = int(g->U0 * tw); x < int(g->U1 * tw); ++x) ink += pixels[y * tw + x] > 128;
+            }
+            EXPECT_GT(ink, int(size)) << "family " << int(family) << " U+" << std::hex << std::uint32_t(slot);
+        }
+        note_missing(baked, family, size, text);
+        EXPECT_TRUE(baked.wanted.empty());
+    }
+}
+
 TEST(UiFonts, PickTakesTheNearestBakedSize) {
     BakedAtlas baked(2.0f);
     struct Case {

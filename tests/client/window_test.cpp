@@ -212,7 +212,7 @@ TEST(Ui, FontsChangeBetweenFrames) {
     });
     ASSERT_TRUE(app->startup());
     app->world.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
-    app->update();
+    // The edit asked for by the pass is made after it, and the pass runs again in that frame.
     Screenshot shot;
     app->request_screenshot([&shot](const Screenshot& s) { shot = s; });
     app->update();
@@ -222,6 +222,9 @@ TEST(Ui, FontsChangeBetweenFrames) {
     int lit = 0;
     for (std::size_t i = 0; i < shot.rgb.size(); i += 3) lit += shot.rgb[i] > 128;
     EXPECT_GT(lit, 20) << "the glyph is drawn from the rebuilt atlas";
+    // Without edits, once a frame.
+    app->update();
+    EXPECT_EQ(sizes.size(), 3u);
 }
 
 TEST(Ui, WithoutAutomaticContextOnlyAMarkedCameraGetsTheUi) {
