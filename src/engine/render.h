@@ -113,6 +113,7 @@ struct Probe {
     double scene_ms = 0.0;    // the views' surfaces
     double resolve_ms = 0.0;  // multisample resolves between views
     double present_ms = 0.0;  // encoding to sRGB into the window (resolving the last view's samples)
+    int shadow_casters = 0;   // caster draws into shadow maps (counted whether timed or not)
 };
 Probe& probe();
 

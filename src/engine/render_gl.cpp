@@ -7,8 +7,9 @@
 // On a software rasteriser every shaded pixel and every shadow texel is CPU time, so: each
 // surface gets the program variant of just the features it uses; opaque surfaces are drawn
 // near to far so that hidden pixels fail the early depth test; a point light is applied only
-// to meshes within its range; and a view's shadow cascades are redrawn only when their matrix
-// or the casters inside them change.
+// to meshes within its range; a view's shadow cascades are redrawn only when their matrix or
+// the casters inside them change, and then, while the box keeps still, only the casters that
+// move are drawn over a kept copy of the still ones.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -59,11 +60,30 @@ out vec2 v_uv0;
 out vec2 v_uv1;
 out vec4 v_color;
 out float v_view_depth;
+#ifdef SHADOWS
+// Where the vertex lies in each cascade's map, and the normal bias's step there (the light's
+// matrices are orthographic, so both interpolate exactly across a flat face).
+uniform mat4 u_cascade_mat[2];
+uniform float u_cascade_texel[2];
+uniform float u_shadow_depth_bias;
+uniform float u_shadow_normal_bias;
+uniform vec3 u_dir_to_light;
+out vec3 v_shadow_pos[2];
+out vec3 v_shadow_step[2];
+#endif
 void main() {
     vec4 world = u_model * vec4(a_position, 1.0);
     vec4 view = u_view * world;
     v_world = world.xyz;
     v_normal = u_normal_matrix * a_normal;
+#ifdef SHADOWS
+    vec3 biased = world.xyz + u_dir_to_light * u_shadow_depth_bias;
+    vec3 unit_normal = normalize(v_normal);
+    for (int c = 0; c < 2; ++c) {
+        v_shadow_pos[c] = (u_cascade_mat[c] * vec4(biased, 1.0)).xyz * 0.5 + 0.5;
+        v_shadow_step[c] = mat3(u_cascade_mat[c]) * unit_normal * (0.5 * u_shadow_normal_bias * u_cascade_texel[c]);
+    }
+#endif
     v_tangent = vec4(mat3(u_model) * a_tangent.xyz, a_tangent.w);
     v_uv0 = a_uv0;
     v_uv1 = a_uv1;
@@ -102,11 +122,7 @@ uniform vec3 u_ambient;
 uniform vec3 u_dir_to_light;
 uniform vec3 u_dir_color;
 uniform int u_cascade_count;
-uniform mat4 u_cascade_mat[2];
 uniform float u_cascade_far[2];
-uniform float u_cascade_texel[2];
-uniform float u_shadow_depth_bias;
-uniform float u_shadow_normal_bias;
 uniform sampler2DArrayShadow u_shadow_map;
 uniform int u_point_count;
 uniform vec3 u_point_pos[8];
@@ -133,14 +149,20 @@ float v_smith(float roughness, float nov, float nol) {
     return 0.5 / (lv + ll);
 }
 
+// x^5 by multiplication: pow() is a log and an exponential, dear on a software rasteriser.
+float pow5(float x) {
+    float x2 = x * x;
+    return x2 * x2 * x;
+}
+
 vec3 f_schlick(vec3 f0, float voh) {
-    return f0 + (vec3(1.0) - f0) * pow(1.0 - voh, 5.0);
+    return f0 + (vec3(1.0) - f0) * pow5(1.0 - voh);
 }
 
 float fd_burley(float roughness, float nov, float nol, float loh) {
     float f90 = 0.5 + 2.0 * roughness * loh * loh;
-    float ls = 1.0 + (f90 - 1.0) * pow(1.0 - nol, 5.0);
-    float vs = 1.0 + (f90 - 1.0) * pow(1.0 - nov, 5.0);
+    float ls = 1.0 + (f90 - 1.0) * pow5(1.0 - nol);
+    float vs = 1.0 + (f90 - 1.0) * pow5(1.0 - nov);
     return ls * vs / PI;
 }
 
@@ -163,16 +185,16 @@ vec3 light_brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness, 
 }
 
 #ifdef SHADOWS
-float directional_shadow(vec3 geo_n) {
-    int c = -1;
-    for (int i = 0; i < u_cascade_count; ++i) {
-        if (v_view_depth < u_cascade_far[i]) { c = i; break; }
-    }
-    if (c < 0) return 1.0;
-    vec3 p = v_world + geo_n * (u_shadow_normal_bias * u_cascade_texel[c])
-           + u_dir_to_light * u_shadow_depth_bias;
-    vec4 clip = u_cascade_mat[c] * vec4(p, 1.0);
-    vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
+in vec3 v_shadow_pos[2];
+in vec3 v_shadow_step[2];
+
+// `side`: -1 on the back of a double-sided surface, whose normal bias points the other way.
+float directional_shadow(float side) {
+    // The first cascade whose far bound lies beyond the pixel.
+    bool near_cascade = v_view_depth < u_cascade_far[0];
+    if (!near_cascade && (u_cascade_count < 2 || v_view_depth >= u_cascade_far[1])) return 1.0;
+    int c = near_cascade ? 0 : 1;
+    vec3 s = near_cascade ? v_shadow_pos[0] + v_shadow_step[0] * side : v_shadow_pos[1] + v_shadow_step[1] * side;
     if (any(lessThan(s.xy, vec2(0.0))) || any(greaterThan(s.xy, vec2(1.0))) || s.z > 1.0) return 1.0;
     vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
     float lit = 0.0;
@@ -236,10 +258,13 @@ void main() {
     color = base.rgb;
 #else
     vec3 n = normalize(v_normal);
+    float side = 1.0;
 #ifdef DOUBLE_SIDED
-    if (!gl_FrontFacing) n = -n;
+    if (!gl_FrontFacing) {
+        n = -n;
+        side = -1.0;
+    }
 #endif
-    vec3 geo_n = n;
 #ifdef NORMAL_MAP
     {
         vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
@@ -257,7 +282,7 @@ void main() {
     vec3 lit = vec3(0.0);
 #ifdef DIR
 #ifdef SHADOWS
-    float sh = directional_shadow(geo_n);
+    float sh = directional_shadow(side);
 #else
     float sh = 1.0;
 #endif
@@ -460,11 +485,29 @@ struct Program {
 
 // A view's shadow cascades, kept while what was drawn into them stays the same: a still sun,
 // camera and casters cost no shadow pass at all.
+//
+// Casters that keep still (the level) and casters that move (a player, the idling menu model)
+// are drawn apart: while something moves in a cascade, the still casters' depth is kept in a
+// second map and copied under the moving ones each frame, so that only those are redrawn.
 struct ShadowMaps {
     GLuint texture = 0;
     // Per cascade: its matrix and the casters drawn (mesh, texture, model matrix); empty:
     // nothing valid in the layer.
     std::vector<float> drawn[render::kMaxCascades];
+    GLuint still = 0;  // the still casters' depth, made when something first moves
+    std::vector<float> still_drawn[render::kMaxCascades];
+};
+
+// A caster counts as moving for this many frames after its matrix last changed, so that one
+// that moves now and then does not redraw the still map each time it stops or starts.
+constexpr std::uint64_t kSettleFrames = 60;
+
+// What the renderer knows of a drawn item from one frame to the next: where it was and the
+// frame it last moved.
+struct Track {
+    glm::mat4 model{1.0f};
+    std::uint64_t moved = 0;
+    std::uint64_t seen = 0;
 };
 
 struct State {
@@ -479,8 +522,14 @@ struct State {
     GLint mask_mvp = -1, mask_tex = -1, mask_has_tex = -1, mask_alpha = -1, mask_cutoff = -1;
     GLint copy_image = -1, present_image = -1, present_ms_image = -1, present_ms_samples = -1;
     GLuint empty_vao = 0;
-    GLuint shadow_fbo = 0;
+    GLuint shadow_fbo = 0, still_fbo = 0;
+    bool has_copy_image = false;  // glCopyImageSubData is there (else depth is copied by a blit)
     std::vector<ShadowMaps> shadows;  // one set per view of the frame, in order
+    std::uint64_t frame = 0;
+    // By mesh and the item's rank among the frame's items of that mesh (items have no
+    // identity of their own; their order is the world's, which is stable).
+    std::unordered_map<std::uint64_t, Track> tracks;
+    std::vector<bool> moving;  // per item of the current frame
     Target single, msaa;
     int max_samples = 4;
     int msaa_samples = 0;  // of g.msaa's images
@@ -652,7 +701,10 @@ GLuint new_shadow_texture() {
 }
 
 ShadowMaps& shadow_maps(std::size_t view_index) {
-    while (g.shadows.size() <= view_index) g.shadows.push_back(ShadowMaps{new_shadow_texture(), {}});
+    while (g.shadows.size() <= view_index) {
+        g.shadows.emplace_back();
+        g.shadows.back().texture = new_shadow_texture();
+    }
     return g.shadows[view_index];
 }
 
@@ -807,66 +859,141 @@ bool in_cascade(const glm::mat4& view_proj, const GpuMesh& m, const glm::mat4& m
     return std::abs(c.x) <= 1.0f + r && std::abs(c.y) <= 1.0f + r;
 }
 
+// Which of the frame's items moved within the last kSettleFrames frames.
+void track_movement(const Frame& f) {
+    ++g.frame;
+    g.moving.assign(f.items.size(), false);
+    std::unordered_map<std::uint32_t, std::uint32_t> rank;
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        const Item& it = f.items[i];
+        std::uint64_t id = (std::uint64_t{it.mesh.id} << 32) | rank[it.mesh.id]++;
+        auto [at, fresh] = g.tracks.try_emplace(id, Track{it.model, 0, g.frame});
+        Track& t = at->second;
+        if (!fresh && t.model != it.model) {
+            t.model = it.model;
+            t.moved = g.frame;
+        }
+        t.seen = g.frame;
+        g.moving[i] = t.moved != 0 && g.frame - t.moved < kSettleFrames;
+    }
+    // Items gone from the frame are forgotten: one that comes back starts still.
+    std::erase_if(g.tracks, [](const auto& entry) { return entry.second.seen != g.frame; });
+}
+
+void begin_shadow_pass() {
+    glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_CLAMP);  // casters nearer than the box still cast
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+}
+
+// Points the framebuffer at one layer of a depth map.
+void target_layer(GLuint fbo, GLenum binding, GLuint texture, int layer) {
+    glBindFramebuffer(binding, fbo);
+    glFramebufferTextureLayer(binding, GL_DEPTH_ATTACHMENT, texture, 0, layer);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+}
+
+// Opaque casters with the depth-only program, then alpha-masked ones.
+void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, World& world) {
+    for (int pass = 0; pass < 2; ++pass) {
+        glUseProgram(pass == 0 ? g.depth : g.mask_depth);
+        for (const Item* it : casters) {
+            const Material& mat = *it->material;
+            if ((mat.alpha_mode == AlphaMode::Mask) != (pass == 1)) continue;
+            GpuMesh* m = mesh_for(world, it->mesh);
+            glm::mat4 mvp = vp * it->model;
+            if (pass == 0) {
+                glUniformMatrix4fv(g.depth_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+            } else {
+                glUniformMatrix4fv(g.mask_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+                GLuint tex = image_for(world, mat.base_color_texture);
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, tex);
+                glUniform1i(g.mask_tex, 0);
+                glUniform1i(g.mask_has_tex, tex != 0);
+                glUniform1f(g.mask_alpha, mat.base_color.linear.a);
+                glUniform1f(g.mask_cutoff, mat.alpha_cutoff);
+            }
+            draw_mesh(*m);
+            ++probe().shadow_casters;
+        }
+    }
+}
+
+// One layer of the still map into the same layer of the live one.
+void copy_still_layer(ShadowMaps& maps, int c) {
+    const GLsizei n = render::kShadowMapSize;
+    if (g.has_copy_image) {
+        glCopyImageSubData(maps.still, GL_TEXTURE_2D_ARRAY, 0, 0, 0, c, maps.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, c, n,
+                           n, 1);
+        return;
+    }
+    target_layer(g.still_fbo, GL_READ_FRAMEBUFFER, maps.still, c);
+    target_layer(g.shadow_fbo, GL_DRAW_FRAMEBUFFER, maps.texture, c);
+    glBlitFramebuffer(0, 0, n, n, 0, 0, n, n, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+}
+
+// The cascade's key: its matrix and each caster (mesh, texture, model matrix).
+void key_of(const glm::mat4& vp, const std::vector<const Item*>& casters, std::vector<float>& key) {
+    key.assign(glm::value_ptr(vp), glm::value_ptr(vp) + 16);
+    for (const Item* it : casters) {
+        key.push_back(static_cast<float>(it->mesh.id));
+        key.push_back(static_cast<float>(it->material->base_color_texture.id));
+        key.insert(key.end(), glm::value_ptr(it->model), glm::value_ptr(it->model) + 16);
+    }
+}
+
 void render_shadows(const Frame& f, const View& v, std::size_t view_index, World& world) {
     ShadowMaps& maps = shadow_maps(view_index);
-    bool bound = false;
+    bool set_up = false;
+    std::vector<float> key, still_key;
     for (int c = 0; c < v.cascade_count; ++c) {
         const glm::mat4& vp = v.cascades[c].view_proj;
-        // What this cascade would hold: if it holds it already, leave it.
-        std::vector<float> key(glm::value_ptr(vp), glm::value_ptr(vp) + 16);
-        std::vector<const Item*> casters;
-        for (const Item& it : f.items) {
+        std::vector<const Item*> casters, still, moving;
+        for (std::size_t i = 0; i < f.items.size(); ++i) {
+            const Item& it = f.items[i];
             if (!casts_into(f, it)) continue;
             GpuMesh* m = mesh_for(world, it.mesh);
             if (!m || m->mode != GL_TRIANGLES || !in_cascade(vp, *m, it.model)) continue;
             casters.push_back(&it);
-            key.push_back(static_cast<float>(it.mesh.id));
-            key.push_back(static_cast<float>(it.material->base_color_texture.id));
-            key.insert(key.end(), glm::value_ptr(it.model), glm::value_ptr(it.model) + 16);
+            (g.moving[i] ? moving : still).push_back(&it);
         }
+        // What this cascade would hold: if it holds it already, leave it.
+        key_of(vp, casters, key);
         if (key == maps.drawn[c]) continue;
-        maps.drawn[c] = std::move(key);
-        if (!bound) {
-            glBindFramebuffer(GL_FRAMEBUFFER, g.shadow_fbo);
-            glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(GL_LESS);
-            glDepthMask(GL_TRUE);
-            glDisable(GL_BLEND);
-            glDisable(GL_CULL_FACE);
-            glEnable(GL_DEPTH_CLAMP);  // casters nearer than the box still cast
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            bound = true;
+        // While the box itself moves (the camera or the sun does), the still casters would be
+        // redrawn anyway: drawing all at once saves the copy.
+        bool same_box = maps.drawn[c].size() >= 16 && std::equal(key.begin(), key.begin() + 16, maps.drawn[c].begin());
+        std::swap(maps.drawn[c], key);
+        if (!set_up) {
+            begin_shadow_pass();
+            set_up = true;
         }
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, maps.texture, 0, c);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        // Opaque casters with the depth-only program, then alpha-masked ones.
-        for (int pass = 0; pass < 2; ++pass) {
-            glUseProgram(pass == 0 ? g.depth : g.mask_depth);
-            for (const Item* it : casters) {
-                const Material& mat = *it->material;
-                if ((mat.alpha_mode == AlphaMode::Mask) != (pass == 1)) continue;
-                GpuMesh* m = mesh_for(world, it->mesh);
-                glm::mat4 mvp = vp * it->model;
-                if (pass == 0) {
-                    glUniformMatrix4fv(g.depth_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
-                } else {
-                    glUniformMatrix4fv(g.mask_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
-                    GLuint tex = image_for(world, mat.base_color_texture);
-                    glActiveTexture(GL_TEXTURE0);
-                    glBindTexture(GL_TEXTURE_2D, tex);
-                    glUniform1i(g.mask_tex, 0);
-                    glUniform1i(g.mask_has_tex, tex != 0);
-                    glUniform1f(g.mask_alpha, mat.base_color.linear.a);
-                    glUniform1f(g.mask_cutoff, mat.alpha_cutoff);
-                }
-                draw_mesh(*m);
-            }
+        if (moving.empty() || !same_box) {
+            target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            draw_casters(vp, casters, world);
+            continue;
         }
+        if (!maps.still) maps.still = new_shadow_texture();
+        key_of(vp, still, still_key);
+        if (still_key != maps.still_drawn[c]) {
+            std::swap(maps.still_drawn[c], still_key);
+            target_layer(g.still_fbo, GL_FRAMEBUFFER, maps.still, c);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            draw_casters(vp, still, world);
+        }
+        copy_still_layer(maps, c);
+        target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
+        draw_casters(vp, moving, world);
     }
-    if (bound) {
+    if (set_up) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_DEPTH_CLAMP);
     }
@@ -1204,6 +1331,8 @@ bool init(std::string& error) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &g.max_anisotropy);
     }
     glGenFramebuffers(1, &g.shadow_fbo);
+    glGenFramebuffers(1, &g.still_fbo);
+    g.has_copy_image = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
     g.ready = true;
     return true;
 }
@@ -1219,8 +1348,13 @@ void shutdown() {
     for (auto& [id, t] : g.images) glDeleteTextures(1, &t);
     for (GLuint t : g.ui_textures) glDeleteTextures(1, &t);
     destroy_targets();
-    for (ShadowMaps& m : g.shadows) glDeleteTextures(1, &m.texture);
-    if (g.shadow_fbo) glDeleteFramebuffers(1, &g.shadow_fbo);
+    for (ShadowMaps& m : g.shadows) {
+        glDeleteTextures(1, &m.texture);
+        if (m.still) glDeleteTextures(1, &m.still);
+    }
+    for (GLuint fbo : {g.shadow_fbo, g.still_fbo}) {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+    }
     glDeleteVertexArrays(1, &g.empty_vao);
     for (auto& [features, p] : g.programs) {
         if (p.id) glDeleteProgram(p.id);
@@ -1244,6 +1378,8 @@ void draw(const Frame& f, World& world) {
 
     Probe& probe = engine::gl::probe();
     probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
+    probe.shadow_casters = 0;
+    track_movement(f);
     // Adds the time since the last mark to `into`, once the GL has finished the work.
     auto mark = [&, last = Clock::now()](double& into) mutable {
         if (!probe.timed) return;
