@@ -196,13 +196,8 @@ float directional_shadow(float side) {
     int c = near_cascade ? 0 : 1;
     vec3 s = near_cascade ? v_shadow_pos[0] + v_shadow_step[0] * side : v_shadow_pos[1] + v_shadow_step[1] * side;
     if (any(lessThan(s.xy, vec2(0.0))) || any(greaterThan(s.xy, vec2(1.0))) || s.z > 1.0) return 1.0;
-    vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
-    float lit = 0.0;
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(-0.5, -0.5) * texel, float(c), s.z));
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(0.5, -0.5) * texel, float(c), s.z));
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(-0.5, 0.5) * texel, float(c), s.z));
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(0.5, 0.5) * texel, float(c), s.z));
-    return lit * 0.25;
+    // One fetch: with linear filtering the comparison sampler weighs the four nearest texels' tests.
+    return texture(u_shadow_map, vec4(s.xy, float(c), s.z));
 }
 #endif
 
