@@ -37,17 +37,33 @@ using Clock = std::chrono::steady_clock;
 // Attribute locations shared by every program.
 enum Attr : GLuint { kPosition = 0, kNormal = 1, kUv0 = 2, kUv1 = 3, kColor = 4, kTangent = 5 };
 
-// The PBR program is compiled in variants: each feature a surface does not use is left out
-// by the preprocessor (see Feature), so that a software rasteriser, which runs every line of
-// a shader on the CPU, pays only for what the pixel shows; opaque variants have no discard,
-// which keeps early depth rejection on.
-const char* kPbrVertex = R"(
+// Every vertex shader's inputs, at the locations of Attr; link() puts them (after the version
+// line and the variant's defines) before each vertex source, so that no program can bind an
+// attribute to another location. An input a program does not read costs nothing.
+const char* kVertexInputs = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv0;
 layout(location = 3) in vec2 a_uv1;
 layout(location = 4) in vec4 a_color;
 layout(location = 5) in vec4 a_tangent;
+)";
+
+// Linear light to the sRGB transfer curve; no tone mapping.
+const char* kEncodeSrgb = R"(
+vec4 encode_srgb(vec3 linear) {
+    vec3 c = clamp(linear, 0.0, 1.0);
+    vec3 lo = c * 12.92;
+    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    return vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
+}
+)";
+
+// The PBR program is compiled in variants: each feature a surface does not use is left out
+// by the preprocessor (see Feature), so that a software rasteriser, which runs every line of
+// a shader on the CPU, pays only for what the pixel shows; opaque variants have no discard,
+// which keeps early depth rejection on.
+const char* kPbrVertex = R"(
 uniform mat4 u_model;
 uniform mat3 u_normal_matrix;
 uniform mat4 u_view;
@@ -304,20 +320,16 @@ void main() {
 }
 )";
 
-const char* kDepthVertex = R"(#version 330 core
-layout(location = 0) in vec3 a_position;
+const char* kDepthVertex = R"(
 uniform mat4 u_mvp;
 void main() { gl_Position = u_mvp * vec4(a_position, 1.0); }
 )";
 
-const char* kDepthFragment = R"(#version 330 core
+const char* kDepthFragment = R"(
 void main() {}
 )";
 
-const char* kMaskDepthVertex = R"(#version 330 core
-layout(location = 0) in vec3 a_position;
-layout(location = 2) in vec2 a_uv0;
-layout(location = 4) in vec4 a_color;
+const char* kMaskDepthVertex = R"(
 uniform mat4 u_mvp;
 out vec2 v_uv0;
 out float v_alpha;
@@ -328,7 +340,7 @@ void main() {
 }
 )";
 
-const char* kMaskDepthFragment = R"(#version 330 core
+const char* kMaskDepthFragment = R"(
 in vec2 v_uv0;
 in float v_alpha;
 uniform sampler2D u_base_tex;
@@ -343,10 +355,7 @@ void main() {
 )";
 
 // The yardstick of Probe::floor: a texture lit by the sun and the ambient light, nothing else.
-const char* kFloorVertex = R"(#version 330 core
-layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec3 a_normal;
-layout(location = 2) in vec2 a_uv0;
+const char* kFloorVertex = R"(
 uniform mat4 u_mvp;
 uniform mat3 u_normal_matrix;
 out vec3 v_normal;
@@ -358,7 +367,7 @@ void main() {
 }
 )";
 
-const char* kFloorFragment = R"(#version 330 core
+const char* kFloorFragment = R"(
 in vec3 v_normal;
 in vec2 v_uv0;
 uniform sampler2D u_base_tex;
@@ -375,34 +384,29 @@ void main() {
 )";
 
 // A triangle covering the viewport; no vertex buffer needed.
-const char* kFullscreenVertex = R"(#version 330 core
+const char* kFullscreenVertex = R"(
 void main() {
     vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
     gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
 
-const char* kCopyFragment = R"(#version 330 core
+const char* kCopyFragment = R"(
 uniform sampler2D u_image;
 out vec4 o_color;
 void main() { o_color = texelFetch(u_image, ivec2(gl_FragCoord.xy), 0); }
 )";
 
-// Linear light to the sRGB transfer curve; no tone mapping.
-const char* kPresentFragment = R"(#version 330 core
+// The image encoded to sRGB (after kEncodeSrgb).
+const char* kPresentFragment = R"(
 uniform sampler2D u_image;
 out vec4 o_color;
-void main() {
-    vec3 c = clamp(texelFetch(u_image, ivec2(gl_FragCoord.xy), 0).rgb, 0.0, 1.0);
-    vec3 lo = c * 12.92;
-    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
-    o_color = vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
-}
+void main() { o_color = encode_srgb(texelFetch(u_image, ivec2(gl_FragCoord.xy), 0).rgb); }
 )";
 
 // The same from the multisampled image, resolving as it reads: the samples' mean, as a
 // resolving blit would give, without writing and reading a resolved copy.
-const char* kPresentMultisampleFragment = R"(#version 330 core
+const char* kPresentMultisampleFragment = R"(
 uniform sampler2DMS u_image;
 uniform int u_samples;
 out vec4 o_color;
@@ -410,10 +414,7 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec3 sum = vec3(0.0);
     for (int i = 0; i < u_samples; ++i) sum += texelFetch(u_image, p, i).rgb;
-    vec3 c = clamp(sum / float(u_samples), 0.0, 1.0);
-    vec3 lo = c * 12.92;
-    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
-    o_color = vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
+    o_color = encode_srgb(sum / float(u_samples));
 }
 )";
 
@@ -537,28 +538,35 @@ struct State {
 
 State g;
 
-GLuint compile(GLenum kind, const char* source, std::string& error) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
+// Whether a shader compiled or a program linked; if not, its log goes into `error`.
+bool built(GLuint id, GLenum status, void (*get)(GLuint, GLenum, GLint*),
+           void (*get_log)(GLuint, GLsizei, GLsizei*, GLchar*), const char* what, std::string& error) {
     GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = std::string("shader: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
+    get(id, status, &ok);
+    if (ok) return true;
+    char log[2048] = {};
+    get_log(id, sizeof log, nullptr, log);
+    error = std::string(what) + ": " + log;
+    return false;
 }
 
-GLuint link(const char* vs, const char* fs, std::string& error, const std::string& prefix = {}) {
-    std::string vs_text = prefix.empty() ? std::string(vs) : prefix + vs;
-    std::string fs_text = prefix.empty() ? std::string(fs) : prefix + fs;
-    GLuint v = compile(GL_VERTEX_SHADER, vs_text.c_str(), error);
+GLuint compile(GLenum kind, const std::string& source, std::string& error) {
+    GLuint s = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    if (built(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "shader", error)) return s;
+    glDeleteShader(s);
+    return 0;
+}
+
+// A program of the two sources, each after the version line and `defines`; the vertex source
+// also after kVertexInputs.
+GLuint link(const char* vs, const std::string& fs, std::string& error, const std::string& defines = {}) {
+    const std::string head = "#version 330 core\n" + defines;
+    GLuint v = compile(GL_VERTEX_SHADER, head + kVertexInputs + vs, error);
     if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, fs_text.c_str(), error);
+    GLuint f = compile(GL_FRAGMENT_SHADER, head + fs, error);
     if (!f) {
         glDeleteShader(v);
         return 0;
@@ -569,16 +577,9 @@ GLuint link(const char* vs, const char* fs, std::string& error, const std::strin
     glLinkProgram(p);
     glDeleteShader(v);
     glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        error = std::string("program: ") + log;
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
+    if (built(p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "program", error)) return p;
+    glDeleteProgram(p);
+    return 0;
 }
 
 void find_pbr_uniforms(GLuint p, PbrUniforms& u) {
@@ -999,7 +1000,7 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
 Program* program_for(std::uint32_t features) {
     auto it = g.programs.find(features);
     if (it != g.programs.end()) return it->second.id ? &it->second : nullptr;
-    std::string prefix = "#version 330 core\n";
+    std::string prefix;
     for (const auto& [bit, name] : kFeatureNames) {
         if (features & bit) prefix += std::string("#define ") + name + "\n";
     }
@@ -1285,14 +1286,14 @@ bool init(std::string& error) {
     }
     g = State{};
     // The plainest variant proves that the PBR source compiles here; the others follow on use.
-    GLuint pbr = link(kPbrVertex, kPbrFragment, error, "#version 330 core\n");
+    GLuint pbr = link(kPbrVertex, kPbrFragment, error);
     if (!pbr) return false;
     glDeleteProgram(pbr);
     g.depth = link(kDepthVertex, kDepthFragment, error);
     g.mask_depth = g.depth ? link(kMaskDepthVertex, kMaskDepthFragment, error) : 0;
     g.copy = g.mask_depth ? link(kFullscreenVertex, kCopyFragment, error) : 0;
-    g.present = g.copy ? link(kFullscreenVertex, kPresentFragment, error) : 0;
-    g.present_ms = g.present ? link(kFullscreenVertex, kPresentMultisampleFragment, error) : 0;
+    g.present = g.copy ? link(kFullscreenVertex, std::string(kEncodeSrgb) + kPresentFragment, error) : 0;
+    g.present_ms = g.present ? link(kFullscreenVertex, std::string(kEncodeSrgb) + kPresentMultisampleFragment, error) : 0;
     g.floor = g.present_ms ? link(kFloorVertex, kFloorFragment, error) : 0;
     if (!g.floor) return false;
     g.floor_mvp = glGetUniformLocation(g.floor, "u_mvp");
