@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -513,6 +514,7 @@ struct State {
     GLint floor_dir_to_light = -1, floor_dir_color = -1;
     GLuint white = 0;  // 1x1 texture for the floor's untextured surfaces
     std::unordered_map<std::uint32_t, Program> programs;  // by feature set
+    std::unordered_set<std::uint64_t> warmed;  // variant and target samples run once
     std::uint64_t view_stamp = 0;
     GLint depth_mvp = -1;
     GLint mask_mvp = -1, mask_tex = -1, mask_has_tex = -1, mask_alpha = -1, mask_cutoff = -1;
@@ -1007,6 +1009,7 @@ Program* program_for(std::uint32_t features) {
     std::string error;
     Program p;
     p.id = link(kPbrVertex, kPbrFragment, error, prefix);
+    ++probe().programs_built;
     if (p.id) {
         find_pbr_uniforms(p.id, p.u);
         glUseProgram(p.id);
@@ -1064,6 +1067,31 @@ void set_point_uniforms(const View& v, unsigned mask, const PbrUniforms& u) {
     glUniform1i(u.point_count, n);
 }
 
+// What decides a surface's variant besides its material and the view.
+struct Surface {
+    bool unlit;     // the material's, or a line mesh
+    bool base;      // has a base-colour texture
+    bool normal;    // has a normal map and tangents
+    bool receives;  // receives shadows
+    bool lights;    // a point light reaches it
+};
+
+std::uint32_t features_of(const View& v, const Material& mat, Surface s) {
+    std::uint32_t k = 0;
+    if (s.base) k |= kBaseTex;
+    if (mat.alpha_mode == AlphaMode::Mask) k |= kAlphaMask;
+    if (mat.alpha_mode == AlphaMode::Blend) k |= kAlphaBlend;
+    bool fog = v.fog.has_value() && mat.fog_enabled;
+    if (fog) k |= kFog;
+    if (v.directional && (fog || !s.unlit)) k |= kDir;
+    if (s.unlit) return k | kUnlit;
+    if (mat.double_sided) k |= kDoubleSided;
+    if (s.normal) k |= kNormalMap;
+    if (v.directional && s.receives && v.cascade_count > 0) k |= kShadows;
+    if (s.lights) k |= kPoints;
+    return k;
+}
+
 // One draw of a view: what it needs of the PBR program and where it lies.
 struct Draw {
     const Item* item = nullptr;
@@ -1084,31 +1112,43 @@ Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
                             glm::length(glm::vec3(it.model[2]))});
     float radius = m.radius * scale;
     d.far_depth = -(v.view * glm::vec4(centre, 1.0f)).z + radius;
-    bool unlit = mat.unlit || m.mode == GL_LINES;
-    std::uint32_t k = 0;
     d.base = image_for(world, mat.base_color_texture);
-    if (d.base) k |= kBaseTex;
-    if (mat.alpha_mode == AlphaMode::Mask) k |= kAlphaMask;
-    if (mat.alpha_mode == AlphaMode::Blend) k |= kAlphaBlend;
-    bool fog = v.fog.has_value() && mat.fog_enabled;
-    if (fog) k |= kFog;
-    if (v.directional && (fog || !unlit)) k |= kDir;
-    if (unlit) {
-        k |= kUnlit;
-    } else {
-        if (mat.double_sided) k |= kDoubleSided;
+    bool unlit = mat.unlit || m.mode == GL_LINES;
+    if (!unlit) {
         d.normal = m.has[kTangent] ? image_for(world, mat.normal_map_texture) : 0;
-        if (d.normal) k |= kNormalMap;
-        if (v.directional && it.receives_shadows && v.cascade_count > 0) k |= kShadows;
         // A light whose range does not reach the mesh's bounding sphere adds nothing to it.
         for (int i = 0; i < static_cast<int>(v.points.size()); ++i) {
             const render::PointLightData& p = v.points[i];
             if (glm::length(p.position - centre) < p.range + radius) d.lights |= 1u << i;
         }
-        if (d.lights) k |= kPoints;
     }
-    d.features = k;
+    d.features = features_of(v, mat, {unlit, d.base != 0, d.normal != 0, it.receives_shadows, d.lights != 0});
     return d;
+}
+
+// The variants a view may ask of these entities' materials, whichever of them are shown and
+// whatever point lights come to reach them: each is built and run once on an empty triangle
+// with the view's target and state, so that neither the GL nor the driver compiles it in
+// the middle of a match (a software rasteriser builds its code at the first draw).
+void warm_variants(const View& v, int samples, bool blended, World& world) {
+    world.each<MeshMaterial>([&](Entity e, MeshMaterial& mm) {
+        const RenderLayers* layers = world.get<RenderLayers>(e);
+        if (!(layers ? *layers : RenderLayers{}).intersects(v.layers)) return;
+        const Material* mat = world.assets<Material>().get(mm.material);
+        if (!mat || (mat->alpha_mode == AlphaMode::Blend) != blended) return;
+        const bool receives = !world.has<NotShadowReceiver>(e);
+        for (bool lights : {false, true}) {
+            std::uint32_t k = features_of(v, *mat, {mat->unlit, bool(mat->base_color_texture),
+                                                    bool(mat->normal_map_texture), receives, lights});
+            std::uint64_t key = (std::uint64_t{k} << 8) | static_cast<std::uint64_t>(samples);
+            if (!g.warmed.insert(key).second) continue;
+            Program* p = program_for(k);
+            if (!p) continue;
+            glUseProgram(p->id);
+            glBindVertexArray(g.empty_vao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);  // every vertex at the origin: no pixel
+        }
+    });
 }
 
 void draw_item(const Frame& f, const View& v, const Draw& d) {
@@ -1180,14 +1220,15 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
                      [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    warm_variants(v, v.samples, false, world);
     for (const Draw& d : opaque) draw_item(f, v, d);
-    if (blended.empty()) return;
     // Far to near; blended surfaces test depth but do not write it.
     auto depth = [&](const Draw& d) { return -(v.view * d.item->model[3]).z; };
     std::stable_sort(blended.begin(), blended.end(), [&](const Draw& a, const Draw& b) { return depth(a) > depth(b); });
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
+    warm_variants(v, v.samples, true, world);
     for (const Draw& d : blended) draw_item(f, v, d);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
@@ -1375,6 +1416,7 @@ void draw(const Frame& f, World& world) {
     Probe& probe = engine::gl::probe();
     probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
     probe.shadow_casters = 0;
+    probe.programs_built = 0;
     track_movement(f);
     // Adds the time since the last mark to `into`, once the GL has finished the work.
     auto mark = [&, last = Clock::now()](double& into) mutable {

@@ -494,6 +494,41 @@ TEST(Render, PointLightsReachOnlyWithinTheirRange) {
     EXPECT_TRUE(near(pixel(s, kWidth / 2, kHeight / 2), {0, 0, 0}, 0));
 }
 
+TEST(Render, SurfaceProgramsAreBuiltBeforeAHiddenSurfaceOrALightFirstShows) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material grey;
+    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    spawn_card(*app, {0, 0, -4}, 2.0f, add_material(*app, grey));
+    // Shown later: a blended, double-sided, unlit card and a light that reaches the grey one.
+    Material glass = unlit(Color::srgb_u8(0, 255, 0));
+    glass.alpha_mode = AlphaMode::Blend;
+    glass.double_sided = true;
+    Entity card = spawn_card(*app, {1.6f, 0, -4}, 1.0f, add_material(*app, glass));
+    w.insert(card, Visibility::Hidden);
+    PointLight light;
+    light.intensity = 15500.0f;
+    light.range = 1.85f;
+    Entity bulb = w.spawn(Transform::from_translation({0, 0, -3}), light, Visibility::Hidden);
+
+    const engine::gl::Probe& probe = engine::gl::probe();
+    frame(*app);
+    EXPECT_GT(probe.programs_built, 0);
+    frame(*app);
+    EXPECT_EQ(probe.programs_built, 0);
+
+    w.insert(card, Visibility::Visible);
+    w.insert(bulb, Visibility::Visible);
+    Screenshot s = frame(*app);
+    EXPECT_EQ(probe.programs_built, 0) << "every program the new sights need was there";
+    glm::ivec2 at = project(Transform{}, Perspective{}, {1.6f, 0, -4});
+    EXPECT_GT(pixel(s, at.x, at.y).g, 60) << "the card is drawn";
+    EXPECT_GT(pixel(s, kWidth / 2, kHeight / 2).r, 100) << "the light is applied";
+}
+
 TEST(Render, PointLightsReachTheEdgeOfASurfaceWhoseCentreIsOutOfRange) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
