@@ -893,8 +893,9 @@ void begin_shadow_pass() {
 void target_layer(GLuint fbo, GLenum binding, GLuint texture, int layer) {
     glBindFramebuffer(binding, fbo);
     glFramebufferTextureLayer(binding, GL_DEPTH_ATTACHMENT, texture, 0, layer);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
+    // Depth only; each call sets the buffer of the framebuffer bound for reading or drawing.
+    if (binding != GL_DRAW_FRAMEBUFFER) glReadBuffer(GL_NONE);
+    if (binding != GL_READ_FRAMEBUFFER) glDrawBuffer(GL_NONE);
 }
 
 // Opaque casters with the depth-only program, then alpha-masked ones.
