@@ -113,6 +113,9 @@ struct Probe {
     double scene_ms = 0.0;    // the views' surfaces
     double resolve_ms = 0.0;  // multisample resolves between views
     double present_ms = 0.0;  // encoding to sRGB into the window (resolving the last view's samples)
+    // Counted whether timed or not:
+    int shadow_casters = 0;  // caster draws into shadow maps
+    int programs_built = 0;  // surface program variants compiled
 };
 Probe& probe();
 

@@ -7,8 +7,9 @@
 // On a software rasteriser every shaded pixel and every shadow texel is CPU time, so: each
 // surface gets the program variant of just the features it uses; opaque surfaces are drawn
 // near to far so that hidden pixels fail the early depth test; a point light is applied only
-// to meshes within its range; and a view's shadow cascades are redrawn only when their matrix
-// or the casters inside them change.
+// to meshes within its range; a view's shadow cascades are redrawn only when their matrix or
+// the casters inside them change, and then, while the box keeps still, only the casters that
+// move are drawn over a kept copy of the still ones.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -36,17 +38,33 @@ using Clock = std::chrono::steady_clock;
 // Attribute locations shared by every program.
 enum Attr : GLuint { kPosition = 0, kNormal = 1, kUv0 = 2, kUv1 = 3, kColor = 4, kTangent = 5 };
 
-// The PBR program is compiled in variants: each feature a surface does not use is left out
-// by the preprocessor (see Feature), so that a software rasteriser, which runs every line of
-// a shader on the CPU, pays only for what the pixel shows; opaque variants have no discard,
-// which keeps early depth rejection on.
-const char* kPbrVertex = R"(
+// Every vertex shader's inputs, at the locations of Attr; link() puts them (after the version
+// line and the variant's defines) before each vertex source, so that no program can bind an
+// attribute to another location. An input a program does not read costs nothing.
+const char* kVertexInputs = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv0;
 layout(location = 3) in vec2 a_uv1;
 layout(location = 4) in vec4 a_color;
 layout(location = 5) in vec4 a_tangent;
+)";
+
+// Linear light to the sRGB transfer curve; no tone mapping.
+const char* kEncodeSrgb = R"(
+vec4 encode_srgb(vec3 linear) {
+    vec3 c = clamp(linear, 0.0, 1.0);
+    vec3 lo = c * 12.92;
+    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    return vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
+}
+)";
+
+// The PBR program is compiled in variants: each feature a surface does not use is left out
+// by the preprocessor (see Feature), so that a software rasteriser, which runs every line of
+// a shader on the CPU, pays only for what the pixel shows; opaque variants have no discard,
+// which keeps early depth rejection on.
+const char* kPbrVertex = R"(
 uniform mat4 u_model;
 uniform mat3 u_normal_matrix;
 uniform mat4 u_view;
@@ -59,11 +77,30 @@ out vec2 v_uv0;
 out vec2 v_uv1;
 out vec4 v_color;
 out float v_view_depth;
+#ifdef SHADOWS
+// Where the vertex lies in each cascade's map, and the normal bias's step there (the light's
+// matrices are orthographic, so both interpolate exactly across a flat face).
+uniform mat4 u_cascade_mat[2];
+uniform float u_cascade_texel[2];
+uniform float u_shadow_depth_bias;
+uniform float u_shadow_normal_bias;
+uniform vec3 u_dir_to_light;
+out vec3 v_shadow_pos[2];
+out vec3 v_shadow_step[2];
+#endif
 void main() {
     vec4 world = u_model * vec4(a_position, 1.0);
     vec4 view = u_view * world;
     v_world = world.xyz;
     v_normal = u_normal_matrix * a_normal;
+#ifdef SHADOWS
+    vec3 biased = world.xyz + u_dir_to_light * u_shadow_depth_bias;
+    vec3 unit_normal = normalize(v_normal);
+    for (int c = 0; c < 2; ++c) {
+        v_shadow_pos[c] = (u_cascade_mat[c] * vec4(biased, 1.0)).xyz * 0.5 + 0.5;
+        v_shadow_step[c] = mat3(u_cascade_mat[c]) * unit_normal * (0.5 * u_shadow_normal_bias * u_cascade_texel[c]);
+    }
+#endif
     v_tangent = vec4(mat3(u_model) * a_tangent.xyz, a_tangent.w);
     v_uv0 = a_uv0;
     v_uv1 = a_uv1;
@@ -102,11 +139,7 @@ uniform vec3 u_ambient;
 uniform vec3 u_dir_to_light;
 uniform vec3 u_dir_color;
 uniform int u_cascade_count;
-uniform mat4 u_cascade_mat[2];
 uniform float u_cascade_far[2];
-uniform float u_cascade_texel[2];
-uniform float u_shadow_depth_bias;
-uniform float u_shadow_normal_bias;
 uniform sampler2DArrayShadow u_shadow_map;
 uniform int u_point_count;
 uniform vec3 u_point_pos[8];
@@ -133,14 +166,20 @@ float v_smith(float roughness, float nov, float nol) {
     return 0.5 / (lv + ll);
 }
 
+// x^5 by multiplication: pow() is a log and an exponential, dear on a software rasteriser.
+float pow5(float x) {
+    float x2 = x * x;
+    return x2 * x2 * x;
+}
+
 vec3 f_schlick(vec3 f0, float voh) {
-    return f0 + (vec3(1.0) - f0) * pow(1.0 - voh, 5.0);
+    return f0 + (vec3(1.0) - f0) * pow5(1.0 - voh);
 }
 
 float fd_burley(float roughness, float nov, float nol, float loh) {
     float f90 = 0.5 + 2.0 * roughness * loh * loh;
-    float ls = 1.0 + (f90 - 1.0) * pow(1.0 - nol, 5.0);
-    float vs = 1.0 + (f90 - 1.0) * pow(1.0 - nov, 5.0);
+    float ls = 1.0 + (f90 - 1.0) * pow5(1.0 - nol);
+    float vs = 1.0 + (f90 - 1.0) * pow5(1.0 - nov);
     return ls * vs / PI;
 }
 
@@ -163,24 +202,19 @@ vec3 light_brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness, 
 }
 
 #ifdef SHADOWS
-float directional_shadow(vec3 geo_n) {
-    int c = -1;
-    for (int i = 0; i < u_cascade_count; ++i) {
-        if (v_view_depth < u_cascade_far[i]) { c = i; break; }
-    }
-    if (c < 0) return 1.0;
-    vec3 p = v_world + geo_n * (u_shadow_normal_bias * u_cascade_texel[c])
-           + u_dir_to_light * u_shadow_depth_bias;
-    vec4 clip = u_cascade_mat[c] * vec4(p, 1.0);
-    vec3 s = clip.xyz / clip.w * 0.5 + 0.5;
+in vec3 v_shadow_pos[2];
+in vec3 v_shadow_step[2];
+
+// `side`: -1 on the back of a double-sided surface, whose normal bias points the other way.
+float directional_shadow(float side) {
+    // The first cascade whose far bound lies beyond the pixel.
+    bool near_cascade = v_view_depth < u_cascade_far[0];
+    if (!near_cascade && (u_cascade_count < 2 || v_view_depth >= u_cascade_far[1])) return 1.0;
+    int c = near_cascade ? 0 : 1;
+    vec3 s = near_cascade ? v_shadow_pos[0] + v_shadow_step[0] * side : v_shadow_pos[1] + v_shadow_step[1] * side;
     if (any(lessThan(s.xy, vec2(0.0))) || any(greaterThan(s.xy, vec2(1.0))) || s.z > 1.0) return 1.0;
-    vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
-    float lit = 0.0;
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(-0.5, -0.5) * texel, float(c), s.z));
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(0.5, -0.5) * texel, float(c), s.z));
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(-0.5, 0.5) * texel, float(c), s.z));
-    lit += texture(u_shadow_map, vec4(s.xy + vec2(0.5, 0.5) * texel, float(c), s.z));
-    return lit * 0.25;
+    // One fetch: with linear filtering the comparison sampler weighs the four nearest texels' tests.
+    return texture(u_shadow_map, vec4(s.xy, float(c), s.z));
 }
 #endif
 
@@ -236,10 +270,13 @@ void main() {
     color = base.rgb;
 #else
     vec3 n = normalize(v_normal);
+    float side = 1.0;
 #ifdef DOUBLE_SIDED
-    if (!gl_FrontFacing) n = -n;
+    if (!gl_FrontFacing) {
+        n = -n;
+        side = -1.0;
+    }
 #endif
-    vec3 geo_n = n;
 #ifdef NORMAL_MAP
     {
         vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
@@ -257,7 +294,7 @@ void main() {
     vec3 lit = vec3(0.0);
 #ifdef DIR
 #ifdef SHADOWS
-    float sh = directional_shadow(geo_n);
+    float sh = directional_shadow(side);
 #else
     float sh = 1.0;
 #endif
@@ -284,20 +321,16 @@ void main() {
 }
 )";
 
-const char* kDepthVertex = R"(#version 330 core
-layout(location = 0) in vec3 a_position;
+const char* kDepthVertex = R"(
 uniform mat4 u_mvp;
 void main() { gl_Position = u_mvp * vec4(a_position, 1.0); }
 )";
 
-const char* kDepthFragment = R"(#version 330 core
+const char* kDepthFragment = R"(
 void main() {}
 )";
 
-const char* kMaskDepthVertex = R"(#version 330 core
-layout(location = 0) in vec3 a_position;
-layout(location = 2) in vec2 a_uv0;
-layout(location = 4) in vec4 a_color;
+const char* kMaskDepthVertex = R"(
 uniform mat4 u_mvp;
 out vec2 v_uv0;
 out float v_alpha;
@@ -308,7 +341,7 @@ void main() {
 }
 )";
 
-const char* kMaskDepthFragment = R"(#version 330 core
+const char* kMaskDepthFragment = R"(
 in vec2 v_uv0;
 in float v_alpha;
 uniform sampler2D u_base_tex;
@@ -323,10 +356,7 @@ void main() {
 )";
 
 // The yardstick of Probe::floor: a texture lit by the sun and the ambient light, nothing else.
-const char* kFloorVertex = R"(#version 330 core
-layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec3 a_normal;
-layout(location = 2) in vec2 a_uv0;
+const char* kFloorVertex = R"(
 uniform mat4 u_mvp;
 uniform mat3 u_normal_matrix;
 out vec3 v_normal;
@@ -338,7 +368,7 @@ void main() {
 }
 )";
 
-const char* kFloorFragment = R"(#version 330 core
+const char* kFloorFragment = R"(
 in vec3 v_normal;
 in vec2 v_uv0;
 uniform sampler2D u_base_tex;
@@ -355,34 +385,29 @@ void main() {
 )";
 
 // A triangle covering the viewport; no vertex buffer needed.
-const char* kFullscreenVertex = R"(#version 330 core
+const char* kFullscreenVertex = R"(
 void main() {
     vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
     gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
 
-const char* kCopyFragment = R"(#version 330 core
+const char* kCopyFragment = R"(
 uniform sampler2D u_image;
 out vec4 o_color;
 void main() { o_color = texelFetch(u_image, ivec2(gl_FragCoord.xy), 0); }
 )";
 
-// Linear light to the sRGB transfer curve; no tone mapping.
-const char* kPresentFragment = R"(#version 330 core
+// The image encoded to sRGB (after kEncodeSrgb).
+const char* kPresentFragment = R"(
 uniform sampler2D u_image;
 out vec4 o_color;
-void main() {
-    vec3 c = clamp(texelFetch(u_image, ivec2(gl_FragCoord.xy), 0).rgb, 0.0, 1.0);
-    vec3 lo = c * 12.92;
-    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
-    o_color = vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
-}
+void main() { o_color = encode_srgb(texelFetch(u_image, ivec2(gl_FragCoord.xy), 0).rgb); }
 )";
 
 // The same from the multisampled image, resolving as it reads: the samples' mean, as a
 // resolving blit would give, without writing and reading a resolved copy.
-const char* kPresentMultisampleFragment = R"(#version 330 core
+const char* kPresentMultisampleFragment = R"(
 uniform sampler2DMS u_image;
 uniform int u_samples;
 out vec4 o_color;
@@ -390,10 +415,7 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec3 sum = vec3(0.0);
     for (int i = 0; i < u_samples; ++i) sum += texelFetch(u_image, p, i).rgb;
-    vec3 c = clamp(sum / float(u_samples), 0.0, 1.0);
-    vec3 lo = c * 12.92;
-    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
-    o_color = vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
+    o_color = encode_srgb(sum / float(u_samples));
 }
 )";
 
@@ -460,11 +482,29 @@ struct Program {
 
 // A view's shadow cascades, kept while what was drawn into them stays the same: a still sun,
 // camera and casters cost no shadow pass at all.
+//
+// Casters that keep still (the level) and casters that move (a player, the idling menu model)
+// are drawn apart: while something moves in a cascade, the still casters' depth is kept in a
+// second map and copied under the moving ones each frame, so that only those are redrawn.
 struct ShadowMaps {
     GLuint texture = 0;
     // Per cascade: its matrix and the casters drawn (mesh, texture, model matrix); empty:
     // nothing valid in the layer.
     std::vector<float> drawn[render::kMaxCascades];
+    GLuint still = 0;  // the still casters' depth, made when something first moves
+    std::vector<float> still_drawn[render::kMaxCascades];
+};
+
+// A caster counts as moving for this many frames after its matrix last changed, so that one
+// that moves now and then does not redraw the still map each time it stops or starts.
+constexpr std::uint64_t kSettleFrames = 60;
+
+// What the renderer knows of a drawn item from one frame to the next: where it was and the
+// frame it last moved.
+struct Track {
+    glm::mat4 model{1.0f};
+    std::uint64_t moved = 0;
+    std::uint64_t seen = 0;
 };
 
 struct State {
@@ -474,13 +514,20 @@ struct State {
     GLint floor_dir_to_light = -1, floor_dir_color = -1;
     GLuint white = 0;  // 1x1 texture for the floor's untextured surfaces
     std::unordered_map<std::uint32_t, Program> programs;  // by feature set
+    std::unordered_set<std::uint64_t> warmed;  // variant and target samples run once
     std::uint64_t view_stamp = 0;
     GLint depth_mvp = -1;
     GLint mask_mvp = -1, mask_tex = -1, mask_has_tex = -1, mask_alpha = -1, mask_cutoff = -1;
     GLint copy_image = -1, present_image = -1, present_ms_image = -1, present_ms_samples = -1;
     GLuint empty_vao = 0;
-    GLuint shadow_fbo = 0;
+    GLuint shadow_fbo = 0, still_fbo = 0;
+    bool has_copy_image = false;  // glCopyImageSubData is there (else depth is copied by a blit)
     std::vector<ShadowMaps> shadows;  // one set per view of the frame, in order
+    std::uint64_t frame = 0;
+    // By mesh and the item's rank among the frame's items of that mesh (items have no
+    // identity of their own; their order is the world's, which is stable).
+    std::unordered_map<std::uint64_t, Track> tracks;
+    std::vector<bool> moving;  // per item of the current frame
     Target single, msaa;
     int max_samples = 4;
     int msaa_samples = 0;  // of g.msaa's images
@@ -493,28 +540,35 @@ struct State {
 
 State g;
 
-GLuint compile(GLenum kind, const char* source, std::string& error) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
+// Whether a shader compiled or a program linked; if not, its log goes into `error`.
+bool built(GLuint id, GLenum status, void (*get)(GLuint, GLenum, GLint*),
+           void (*get_log)(GLuint, GLsizei, GLsizei*, GLchar*), const char* what, std::string& error) {
     GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = std::string("shader: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
+    get(id, status, &ok);
+    if (ok) return true;
+    char log[2048] = {};
+    get_log(id, sizeof log, nullptr, log);
+    error = std::string(what) + ": " + log;
+    return false;
 }
 
-GLuint link(const char* vs, const char* fs, std::string& error, const std::string& prefix = {}) {
-    std::string vs_text = prefix.empty() ? std::string(vs) : prefix + vs;
-    std::string fs_text = prefix.empty() ? std::string(fs) : prefix + fs;
-    GLuint v = compile(GL_VERTEX_SHADER, vs_text.c_str(), error);
+GLuint compile(GLenum kind, const std::string& source, std::string& error) {
+    GLuint s = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    if (built(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "shader", error)) return s;
+    glDeleteShader(s);
+    return 0;
+}
+
+// A program of the two sources, each after the version line and `defines`; the vertex source
+// also after kVertexInputs.
+GLuint link(const char* vs, const std::string& fs, std::string& error, const std::string& defines = {}) {
+    const std::string head = "#version 330 core\n" + defines;
+    GLuint v = compile(GL_VERTEX_SHADER, head + kVertexInputs + vs, error);
     if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, fs_text.c_str(), error);
+    GLuint f = compile(GL_FRAGMENT_SHADER, head + fs, error);
     if (!f) {
         glDeleteShader(v);
         return 0;
@@ -525,16 +579,9 @@ GLuint link(const char* vs, const char* fs, std::string& error, const std::strin
     glLinkProgram(p);
     glDeleteShader(v);
     glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        error = std::string("program: ") + log;
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
+    if (built(p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "program", error)) return p;
+    glDeleteProgram(p);
+    return 0;
 }
 
 void find_pbr_uniforms(GLuint p, PbrUniforms& u) {
@@ -652,7 +699,10 @@ GLuint new_shadow_texture() {
 }
 
 ShadowMaps& shadow_maps(std::size_t view_index) {
-    while (g.shadows.size() <= view_index) g.shadows.push_back(ShadowMaps{new_shadow_texture(), {}});
+    while (g.shadows.size() <= view_index) {
+        g.shadows.emplace_back();
+        g.shadows.back().texture = new_shadow_texture();
+    }
     return g.shadows[view_index];
 }
 
@@ -807,66 +857,142 @@ bool in_cascade(const glm::mat4& view_proj, const GpuMesh& m, const glm::mat4& m
     return std::abs(c.x) <= 1.0f + r && std::abs(c.y) <= 1.0f + r;
 }
 
+// Which of the frame's items moved within the last kSettleFrames frames.
+void track_movement(const Frame& f) {
+    ++g.frame;
+    g.moving.assign(f.items.size(), false);
+    std::unordered_map<std::uint32_t, std::uint32_t> rank;
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        const Item& it = f.items[i];
+        std::uint64_t id = (std::uint64_t{it.mesh.id} << 32) | rank[it.mesh.id]++;
+        auto [at, fresh] = g.tracks.try_emplace(id, Track{it.model, 0, g.frame});
+        Track& t = at->second;
+        if (!fresh && t.model != it.model) {
+            t.model = it.model;
+            t.moved = g.frame;
+        }
+        t.seen = g.frame;
+        g.moving[i] = t.moved != 0 && g.frame - t.moved < kSettleFrames;
+    }
+    // Items gone from the frame are forgotten: one that comes back starts still.
+    std::erase_if(g.tracks, [](const auto& entry) { return entry.second.seen != g.frame; });
+}
+
+void begin_shadow_pass() {
+    glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_CLAMP);  // casters nearer than the box still cast
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+}
+
+// Points the framebuffer at one layer of a depth map.
+void target_layer(GLuint fbo, GLenum binding, GLuint texture, int layer) {
+    glBindFramebuffer(binding, fbo);
+    glFramebufferTextureLayer(binding, GL_DEPTH_ATTACHMENT, texture, 0, layer);
+    // Depth only; each call sets the buffer of the framebuffer bound for reading or drawing.
+    if (binding != GL_DRAW_FRAMEBUFFER) glReadBuffer(GL_NONE);
+    if (binding != GL_READ_FRAMEBUFFER) glDrawBuffer(GL_NONE);
+}
+
+// Opaque casters with the depth-only program, then alpha-masked ones.
+void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, World& world) {
+    for (int pass = 0; pass < 2; ++pass) {
+        glUseProgram(pass == 0 ? g.depth : g.mask_depth);
+        for (const Item* it : casters) {
+            const Material& mat = *it->material;
+            if ((mat.alpha_mode == AlphaMode::Mask) != (pass == 1)) continue;
+            GpuMesh* m = mesh_for(world, it->mesh);
+            glm::mat4 mvp = vp * it->model;
+            if (pass == 0) {
+                glUniformMatrix4fv(g.depth_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+            } else {
+                glUniformMatrix4fv(g.mask_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
+                GLuint tex = image_for(world, mat.base_color_texture);
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, tex);
+                glUniform1i(g.mask_tex, 0);
+                glUniform1i(g.mask_has_tex, tex != 0);
+                glUniform1f(g.mask_alpha, mat.base_color.linear.a);
+                glUniform1f(g.mask_cutoff, mat.alpha_cutoff);
+            }
+            draw_mesh(*m);
+            ++probe().shadow_casters;
+        }
+    }
+}
+
+// One layer of the still map into the same layer of the live one.
+void copy_still_layer(ShadowMaps& maps, int c) {
+    const GLsizei n = render::kShadowMapSize;
+    if (g.has_copy_image) {
+        glCopyImageSubData(maps.still, GL_TEXTURE_2D_ARRAY, 0, 0, 0, c, maps.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, c, n,
+                           n, 1);
+        return;
+    }
+    target_layer(g.still_fbo, GL_READ_FRAMEBUFFER, maps.still, c);
+    target_layer(g.shadow_fbo, GL_DRAW_FRAMEBUFFER, maps.texture, c);
+    glBlitFramebuffer(0, 0, n, n, 0, 0, n, n, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+}
+
+// The cascade's key: its matrix and each caster (mesh, texture, model matrix).
+void key_of(const glm::mat4& vp, const std::vector<const Item*>& casters, std::vector<float>& key) {
+    key.assign(glm::value_ptr(vp), glm::value_ptr(vp) + 16);
+    for (const Item* it : casters) {
+        key.push_back(static_cast<float>(it->mesh.id));
+        key.push_back(static_cast<float>(it->material->base_color_texture.id));
+        key.insert(key.end(), glm::value_ptr(it->model), glm::value_ptr(it->model) + 16);
+    }
+}
+
 void render_shadows(const Frame& f, const View& v, std::size_t view_index, World& world) {
     ShadowMaps& maps = shadow_maps(view_index);
-    bool bound = false;
+    bool set_up = false;
+    std::vector<float> key, still_key;
     for (int c = 0; c < v.cascade_count; ++c) {
         const glm::mat4& vp = v.cascades[c].view_proj;
-        // What this cascade would hold: if it holds it already, leave it.
-        std::vector<float> key(glm::value_ptr(vp), glm::value_ptr(vp) + 16);
-        std::vector<const Item*> casters;
-        for (const Item& it : f.items) {
+        std::vector<const Item*> casters, still, moving;
+        for (std::size_t i = 0; i < f.items.size(); ++i) {
+            const Item& it = f.items[i];
             if (!casts_into(f, it)) continue;
             GpuMesh* m = mesh_for(world, it.mesh);
             if (!m || m->mode != GL_TRIANGLES || !in_cascade(vp, *m, it.model)) continue;
             casters.push_back(&it);
-            key.push_back(static_cast<float>(it.mesh.id));
-            key.push_back(static_cast<float>(it.material->base_color_texture.id));
-            key.insert(key.end(), glm::value_ptr(it.model), glm::value_ptr(it.model) + 16);
+            (g.moving[i] ? moving : still).push_back(&it);
         }
+        // What this cascade would hold: if it holds it already, leave it.
+        key_of(vp, casters, key);
         if (key == maps.drawn[c]) continue;
-        maps.drawn[c] = std::move(key);
-        if (!bound) {
-            glBindFramebuffer(GL_FRAMEBUFFER, g.shadow_fbo);
-            glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(GL_LESS);
-            glDepthMask(GL_TRUE);
-            glDisable(GL_BLEND);
-            glDisable(GL_CULL_FACE);
-            glEnable(GL_DEPTH_CLAMP);  // casters nearer than the box still cast
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            bound = true;
+        // While the box itself moves (the camera or the sun does), the still casters would be
+        // redrawn anyway: drawing all at once saves the copy.
+        bool same_box = maps.drawn[c].size() >= 16 && std::equal(key.begin(), key.begin() + 16, maps.drawn[c].begin());
+        std::swap(maps.drawn[c], key);
+        if (!set_up) {
+            begin_shadow_pass();
+            set_up = true;
         }
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, maps.texture, 0, c);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        // Opaque casters with the depth-only program, then alpha-masked ones.
-        for (int pass = 0; pass < 2; ++pass) {
-            glUseProgram(pass == 0 ? g.depth : g.mask_depth);
-            for (const Item* it : casters) {
-                const Material& mat = *it->material;
-                if ((mat.alpha_mode == AlphaMode::Mask) != (pass == 1)) continue;
-                GpuMesh* m = mesh_for(world, it->mesh);
-                glm::mat4 mvp = vp * it->model;
-                if (pass == 0) {
-                    glUniformMatrix4fv(g.depth_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
-                } else {
-                    glUniformMatrix4fv(g.mask_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
-                    GLuint tex = image_for(world, mat.base_color_texture);
-                    glActiveTexture(GL_TEXTURE0);
-                    glBindTexture(GL_TEXTURE_2D, tex);
-                    glUniform1i(g.mask_tex, 0);
-                    glUniform1i(g.mask_has_tex, tex != 0);
-                    glUniform1f(g.mask_alpha, mat.base_color.linear.a);
-                    glUniform1f(g.mask_cutoff, mat.alpha_cutoff);
-                }
-                draw_mesh(*m);
-            }
+        if (moving.empty() || !same_box) {
+            target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            draw_casters(vp, casters, world);
+            continue;
         }
+        if (!maps.still) maps.still = new_shadow_texture();
+        key_of(vp, still, still_key);
+        if (still_key != maps.still_drawn[c]) {
+            std::swap(maps.still_drawn[c], still_key);
+            target_layer(g.still_fbo, GL_FRAMEBUFFER, maps.still, c);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            draw_casters(vp, still, world);
+        }
+        copy_still_layer(maps, c);
+        target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
+        draw_casters(vp, moving, world);
     }
-    if (bound) {
+    if (set_up) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_DEPTH_CLAMP);
     }
@@ -877,13 +1003,14 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
 Program* program_for(std::uint32_t features) {
     auto it = g.programs.find(features);
     if (it != g.programs.end()) return it->second.id ? &it->second : nullptr;
-    std::string prefix = "#version 330 core\n";
+    std::string prefix;
     for (const auto& [bit, name] : kFeatureNames) {
         if (features & bit) prefix += std::string("#define ") + name + "\n";
     }
     std::string error;
     Program p;
     p.id = link(kPbrVertex, kPbrFragment, error, prefix);
+    ++probe().programs_built;
     if (p.id) {
         find_pbr_uniforms(p.id, p.u);
         glUseProgram(p.id);
@@ -941,6 +1068,31 @@ void set_point_uniforms(const View& v, unsigned mask, const PbrUniforms& u) {
     glUniform1i(u.point_count, n);
 }
 
+// What decides a surface's variant besides its material and the view.
+struct Surface {
+    bool unlit;     // the material's, or a line mesh
+    bool base;      // has a base-colour texture
+    bool normal;    // has a normal map and tangents
+    bool receives;  // receives shadows
+    bool lights;    // a point light reaches it
+};
+
+std::uint32_t features_of(const View& v, const Material& mat, Surface s) {
+    std::uint32_t k = 0;
+    if (s.base) k |= kBaseTex;
+    if (mat.alpha_mode == AlphaMode::Mask) k |= kAlphaMask;
+    if (mat.alpha_mode == AlphaMode::Blend) k |= kAlphaBlend;
+    bool fog = v.fog.has_value() && mat.fog_enabled;
+    if (fog) k |= kFog;
+    if (v.directional && (fog || !s.unlit)) k |= kDir;
+    if (s.unlit) return k | kUnlit;
+    if (mat.double_sided) k |= kDoubleSided;
+    if (s.normal) k |= kNormalMap;
+    if (v.directional && s.receives && v.cascade_count > 0) k |= kShadows;
+    if (s.lights) k |= kPoints;
+    return k;
+}
+
 // One draw of a view: what it needs of the PBR program and where it lies.
 struct Draw {
     const Item* item = nullptr;
@@ -961,31 +1113,43 @@ Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
                             glm::length(glm::vec3(it.model[2]))});
     float radius = m.radius * scale;
     d.far_depth = -(v.view * glm::vec4(centre, 1.0f)).z + radius;
-    bool unlit = mat.unlit || m.mode == GL_LINES;
-    std::uint32_t k = 0;
     d.base = image_for(world, mat.base_color_texture);
-    if (d.base) k |= kBaseTex;
-    if (mat.alpha_mode == AlphaMode::Mask) k |= kAlphaMask;
-    if (mat.alpha_mode == AlphaMode::Blend) k |= kAlphaBlend;
-    bool fog = v.fog.has_value() && mat.fog_enabled;
-    if (fog) k |= kFog;
-    if (v.directional && (fog || !unlit)) k |= kDir;
-    if (unlit) {
-        k |= kUnlit;
-    } else {
-        if (mat.double_sided) k |= kDoubleSided;
+    bool unlit = mat.unlit || m.mode == GL_LINES;
+    if (!unlit) {
         d.normal = m.has[kTangent] ? image_for(world, mat.normal_map_texture) : 0;
-        if (d.normal) k |= kNormalMap;
-        if (v.directional && it.receives_shadows && v.cascade_count > 0) k |= kShadows;
         // A light whose range does not reach the mesh's bounding sphere adds nothing to it.
         for (int i = 0; i < static_cast<int>(v.points.size()); ++i) {
             const render::PointLightData& p = v.points[i];
             if (glm::length(p.position - centre) < p.range + radius) d.lights |= 1u << i;
         }
-        if (d.lights) k |= kPoints;
     }
-    d.features = k;
+    d.features = features_of(v, mat, {unlit, d.base != 0, d.normal != 0, it.receives_shadows, d.lights != 0});
     return d;
+}
+
+// The variants a view may ask of these entities' materials, whichever of them are shown and
+// whatever point lights come to reach them: each is built and run once on an empty triangle
+// with the view's target and state, so that neither the GL nor the driver compiles it in
+// the middle of a match (a software rasteriser builds its code at the first draw).
+void warm_variants(const View& v, int samples, bool blended, World& world) {
+    world.each<MeshMaterial>([&](Entity e, MeshMaterial& mm) {
+        const RenderLayers* layers = world.get<RenderLayers>(e);
+        if (!(layers ? *layers : RenderLayers{}).intersects(v.layers)) return;
+        const Material* mat = world.assets<Material>().get(mm.material);
+        if (!mat || (mat->alpha_mode == AlphaMode::Blend) != blended) return;
+        const bool receives = !world.has<NotShadowReceiver>(e);
+        for (bool lights : {false, true}) {
+            std::uint32_t k = features_of(v, *mat, {mat->unlit, bool(mat->base_color_texture),
+                                                    bool(mat->normal_map_texture), receives, lights});
+            std::uint64_t key = (std::uint64_t{k} << 8) | static_cast<std::uint64_t>(samples);
+            if (!g.warmed.insert(key).second) continue;
+            Program* p = program_for(k);
+            if (!p) continue;
+            glUseProgram(p->id);
+            glBindVertexArray(g.empty_vao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);  // every vertex at the origin: no pixel
+        }
+    });
 }
 
 void draw_item(const Frame& f, const View& v, const Draw& d) {
@@ -1057,14 +1221,15 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
                      [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    warm_variants(v, v.samples, false, world);
     for (const Draw& d : opaque) draw_item(f, v, d);
-    if (blended.empty()) return;
     // Far to near; blended surfaces test depth but do not write it.
     auto depth = [&](const Draw& d) { return -(v.view * d.item->model[3]).z; };
     std::stable_sort(blended.begin(), blended.end(), [&](const Draw& a, const Draw& b) { return depth(a) > depth(b); });
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
+    warm_variants(v, v.samples, true, world);
     for (const Draw& d : blended) draw_item(f, v, d);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
@@ -1163,14 +1328,14 @@ bool init(std::string& error) {
     }
     g = State{};
     // The plainest variant proves that the PBR source compiles here; the others follow on use.
-    GLuint pbr = link(kPbrVertex, kPbrFragment, error, "#version 330 core\n");
+    GLuint pbr = link(kPbrVertex, kPbrFragment, error);
     if (!pbr) return false;
     glDeleteProgram(pbr);
     g.depth = link(kDepthVertex, kDepthFragment, error);
     g.mask_depth = g.depth ? link(kMaskDepthVertex, kMaskDepthFragment, error) : 0;
     g.copy = g.mask_depth ? link(kFullscreenVertex, kCopyFragment, error) : 0;
-    g.present = g.copy ? link(kFullscreenVertex, kPresentFragment, error) : 0;
-    g.present_ms = g.present ? link(kFullscreenVertex, kPresentMultisampleFragment, error) : 0;
+    g.present = g.copy ? link(kFullscreenVertex, std::string(kEncodeSrgb) + kPresentFragment, error) : 0;
+    g.present_ms = g.present ? link(kFullscreenVertex, std::string(kEncodeSrgb) + kPresentMultisampleFragment, error) : 0;
     g.floor = g.present_ms ? link(kFloorVertex, kFloorFragment, error) : 0;
     if (!g.floor) return false;
     g.floor_mvp = glGetUniformLocation(g.floor, "u_mvp");
@@ -1204,6 +1369,8 @@ bool init(std::string& error) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &g.max_anisotropy);
     }
     glGenFramebuffers(1, &g.shadow_fbo);
+    glGenFramebuffers(1, &g.still_fbo);
+    g.has_copy_image = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
     g.ready = true;
     return true;
 }
@@ -1219,8 +1386,13 @@ void shutdown() {
     for (auto& [id, t] : g.images) glDeleteTextures(1, &t);
     for (GLuint t : g.ui_textures) glDeleteTextures(1, &t);
     destroy_targets();
-    for (ShadowMaps& m : g.shadows) glDeleteTextures(1, &m.texture);
-    if (g.shadow_fbo) glDeleteFramebuffers(1, &g.shadow_fbo);
+    for (ShadowMaps& m : g.shadows) {
+        glDeleteTextures(1, &m.texture);
+        if (m.still) glDeleteTextures(1, &m.still);
+    }
+    for (GLuint fbo : {g.shadow_fbo, g.still_fbo}) {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+    }
     glDeleteVertexArrays(1, &g.empty_vao);
     for (auto& [features, p] : g.programs) {
         if (p.id) glDeleteProgram(p.id);
@@ -1244,6 +1416,9 @@ void draw(const Frame& f, World& world) {
 
     Probe& probe = engine::gl::probe();
     probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
+    probe.shadow_casters = 0;
+    probe.programs_built = 0;
+    track_movement(f);
     // Adds the time since the last mark to `into`, once the GL has finished the work.
     auto mark = [&, last = Clock::now()](double& into) mutable {
         if (!probe.timed) return;

@@ -13,6 +13,7 @@
 #include <stb_image.h>
 
 #include "engine/app.h"
+#include "engine/render.h"
 
 namespace {
 
@@ -143,6 +144,56 @@ TEST(Render, LitFaceBrighterThanShadedFaceAndShadowOnTheGround) {
     Rgb no_caster = pixel(s, project(above, persp, {-1.6f, 0, 0}).x, project(above, persp, {-1.6f, 0, 0}).y);
     EXPECT_TRUE(near(no_caster, unshadowed, 6));
     (void)cam;
+}
+
+TEST(Render, ACasterMovingBesideStillOnesRedrawsOnlyItselfAndEveryShadowStays) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 300.0f});
+    Material grey;
+    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    grey.perceptual_roughness = 0.9f;
+    Handle<Material> mat = add_material(*app, grey);
+    Handle<Mesh> cube = add_mesh(*app, Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+    w.spawn(Transform{}, MeshMaterial{add_mesh(*app, Mesh::plane(30.0f)), mat});
+    // As in the test above, each box's shadow lies 1.6 to its -X side.
+    Entity still = w.spawn(Transform::from_translation({0.0f, 1.5f, 0.0f}), MeshMaterial{cube, mat});
+    Entity moving = w.spawn(Transform::from_translation({0.0f, 1.5f, -3.0f}), MeshMaterial{cube, mat});
+    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
+            CascadeShadowConfig{2, 0.1f, 40.0f, 12.0f, 0.2f});
+    Perspective persp;
+    Transform above = Transform::looking_at({0, 11, 5}, {-1, 0, -1.5f});
+    w.spawn(above, Camera{0, true, true, Color::black(), 1, persp});
+    auto luma_at = [&](const Screenshot& s, glm::vec3 p) {
+        glm::ivec2 at = project(above, persp, p);
+        return pixel(s, at.x, at.y).luma();
+    };
+    const glm::vec3 still_shadow{-1.6f, 0, 0}, moving_shadow{-1.6f, 0, -3.0f}, lit_ground{-1.6f, 0, 2.5f};
+
+    // The moving box sways a little every frame, its shadow staying where it was.
+    const engine::gl::Probe& probe = engine::gl::probe();
+    int all_casters = 0;
+    for (int i = 0; i < 8; ++i) {
+        w.get<Transform>(moving)->translation.y = 1.5f + 0.01f * static_cast<float>(i % 2);
+        Screenshot s = frame(*app);
+        if (i == 0) all_casters = probe.shadow_casters;
+        SCOPED_TRACE(i);
+        int lit = luma_at(s, lit_ground);
+        EXPECT_GT(lit, luma_at(s, still_shadow) + 40) << "the still box's shadow";
+        EXPECT_GT(lit, luma_at(s, moving_shadow) + 40) << "the moving box's shadow";
+    }
+    EXPECT_GE(all_casters, 4) << "the first frame draws the ground and both boxes";
+    // Once the still map is made, a frame draws the moving box alone, once per cascade.
+    EXPECT_GT(probe.shadow_casters, 0);
+    EXPECT_LE(probe.shadow_casters, 2);
+
+    // The still box moves away: its shadow goes with it, the other one stays.
+    w.get<Transform>(still)->translation.z = 8.0f;
+    Screenshot s = frame(*app);
+    int lit = luma_at(s, lit_ground);
+    EXPECT_LE(std::abs(luma_at(s, still_shadow) - lit), 6) << "the ground where the still box's shadow was";
+    EXPECT_GT(lit, luma_at(s, moving_shadow) + 40);
 }
 
 TEST(Render, FogTurnsDistantSurfacesIntoTheFogColour) {
@@ -441,6 +492,41 @@ TEST(Render, PointLightsReachOnlyWithinTheirRange) {
     w.insert(bulb, Visibility::Hidden);  // a hidden light does not shine
     s = frame(*app);
     EXPECT_TRUE(near(pixel(s, kWidth / 2, kHeight / 2), {0, 0, 0}, 0));
+}
+
+TEST(Render, SurfaceProgramsAreBuiltBeforeAHiddenSurfaceOrALightFirstShows) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material grey;
+    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    spawn_card(*app, {0, 0, -4}, 2.0f, add_material(*app, grey));
+    // Shown later: a blended, double-sided, unlit card and a light that reaches the grey one.
+    Material glass = unlit(Color::srgb_u8(0, 255, 0));
+    glass.alpha_mode = AlphaMode::Blend;
+    glass.double_sided = true;
+    Entity card = spawn_card(*app, {1.6f, 0, -4}, 1.0f, add_material(*app, glass));
+    w.insert(card, Visibility::Hidden);
+    PointLight light;
+    light.intensity = 15500.0f;
+    light.range = 1.85f;
+    Entity bulb = w.spawn(Transform::from_translation({0, 0, -3}), light, Visibility::Hidden);
+
+    const engine::gl::Probe& probe = engine::gl::probe();
+    frame(*app);
+    EXPECT_GT(probe.programs_built, 0);
+    frame(*app);
+    EXPECT_EQ(probe.programs_built, 0);
+
+    w.insert(card, Visibility::Visible);
+    w.insert(bulb, Visibility::Visible);
+    Screenshot s = frame(*app);
+    EXPECT_EQ(probe.programs_built, 0) << "every program the new sights need was there";
+    glm::ivec2 at = project(Transform{}, Perspective{}, {1.6f, 0, -4});
+    EXPECT_GT(pixel(s, at.x, at.y).g, 60) << "the card is drawn";
+    EXPECT_GT(pixel(s, kWidth / 2, kHeight / 2).r, 100) << "the light is applied";
 }
 
 TEST(Render, PointLightsReachTheEdgeOfASurfaceWhoseCentreIsOutOfRange) {

@@ -5,7 +5,7 @@
 // uploaded, first frame drawn), the median frame time and the resident memory. Needs a display
 // (xvfb-run).
 //
-//   vantor-pack-view --practice [--every K] [--frames N] [--size WxH] <out.png>
+//   vantor-pack-view --practice [--every K] [--frames N] [--size WxH] [--no-msaa] <out.png>
 // plays a practice match through the real input path instead: the player walks, strafes,
 // turns and fires against the bot for N frames; every K frames a picture is saved as
 // out-0001.png, out-0002.png, ...; at the end the median frame time is printed.
@@ -44,7 +44,7 @@ struct Options {
                  "usage: vantor-pack-view [--camera X Y Z --target X Y Z] [--size WxH] [--first-person] [--flash]\n"
                  "                        [--wireframe 0|1|2] [--frames N] [--no-msaa] [--no-shadows] [--stats]\n"
                  "                        <out.png>\n"
-                 "       vantor-pack-view --practice [--every K] [--frames N] [--size WxH] <out.png>\n");
+                 "       vantor-pack-view --practice [--every K] [--frames N] [--size WxH] [--no-msaa] <out.png>\n");
     std::exit(2);
 }
 
@@ -132,6 +132,7 @@ int practice(const Options& o) {
     morvel::Rules rules;
     rules.countdown = 0.0f;
     game.profile.rules = rules;
+    game.profile.antialias = o.msaa;
     game.menu.pending_action = UiAction::StartPractice;
     std::vector<double> frame_ms;
     app.add_system(engine::Schedule::Update, [&, frame = 0, shot = 0](engine::App& a) mutable {
