@@ -30,8 +30,19 @@ inline constexpr float fallen_arms = 1.9f;
 // rest on the floor instead of reaching into it.
 inline constexpr float prone_foot_lift = 0.12f;
 // Crouched, the feet stand side by side this far behind the body's centre (m) instead of
-// staggered: the knees, bent forward, then stay within the body's hit volume.
+// staggered, fully so from half a crouch on: the knees, bent forward, then stay within the
+// body's hit volume.
 inline constexpr float crouch_feet_back = 0.1f;
+// The furthest the ankle goes ahead of and behind the body's centre in stride (m): the boot's
+// toe and heel then stay within the body's hit volume (0.34 to each side).
+inline constexpr float foot_reach_ahead = 0.18f;
+inline constexpr float foot_reach_behind = 0.28f;
+// Prone, the feet lie this far behind the body's centre (m), the legs stretched: bent, the
+// knees would splay out of the body's hit volume.
+inline constexpr float prone_feet_back = 0.85f;
+// Going prone, the knee hint turns up by this much per unit of prone amount: the hips are then
+// nearly as low as the feet, and a knee bent sideways would reach out of the hit volume.
+inline constexpr float prone_knee_up = 2.0f;
 // The lowest a knee joint goes (m over the floor): the leg's own thickness.
 inline constexpr float knee_floor = 0.09f;
 
