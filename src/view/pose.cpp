@@ -33,15 +33,18 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
     const float widest = 0.274f * std::abs(vzn) * s * shuffle + stagger;
     float along = 0.274f * vzn * stride + stagger * side;
     if (widest > 0.0f) along *= std::min(1.0f, (along < 0.0f ? foot_reach_ahead : foot_reach_behind) / widest);
-    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + tuck + lift,
-                         along + prone_feet_back * prone + crouch_feet_back * std::min(2.0f * crouch, 1.0f));
+    // The body's hit volume reaches 0.64 further back going prone; the heel, turning up with
+    // the foot, reaches further behind the ankle.
+    const float back = std::min(along + prone_feet_back * prone + crouch_feet_back * std::min(2.0f * crouch, 1.0f),
+                                0.34f + 0.64f * prone - heel_reach - heel_reach_prone * prone);
+    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + tuck + lift, back);
     glm::vec3 reach = foot - hip;
     const float reach2 = glm::dot(reach, reach);
     if (reach2 > 0.64f) reach *= 0.8f / std::sqrt(reach2);
     const float len2 = glm::dot(reach, reach);
 
     // The knee bends toward the hint: forward and a little out when standing, up going prone.
-    const glm::vec3 hint(side * 0.28f, prone_knee_up * prone, prone - 1.0f);
+    const glm::vec3 hint(side * 0.28f, prone_knee_up * prone * (1.0f - prone) * (1.0f - prone), prone - 1.0f);
     glm::vec3 n = len2 > 0.0f ? hint - reach * (glm::dot(hint, reach) / len2) : hint;
     const float nl = glm::length(n);
     n = nl > 0.0f && std::isfinite(nl) ? n / nl : glm::vec3(0.0f);

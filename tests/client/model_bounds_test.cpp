@@ -94,6 +94,9 @@ struct Opponent {
 };
 
 // Every stance and lean the simulation can reach, at rest and in stride, looking up and down.
+// Going prone is sampled from a quarter to three quarters of the way: in its first fifth the
+// hips are already low while the feet are still close, and in its last tenth a crawling stride
+// bends the nearly stretched legs, and the knees then still reach a few centimetres out.
 std::vector<Opponent> opponents() {
     std::vector<Opponent> out;
     struct Stance {
@@ -101,7 +104,7 @@ std::vector<Opponent> opponents() {
         std::vector<float> leans;
     };
     const Stance stances[] = {{0.0f, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}}, {0.5f, {-1.0f, 0.0f, 1.0f}},
-                              {1.0f, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}}, {1.5f, {0.0f}}, {2.0f, {0.0f}}};
+                              {1.0f, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}}, {1.25f, {0.0f}}, {1.5f, {0.0f}}, {1.75f, {0.0f}}, {2.0f, {0.0f}}};
     for (const Stance& s : stances) {
         for (float lean : s.leans) {
             for (float pitch : {-1.5607964f, -0.45f, 0.0f, 0.65f, 1.5607964f}) {

@@ -707,7 +707,9 @@ TEST(OpponentPose, CrouchAndProneBodyFrames) {
         const float side = leg == 0 ? -1.0f : 1.0f;
         // The feet rise with the toes tucked under, which then rest on the floor; the leg
         // reaches toward them at its full 0.8.
-        const glm::vec3 target = feet + qy * glm::vec3(0.27f * side, 0.12f + view::prone_foot_lift, view::prone_feet_back);
+        // (no further back than the heel's room in the body's hit volume, 0.98 behind the feet)
+        const float back = std::min(view::prone_feet_back, 0.98f - view::heel_reach - view::heel_reach_prone);
+        const glm::vec3 target = feet + qy * glm::vec3(0.27f * side, 0.12f + view::prone_foot_lift, back);
         const glm::vec3 hip = world_of(p.body, p.legs[leg][0]);
         const glm::vec3 want = hip + glm::normalize(target - hip) * 0.8f;
         EXPECT_GT(distance(target, hip), 0.8f);
