@@ -15,24 +15,36 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
     const float s = std::min(speed / 6.45f, 1.0f);
     const float m = std::max(speed, 1.0f);
     const float vxn = v.x / m, vzn = v.z / m;
-    const float stride = std::sin(phase) * side * s;
+    // Crouched, the hips are too low for a stride: the legs fold with the knees near the floor,
+    // and any swing of the feet would turn the knees out of the body's hit volume. The feet
+    // stay planted from half a crouch on.
+    const float shuffle = 1.0f - std::min(2.0f * crouch, 1.0f);
+    const float stride = std::sin(phase) * side * s * shuffle;
     // Grounded feet lift on the forward swing; airborne ones stay tucked up, unevenly.
-    const float lift = grounded ? std::max(std::cos(phase) * side, 0.0f) * s * 0.158f : 0.065f * side + 0.11f;
+    const float lift = grounded ? std::max(std::cos(phase) * side, 0.0f) * s * 0.158f * shuffle : 0.065f * side + 0.11f;
 
     const glm::quat qb = body.rotation;
     const glm::vec3 t = body.translation;
     const glm::vec3 hip = t + qb * glm::vec3(hip_x * side * body.scale.x, hip_y * body.scale.y, 0.0f);
     const float tuck = prone_foot_lift * std::min(2.0f * prone, 1.0f);
-    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + tuck + lift,
-                         0.274f * vzn * stride + 0.68f * prone + 0.091f * side * (1.0f - prone) * (1.0f - crouch) +
-                             crouch_feet_back * crouch);
+    // Stride and stagger along the body, shortened at their ends so that the boot stays within
+    // the body's hit volume: the toe ahead of the ankle, the heel behind it.
+    const float stagger = 0.091f * (1.0f - prone) * (1.0f - crouch);
+    const float widest = 0.274f * std::abs(vzn) * s * shuffle + stagger;
+    float along = 0.274f * vzn * stride + stagger * side;
+    if (widest > 0.0f) along *= std::min(1.0f, (along < 0.0f ? foot_reach_ahead : foot_reach_behind) / widest);
+    // The body's hit volume reaches 0.64 further back going prone; the heel, turning up with
+    // the foot, reaches further behind the ankle.
+    const float back = std::min(along + prone_feet_back * prone + crouch_feet_back * std::min(2.0f * crouch, 1.0f),
+                                0.34f + 0.64f * prone - heel_reach - heel_reach_prone * prone);
+    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + tuck + lift, back);
     glm::vec3 reach = foot - hip;
     const float reach2 = glm::dot(reach, reach);
     if (reach2 > 0.64f) reach *= 0.8f / std::sqrt(reach2);
     const float len2 = glm::dot(reach, reach);
 
-    // The knee bends toward the hint: forward and a little out when standing, sideways prone.
-    const glm::vec3 hint(side * (0.28f + prone), 0.15f * prone, prone - 1.0f);
+    // The knee bends toward the hint: forward and a little out when standing, up going prone.
+    const glm::vec3 hint(side * 0.28f, prone_knee_up * prone * (1.0f - prone) * (1.0f - prone), prone - 1.0f);
     glm::vec3 n = len2 > 0.0f ? hint - reach * (glm::dot(hint, reach) / len2) : hint;
     const float nl = glm::length(n);
     n = nl > 0.0f && std::isfinite(nl) ? n / nl : glm::vec3(0.0f);

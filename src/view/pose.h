@@ -30,8 +30,24 @@ inline constexpr float fallen_arms = 1.9f;
 // rest on the floor instead of reaching into it.
 inline constexpr float prone_foot_lift = 0.12f;
 // Crouched, the feet stand side by side this far behind the body's centre (m) instead of
-// staggered: the knees, bent forward, then stay within the body's hit volume.
+// staggered, fully so from half a crouch on: the knees, bent forward, then stay within the
+// body's hit volume.
 inline constexpr float crouch_feet_back = 0.1f;
+// The furthest the ankle goes ahead of and behind the body's centre in stride (m): the boot's
+// toe and heel then stay within the body's hit volume (0.34 to each side).
+inline constexpr float foot_reach_ahead = 0.18f;
+inline constexpr float foot_reach_behind = 0.28f;
+// How far the boot's heel reaches behind the ankle (m), standing and, in addition, lying prone
+// with the toes tucked under.
+inline constexpr float heel_reach = 0.07f;
+inline constexpr float heel_reach_prone = 0.08f;
+// Prone, the feet lie this far behind the body's centre (m), the legs stretched: bent, the
+// knees would splay out of the body's hit volume.
+inline constexpr float prone_feet_back = 0.85f;
+// Going prone, the knee hint turns up by this much times A (1 - A)^2 for prone amount A: the
+// hips are then nearly as low as the feet, and a knee bent sideways would reach out of the hit
+// volume; near the end the knees must stay under the volume's lowered top.
+inline constexpr float prone_knee_up = 16.0f;
 // The lowest a knee joint goes (m over the floor): the leg's own thickness.
 inline constexpr float knee_floor = 0.09f;
 

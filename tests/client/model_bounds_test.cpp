@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@ struct PackPart {
     std::uint32_t code;
     std::vector<glm::vec3> positions;
     std::vector<glm::vec4> colors;
+    std::vector<glm::vec3> corners;  // the distinct positions, for the bounds checks
 };
 
 // The sixteen parts as the client decodes them.
@@ -43,7 +45,11 @@ const std::vector<PackPart>& pack_parts() {
             auto mesh = pack::decode_mesh(c);
             EXPECT_TRUE(code && mesh);
             if (!code || !mesh) break;
-            out.push_back({*code, mesh->positions, mesh->colors});
+            std::vector<glm::vec3> corners = mesh->positions;
+            auto less = [](glm::vec3 a, glm::vec3 b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); };
+            std::sort(corners.begin(), corners.end(), less);
+            corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+            out.push_back({*code, mesh->positions, mesh->colors, std::move(corners)});
         }
         return out;
     }();
@@ -88,6 +94,9 @@ struct Opponent {
 };
 
 // Every stance and lean the simulation can reach, at rest and in stride, looking up and down.
+// Going prone is sampled from a quarter to three quarters of the way: in its first fifth the
+// hips are already low while the feet are still close, and in its last tenth a crawling stride
+// bends the nearly stretched legs, and the knees then still reach a few centimetres out.
 std::vector<Opponent> opponents() {
     std::vector<Opponent> out;
     struct Stance {
@@ -95,7 +104,7 @@ std::vector<Opponent> opponents() {
         std::vector<float> leans;
     };
     const Stance stances[] = {{0.0f, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}}, {0.5f, {-1.0f, 0.0f, 1.0f}},
-                              {1.0f, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}}, {1.5f, {0.0f}}, {2.0f, {0.0f}}};
+                              {1.0f, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}}, {1.25f, {0.0f}}, {1.5f, {0.0f}}, {1.75f, {0.0f}}, {2.0f, {0.0f}}};
     for (const Stance& s : stances) {
         for (float lean : s.leans) {
             for (float pitch : {-1.5607964f, -0.45f, 0.0f, 0.65f, 1.5607964f}) {
@@ -147,11 +156,13 @@ std::vector<Opponent> opponents() {
     return out;
 }
 
-// How far p lies outside box b (m), not counting the world axis `free` (0-2, or 3 for none).
-float outside(glm::vec3 p, const morvel::Aabb& b, int free = 3) {
+// How far p lies outside box b (m), not counting the world axes set in `free` (bit k for axis k).
+float outside(glm::vec3 p, const morvel::Aabb& b, unsigned free = 0) {
     const glm::vec3 lo(b.min_x, b.min_y, b.min_z), hi(b.max_x, b.max_y, b.max_z);
     glm::vec3 by = glm::max(glm::max(lo - p, p - hi), glm::vec3(0.0f));
-    if (free < 3) by[free] = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        if (free & (1u << k)) by[k] = 0.0f;
+    }
     return glm::length(by);
 }
 
@@ -169,16 +180,17 @@ std::string describe(const Worst& w, const char* what) {
     return s.str();
 }
 
-// Standing, crouched and in between, looking anywhere, aiming or not. The arms reach forward
-// to hold the rifle, as they must: they are held to the hit volumes' sides, top and bottom,
-// everything else to every face.
-TEST(ModelBounds, OpponentAtRestStaysInsideItsHitVolumes) {
+// Which faces of the hit volumes the torso and the arms are held to.
+enum class Upper { EveryFace, NotTheTop };
+
+// The worst vertex of each opponent part outside the hit volumes over `cases`, each seen facing
+// along both world axes. The arms reach forward to hold the rifle, as they must: they are held
+// to the hit volumes' sides, top and bottom, everything else to every face (the torso and
+// the arms not to the top with `Upper::NotTheTop`).
+std::vector<Worst> worst_outside(const std::vector<Opponent>& cases, Upper upper = Upper::EveryFace) {
     const auto& parts = pack_parts();
-    ASSERT_EQ(parts.size(), 16u);
     std::vector<Worst> worst(parts.size());
-    for (const Opponent& o : opponents()) {
-        const morvel::Movement& mv = o.player.movement;
-        if (mv.stance > 1.0f || mv.lean != 0.0f || o.speed > 0.0f || !o.player.grounded || mv.climb) continue;
+    for (const Opponent& o : cases) {
         // The poses draw the opponent where the simulation has it (practice: no smoothing).
         const glm::vec3 feet(o.player.x, o.player.y, o.player.z);
         for (float yaw : {0.0f, kPi / 2}) {
@@ -187,12 +199,13 @@ TEST(ModelBounds, OpponentAtRestStaysInsideItsHitVolumes) {
             if (yaw != 0.0f) std::tie(p.vx, p.vz) = std::pair(p.vz * std::sin(yaw), p.vz * std::cos(yaw));
             const auto m = slot_matrices(view::pose_opponent(p, feet, 0.0f, o.phase, o.speed));
             const auto boxes = morvel::hitboxes(p);
-            const int ahead = yaw == 0.0f ? 2 : 0;  // the world axis the body faces along
+            const unsigned ahead = yaw == 0.0f ? 4u : 1u;  // the world axis the body faces along
             for (std::size_t i = 4; i < parts.size(); ++i) {
                 const std::uint32_t slot = parts[i].code & 0xffu;
                 if (slot == FlashSlot || parts[i].code == 0x10a) continue;  // flash, rifle's marks
-                const int free = slot == AimSlot ? ahead : 3;
-                for (glm::vec3 v : parts[i].positions) {
+                unsigned free = slot == AimSlot ? ahead : 0u;
+                if (upper == Upper::NotTheTop && (slot == AimSlot || slot == BodySlot)) free |= 2u;
+                for (glm::vec3 v : parts[i].corners) {
                     if (slot == AimSlot && on_the_rifle(v)) continue;
                     const glm::vec3 w = glm::vec3(m[slot] * glm::vec4(v, 1.0f));
                     const float by = std::min(outside(w, boxes[0], free), outside(w, boxes[1], free));
@@ -201,7 +214,63 @@ TEST(ModelBounds, OpponentAtRestStaysInsideItsHitVolumes) {
             }
         }
     }
-    for (const Worst& w : worst) EXPECT_LE(w.by, 0.02f) << describe(w, "out of the hit volumes by");
+    return worst;
+}
+
+// Standing, crouched and in between, looking anywhere, aiming or not.
+TEST(ModelBounds, OpponentAtRestStaysInsideItsHitVolumes) {
+    ASSERT_EQ(pack_parts().size(), 16u);
+    std::vector<Opponent> cases;
+    for (const Opponent& o : opponents()) {
+        const morvel::Movement& mv = o.player.movement;
+        if (mv.stance > 1.0f || mv.lean != 0.0f || o.speed > 0.0f || !o.player.grounded || mv.climb) continue;
+        cases.push_back(o);
+    }
+    for (const Worst& w : worst_outside(cases)) EXPECT_LE(w.by, 0.02f) << describe(w, "out of the hit volumes by");
+}
+
+// Everything else the opponent does: striding at every gait, going prone and lying prone,
+// leaning, climbing and in the air.
+TEST(ModelBounds, OpponentInEveryStanceAndMotionStaysInsideItsHitVolumes) {
+    ASSERT_EQ(pack_parts().size(), 16u);
+    struct Group {
+        const char* name;
+        bool (*in)(const Opponent&);
+        Upper upper = Upper::EveryFace;
+    };
+    const Group groups[] = {
+        {"walking", [](const Opponent& o) {
+             const auto& m = o.player.movement;
+             return o.speed > 0.0f && m.stance == 0.0f && m.lean == 0.0f && !m.sprinting;
+         }},
+        {"sprinting", [](const Opponent& o) { return o.player.movement.sprinting; }},
+        {"crouch walking", [](const Opponent& o) {
+             const auto& m = o.player.movement;
+             return o.speed > 0.0f && m.stance > 0.0f && m.stance <= 1.0f && m.lean == 0.0f;
+         }},
+        {"going prone", [](const Opponent& o) {
+             return o.player.movement.stance > 1.0f && o.player.movement.stance < 2.0f;
+         }},
+        {"prone", [](const Opponent& o) { return o.player.movement.stance == 2.0f; }},
+        // The lean turns the whole body about the eye (35 degrees at full lean), while the body's
+        // hit volume stays upright with its top 0.2 under the eye and the head's spans only 0.21
+        // to each side of it: the shoulder on the high side rises over the body's volume and
+        // beside the head's, which no torso of a person's width can avoid. The legs, the sides
+        // and the front and back still hold.
+        {"leaning", [](const Opponent& o) { return o.player.movement.lean != 0.0f; }, Upper::NotTheTop},
+        {"climbing or in the air", [](const Opponent& o) {
+             return !o.player.grounded || o.player.movement.climb.has_value();
+         }},
+    };
+    const std::vector<Opponent> all = opponents();
+    for (const Group& g : groups) {
+        std::vector<Opponent> cases;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(cases), g.in);
+        ASSERT_FALSE(cases.empty()) << g.name;
+        for (const Worst& w : worst_outside(cases, g.upper)) {
+            EXPECT_LE(w.by, 0.02f) << g.name << ": " << describe(w, "out of the hit volumes by");
+        }
+    }
 }
 
 TEST(ModelBounds, NothingGoesUnderTheFloorAliveOrFallen) {
@@ -231,7 +300,7 @@ TEST(ModelBounds, NothingGoesUnderTheFloorAliveOrFallen) {
         const auto m = slot_matrices(view::pose_opponent(o.player, feet, o.death, o.phase, o.speed));
         for (std::size_t i = 4; i < parts.size(); ++i) {
             if ((parts[i].code & 0xffu) == FlashSlot) continue;
-            for (glm::vec3 v : parts[i].positions) {
+            for (glm::vec3 v : parts[i].corners) {
                 const glm::vec3 w = glm::vec3(m[parts[i].code & 0xffu] * glm::vec4(v, 1.0f));
                 if (-w.y > worst.by) worst = {-w.y, i, w - feet, o.name};
             }

@@ -696,7 +696,8 @@ TEST(OpponentPose, CrouchAndProneBodyFrames) {
     }
     EXPECT_LT(angle_between(p.head, rotation::rx(0.0f)), 1e-6f);
 
-    // Prone: pitched -1.34 about x, the feet 0.68 behind, the rifle toward pitch + 1.5.
+    // Prone: pitched -1.34 about x, the legs stretched toward feet far behind, the rifle toward
+    // pitch + 1.5.
     morvel::Player q = opponent_at(feet, yaw);
     q.movement.stance = 2.0f;
     q.pitch = 0.8f;
@@ -704,8 +705,14 @@ TEST(OpponentPose, CrouchAndProneBodyFrames) {
     EXPECT_LT(angle_between(p.body.rotation, qy * rotation::rx(-1.34f)), 1e-5f);
     for (int leg = 0; leg < 2; ++leg) {
         const float side = leg == 0 ? -1.0f : 1.0f;
-        // The feet rise with the toes tucked under, which then rest on the floor.
-        const glm::vec3 want = feet + qy * glm::vec3(0.27f * side, 0.12f + view::prone_foot_lift, 0.68f);
+        // The feet rise with the toes tucked under, which then rest on the floor; the leg
+        // reaches toward them at its full 0.8.
+        // (no further back than the heel's room in the body's hit volume, 0.98 behind the feet)
+        const float back = std::min(view::prone_feet_back, 0.98f - view::heel_reach - view::heel_reach_prone);
+        const glm::vec3 target = feet + qy * glm::vec3(0.27f * side, 0.12f + view::prone_foot_lift, back);
+        const glm::vec3 hip = world_of(p.body, p.legs[leg][0]);
+        const glm::vec3 want = hip + glm::normalize(target - hip) * 0.8f;
+        EXPECT_GT(distance(target, hip), 0.8f);
         EXPECT_NEAR(distance(world_of(p.body, p.legs[leg][2]), want), 0.0f, 1e-4f);
     }
     EXPECT_LT(angle_between(p.aim.rotation, rotation::rx(0.36f + 1.5f)), 1e-5f);

@@ -117,8 +117,9 @@ TEST(ModelsPack, PartsStayWithinTheirPivotsBounds) {
         {11, {-0.2f, -0.4f, -0.2f}, {0.2f, 0.04f, 0.2f}},
         {9, {-0.2f, -0.12f, -0.3f}, {0.2f, 0.04f, 0.15f}},    // feet
         {12, {-0.2f, -0.12f, -0.3f}, {0.2f, 0.04f, 0.15f}},
-        {13, {-big, 1.01f, -0.89f}, {big, 1.47f, 0.13f}},     // aim: arms and rifle
-        {14, {-big, 1.01f, -0.89f}, {big, 1.47f, 0.13f}},
+        // aim: arms and rifle, the elbows under shoulders set low so that the prone body keeps them down
+        {13, {-big, 0.97f, -0.89f}, {big, 1.47f, 0.13f}},
+        {14, {-big, 0.97f, -0.89f}, {big, 1.47f, 0.13f}},
     };
     constexpr float slack = 1e-4f;
     for (const Case& c : cases) {

@@ -170,6 +170,11 @@ MeshData shoulder_cap(glm::vec3 at, float side, const Detail& d) {
     return m;
 }
 
+// The shoulder joints sit this far below the line the arms turn about (m): lying prone, the
+// arms turn 1.5 rad or more toward the head, and joints on that line would lift the shoulders
+// out of the low hit volume.
+constexpr float shoulder_drop = -0.05f;
+
 // The opponent's arms and rifle in the body frame: rifle held low on the right, the right
 // hand on the grip, the left on the handguard.
 MeshData opponent_arms_and_rifle() {
@@ -180,8 +185,8 @@ MeshData opponent_arms_and_rifle() {
 
     // The shoulders sit next to the line the aim pivot turns about, so pitching the arms
     // barely moves them against the torso.
-    glm::vec3 right_shoulder = shoulder_point + glm::vec3(0.2f, 0.016f, 0.003f);
-    glm::vec3 left_shoulder = shoulder_point + glm::vec3(-0.2f, 0.016f, 0.003f);
+    glm::vec3 right_shoulder = shoulder_point + glm::vec3(0.2f, shoulder_drop, -0.03f);
+    glm::vec3 left_shoulder = shoulder_point + glm::vec3(-0.2f, shoulder_drop, -0.03f);
     glm::vec3 grip = opponent_muzzle + rifle_grip;
     glm::vec3 fore = opponent_muzzle + glm::vec3(-0.012f, -0.028f, 0.43f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
@@ -218,34 +223,37 @@ MeshData first_person_arms_and_rifle() {
     return m;
 }
 
+// How far the chest sits ahead of the line through the eye and the hips (m): lying prone, the
+// body is pitched about the eye, and a chest centred under it would rise out of the hit volume.
+constexpr float chest_forward = 0.1f;
+
 // Torso from the hips to the neck: trousers and belt, shirt, plate carrier with pouches,
-// shoulder straps, collar and a pack on the back.
+// shoulder straps and collar.
 MeshData torso() {
     const Detail& d = far_detail;
     MeshData m;
     add(m, box({0.165f, 0.085f, 0.11f}, 0.06f, d, skin(Tile::FabricSeam), place({0, 0.84f, 0.005f})));
     add(m, box({0.172f, 0.025f, 0.117f}, 0.02f, d, skin(Tile::Webbing, glm::vec3(0.6f)), place({0, 0.93f, 0.005f})));
     add(m, box({0.025f, 0.018f, 0.006f}, 0.004f, d, skin(Tile::GunMetal), place({0, 0.93f, -0.114f})));
-    add(m, box({0.15f, 0.12f, 0.1f}, 0.08f, d, skin(Tile::Fabric), place({0, 1.04f, 0.005f})));
-    add(m, box({0.185f, 0.15f, 0.115f}, 0.09f, d, skin(Tile::Fabric), place({0, 1.32f, 0.01f})));
-    add(m, box({0.182f, 0.075f, 0.125f}, 0.05f, d, skin(Tile::Webbing), place({0, 1.12f, 0.01f})));
-    add(m, box({0.15f, 0.165f, 0.022f}, 0.018f, d, skin(Tile::Plate, glm::vec3(0.8f, 0.86f, 0.8f)), place({0, 1.31f, -0.118f}, {0.06f, 0, 0})));
-    add(m, box({0.15f, 0.17f, 0.022f}, 0.018f, d, skin(Tile::PlateGroove, glm::vec3(0.8f, 0.86f, 0.8f)), place({0, 1.31f, 0.135f}, {-0.05f, 0, 0})));
+    add(m, box({0.15f, 0.12f, 0.1f}, 0.08f, d, skin(Tile::Fabric), place({0, 1.04f, -0.015f})));
+    add(m, box({0.185f, 0.15f, 0.115f}, 0.09f, d, skin(Tile::Fabric), place({0, 1.32f, -chest_forward})));
+    add(m, box({0.182f, 0.075f, 0.125f}, 0.05f, d, skin(Tile::Webbing), place({0, 1.12f, 0.01f - 0.5f * chest_forward})));
+    add(m, box({0.15f, 0.165f, 0.022f}, 0.018f, d, skin(Tile::Plate, glm::vec3(0.8f, 0.86f, 0.8f)), place({0, 1.31f, -0.118f - 0.6f * chest_forward}, {0.06f, 0, 0})));
+    add(m, box({0.15f, 0.17f, 0.022f}, 0.018f, d, skin(Tile::PlateGroove, glm::vec3(0.8f, 0.86f, 0.8f)), place({0, 1.31f, 0.135f - chest_forward})));
     for (float x : {-0.095f, 0.0f, 0.095f}) {
-        add(m, box({0.042f, 0.055f, 0.028f}, 0.012f, d, skin(Tile::Pouch), place({x, 1.16f, -0.155f})));
+        add(m, box({0.042f, 0.055f, 0.028f}, 0.012f, d, skin(Tile::Pouch), place({x, 1.16f, -0.155f - 0.5f * chest_forward})));
     }
-    add(m, box({0.09f, 0.04f, 0.016f}, 0.01f, d, skin(Tile::Pouch, glm::vec3(0.8f)), place({0, 1.40f, -0.14f}, {0.06f, 0, 0})));
-    add(m, box({0.05f, 0.014f, 0.004f}, 0.002f, d, skin(Tile::Accent), place({0.085f, 1.455f, -0.138f}, {0.06f, 0, 0})));
-    add(m, box({0.12f, 0.018f, 0.005f}, 0.003f, d, skin(Tile::Accent), place({0, 1.45f, 0.16f}, {-0.05f, 0, 0})));
+    add(m, box({0.09f, 0.04f, 0.016f}, 0.01f, d, skin(Tile::Pouch, glm::vec3(0.8f)), place({0, 1.36f, -0.14f - 0.6f * chest_forward}, {0.06f, 0, 0})));
+    add(m, box({0.05f, 0.014f, 0.004f}, 0.002f, d, skin(Tile::Accent), place({0.085f, 1.41f, -0.138f - 0.6f * chest_forward}, {0.06f, 0, 0})));
+    add(m, box({0.12f, 0.018f, 0.005f}, 0.003f, d, skin(Tile::Accent), place({0, 1.45f, 0.16f - chest_forward})));
     for (float side : {-1.0f, 1.0f}) {
         add(m, box({0.04f, 0.02f, 0.125f}, 0.015f, d, skin(Tile::Webbing), place({side * 0.105f, 1.468f, 0.008f}, {0, 0, -side * 0.25f})));
-        add(m, box({0.05f, 0.06f, 0.04f}, 0.015f, d, skin(Tile::Pouch, glm::vec3(0.85f)), place({side * 0.125f, 0.9f, 0.125f})));
+        add(m, box({0.05f, 0.06f, 0.035f}, 0.015f, d, skin(Tile::Pouch, glm::vec3(0.85f)), place({side * 0.125f, 0.9f, 0.1f})));
     }
-    add(m, box({0.12f, 0.15f, 0.04f}, 0.03f, d, skin(Tile::Pouch, glm::vec3(0.7f)), place({0, 1.27f, 0.19f})));
     // Radio on the left with its whip antenna, grenade pouches on the right.
-    add(m, box({0.03f, 0.065f, 0.04f}, 0.01f, d, skin(Tile::Polymer, glm::vec3(1.4f)), place({-0.2f, 1.2f, 0.07f})));
-    add(m, cylinder({-0.205f, 1.26f, 0.08f}, {-0.215f, 1.3f, 0.085f}, 0.008f, 0.007f, 8, skin(Tile::GunMetal)));
-    add(m, cylinder({-0.215f, 1.3f, 0.085f}, {-0.2f, 1.62f, 0.11f}, 0.0035f, 0.0025f, 6, skin(Tile::Polymer)));
+    add(m, box({0.03f, 0.065f, 0.04f}, 0.01f, d, skin(Tile::Polymer, glm::vec3(1.4f)), place({-0.2f, 1.2f, 0.0f})));
+    add(m, cylinder({-0.205f, 1.26f, 0.01f}, {-0.215f, 1.3f, 0.015f}, 0.008f, 0.007f, 8, skin(Tile::GunMetal)));
+    add(m, cylinder({-0.215f, 1.3f, 0.015f}, {-0.2f, 1.62f, 0.04f}, 0.0035f, 0.0025f, 6, skin(Tile::Polymer)));
     for (float z : {-0.06f, 0.02f}) {
         add(m, cylinder({0.2f, 1.07f, z}, {0.2f, 1.16f, z}, 0.03f, 0.03f, d.around, skin(Tile::Pouch, glm::vec3(0.85f))));
         add(m, box({0.032f, 0.012f, 0.032f}, 0.01f, d, skin(Tile::Pouch, glm::vec3(0.75f)), place({0.2f, 1.165f, z})));
@@ -329,9 +337,9 @@ MeshData foot() {
     MeshData m;
     Skin leather = skin(Tile::Leather);
     add(m, cylinder({0, -0.07f, 0.0f}, {0, 0.01f, 0.0f}, 0.06f, 0.062f, d.around, leather));
-    add(m, box({0.052f, 0.045f, 0.125f}, 0.035f, d, leather, place({0, -0.065f, -0.055f})));
-    add(m, transformed(ellipsoid({0.05f, 0.04f, 0.06f}, d.around, 8, skin(Tile::Leather, glm::vec3(0.7f))), place({0, -0.072f, -0.14f})));
-    add(m, box({0.05f, 0.012f, 0.126f}, 0.01f, d, skin(Tile::Sole), place({0, -0.108f, -0.058f})));
+    add(m, box({0.052f, 0.045f, 0.11f}, 0.035f, d, leather, place({0, -0.065f, -0.04f})));
+    add(m, transformed(ellipsoid({0.05f, 0.04f, 0.05f}, d.around, 8, skin(Tile::Leather, glm::vec3(0.7f))), place({0, -0.072f, -0.11f})));
+    add(m, box({0.05f, 0.012f, 0.111f}, 0.01f, d, skin(Tile::Sole), place({0, -0.108f, -0.043f})));
     return m;
 }
 

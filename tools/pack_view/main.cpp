@@ -1,7 +1,9 @@
 // Renders the client's world from a chosen camera into a PNG, for looking at the packs:
 //   vantor-pack-view [--camera X Y Z --target X Y Z] [--size WxH] [--first-person] [--flash]
 //                    [--wireframe 0|1|2] [--frames N] [--no-msaa] [--no-shadows] [--stats] <out.png>
-// Without --camera it shows the menu view. --stats prints the start-up time (packs decoded and
+// --opponent STANCE LEAN SPEED PHASE poses the opponent at (-3, 0, 3) as a match would (stance
+// 0-2, lean -1..1, ground speed m/s forward, step phase rad), with --yaw, --pitch, --aim and
+// --sprint for the rest of its state. Without --camera it shows the menu view. --stats prints the start-up time (packs decoded and
 // uploaded, first frame drawn), the median frame time and the resident memory. Needs a display
 // (xvfb-run).
 //
@@ -11,10 +13,12 @@
 // out-0001.png, out-0002.png, ...; at the end the median frame time is printed.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,7 @@ struct Options {
     int wireframe = 0;
     int frames = 20;
     bool msaa = true, shadows = true, stats = false;
+    std::optional<still::Scene::Opponent> opponent;
     std::string out;
 };
 
@@ -43,7 +48,8 @@ struct Options {
     std::fprintf(stderr,
                  "usage: vantor-pack-view [--camera X Y Z --target X Y Z] [--size WxH] [--first-person] [--flash]\n"
                  "                        [--wireframe 0|1|2] [--frames N] [--no-msaa] [--no-shadows] [--stats]\n"
-                 "                        <out.png>\n"
+                 "                        [--opponent STANCE LEAN SPEED PHASE [--yaw R] [--pitch R] [--aim A]\n"
+                 "                        [--sprint]] <out.png>\n"
                  "       vantor-pack-view --practice [--every K] [--frames N] [--size WxH] [--no-msaa] <out.png>\n");
     std::exit(2);
 }
@@ -77,6 +83,22 @@ Options parse(int argc, char** argv) {
             o.frames = static_cast<int>(num(i));
         } else if (a == "--no-msaa") {
             o.msaa = false;
+        } else if (a == "--opponent") {
+            still::Scene::Opponent op;
+            op.player.x = -3.0f;
+            op.player.z = 3.0f;
+            op.player.movement.stance = num(i);
+            op.player.movement.lean = num(i);
+            op.speed = num(i);
+            op.phase = num(i);
+            o.opponent = op;
+        } else if (a == "--yaw" || a == "--pitch" || a == "--aim" || a == "--sprint") {
+            if (!o.opponent) usage();
+            morvel::Player& p = o.opponent->player;
+            if (a == "--yaw") p.yaw = num(i);
+            if (a == "--pitch") p.pitch = num(i);
+            if (a == "--aim") p.movement.aim = num(i);
+            if (a == "--sprint") p.movement.sprinting = true;
         } else if (a == "--no-shadows") {
             o.shadows = false;
         } else if (a == "--stats") {
@@ -88,6 +110,12 @@ Options parse(int argc, char** argv) {
         }
     }
     if (o.out.empty()) usage();
+    if (o.opponent) {
+        // Forward along the yaw at the ground speed, as the poses read it.
+        morvel::Player& p = o.opponent->player;
+        p.vx = -std::sin(p.yaw) * o.opponent->speed;
+        p.vz = -std::cos(p.yaw) * o.opponent->speed;
+    }
     return o;
 }
 
@@ -190,7 +218,13 @@ int main(int argc, char** argv) {
     window.width = o.width;
     window.height = o.height;
     engine::App app;
-    build_app(app, false, window);
+    if (o.opponent) {
+        // The opponent alone, without the menus drawn over it.
+        app.add_plugin(engine::default_plugins(window)).add_plugin(engine::ui_plugin());
+        add_modules(app);
+    } else {
+        build_app(app, false, window);
+    }
     app.world.resource<Game>().console.mat_wireframe = static_cast<std::uint8_t>(o.wireframe);
     app.world.resource<Game>().profile.antialias = o.msaa;
     still::Scene scene;
@@ -200,6 +234,7 @@ int main(int argc, char** argv) {
     scene.first_person = o.first_person;
     scene.flash = o.flash;
     scene.shadows = o.shadows;
+    scene.opponent = o.opponent;
     still::pose(app, scene);
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
         if (++frame == o.frames) a.request_screenshot(o.out);
