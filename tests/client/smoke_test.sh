@@ -16,7 +16,10 @@ run() {
   mkdir -p "$dir/home"
   ( cd "$dir" && HOME="$dir/home" SDL_AUDIODRIVER=dummy exec "$program" "$@" >"$dir/out" 2>&1 ) &
   local pid=$!
-  for _ in $(seq 1 "$limit"); do
+  # A deadline on the clock, not a count of polls: on a loaded machine each poll takes far
+  # longer than its 0.1 s sleep, and the wait for a look-alike grew many times over.
+  local deadline=$(( $(date +%s%N) / 100000000 + limit ))
+  while [ $(( $(date +%s%N) / 100000000 )) -lt "$deadline" ]; do
     if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo "exited $?"; return; fi
     sleep 0.1
   done
