@@ -150,7 +150,7 @@ TEST_F(InjectedInput, TextTypedBeforeTheConsoleOpensStaysInItsField) {
     engine::push_key_event(engine::key::Grave, false);
     frames(6);
     EXPECT_TRUE(game().console.open);
-    EXPECT_EQ(game().profile_edit.name, "Ace");
+    EXPECT_EQ(game().menu.profile_edit.name, "Ace");
     EXPECT_EQ(game().console.command_text, "");
 }
 

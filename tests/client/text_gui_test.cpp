@@ -183,14 +183,14 @@ TEST(TextPictures, TheFirstFrameOfANewNameIsRight) {
     morvel::Rules waiting;
     waiting.countdown = 30.0f;
     game::start_match(g, 0, {"x", "y"}, "practice", waiting);
-    g.player_names = {"Kestrel", "Kestrel"};
+    g.match.names = {"Kestrel", "Kestrel"};
     w.settle_and_shoot();
     const struct {
         const char* script;
         const char* name;
     } names[] = {{"Cyrillic", "\u0416\u0443\u043A"}, {"CJK", "\u5929\u7A7A"}, {"beyond U+FFFF", "\U0001F601\U0001D539"}};
     for (const auto& n : names) {
-        g.player_names = {n.name, n.name};
+        g.match.names = {n.name, n.name};
         auto first = std::make_shared<engine::Screenshot>();
         w.app.request_screenshot([first](const engine::Screenshot& s) { *first = s; });
         w.app.update();
