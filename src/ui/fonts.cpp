@@ -382,6 +382,9 @@ char32_t next_char(std::string_view s, std::size_t& i) {
     return c;
 }
 
+
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -399,8 +402,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 std::span<const float> design_sizes(Family family) {
     switch (family) {

@@ -188,24 +188,6 @@ std::pair<char32_t, std::size_t> decode_char(std::string_view s) {
     return {c, n};
 }
 
-void encode_char(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The typed text as the editor's filter lets it through.
 std::string filtered(std::string_view typed, CharFilter filter) {
     if (!filter) return std::string(typed);
@@ -215,7 +197,7 @@ std::string filtered(std::string_view typed, CharFilter filter) {
         typed.remove_prefix(n);
         // Wider than the UI library's characters: no filter sees those there either.
         if (c > std::numeric_limits<ImWchar>::max()) continue;
-        if (ImWchar kept = filter(static_cast<ImWchar>(c))) encode_char(kept, out);
+        if (ImWchar kept = filter(static_cast<ImWchar>(c))) append_utf8(out, kept);
     }
     return out;
 }

@@ -102,7 +102,7 @@ TEST(TextPictures, EveryScriptAndSymbolDrawsItsOwnGlyph) {
         ImGui::SetNextWindowSize({float(window_w), float(window_h)});
         ImGui::Begin("glyphs", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs);
         ui::Painter p = ui::live_painter(ImGui::GetWindowDrawList(), &in->fonts, in->icons.id());
-        ui::add(p, ui::RectOp{{0, 0}, {float(window_w), float(window_h)}, ui::INK});
+        ui::add(p, ui::RectOp{{0, 0}, {float(window_w), float(window_h)}, ui::INK, std::nullopt});
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             const ImVec2 at{(i % columns + 0.5f) * cell, (i / columns) * band + cell * 0.5f};
             const Case& k = cases[i];

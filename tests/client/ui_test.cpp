@@ -507,7 +507,9 @@ TEST(UiFonts, CharactersAboveTheBasicPlaneDrawThroughStandIns) {
             // It sits in the line like the font's own letters (a transparent pixel pads it).
             EXPECT_GE(g->Y0, -1.0f);
             EXPECT_LE(g->Y1, font->FontSize + 1.0f);
-            if (slot == cs[4]) EXPECT_NEAR(g->Y1 - 1.0f, letter->Y1, 1.0f) << "on the baseline, family " << int(family);
+            if (slot == cs[4]) {
+                EXPECT_NEAR(g->Y1 - 1.0f, letter->Y1, 1.0f) << "on the baseline, family " << int(family);
+            }
             EXPECT_GT(g->Y1 - g->Y0, 0.4f * size);
             int ink = 0;
             for (int y = int(g->V0 * th); y < int(g->V1 * th); ++y) {
