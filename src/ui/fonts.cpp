@@ -490,8 +490,12 @@ void note_missing(const FontSet& fonts, Family family, float size, std::string_v
     }
 }
 
-std::string ui_text(std::string_view text) {
-    // Only 4-byte sequences and the private-use block (lead bytes EE and EF) change.
+namespace {
+
+// Copies `text`, writing `swap(c)` in place of each character for which it is not zero.
+template <class Swap>
+std::string swap_chars(std::string_view text, Swap swap) {
+    // Only 4-byte sequences and the private-use block (lead bytes EE and EF) can change.
     if (std::none_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xEE; })) {
         return std::string(text);
     }
@@ -500,11 +504,8 @@ std::string ui_text(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t from = i;
         const char32_t c = next_char(text, i);
-        if (c > 0xFFFF) {
-            const ImWchar slot = stand_ins().stand_in(c);
-            append_utf8(out, slot ? slot : replacement);
-        } else if (is_stand_in(c)) {
-            append_utf8(out, replacement);
+        if (const char32_t to = swap(c)) {
+            append_utf8(out, to);
         } else {
             out.append(text.substr(from, i - from));
         }
@@ -512,23 +513,22 @@ std::string ui_text(std::string_view text) {
     return out;
 }
 
-std::string from_ui_text(std::string_view text) {
-    if (std::none_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xEE; })) {
-        return std::string(text);
-    }
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t from = i;
-        const char32_t c = next_char(text, i);
-        const char32_t real = is_stand_in(c) ? stand_ins().real(static_cast<ImWchar>(c)) : 0;
-        if (real) {
-            append_utf8(out, real);
-        } else {
-            out.append(text.substr(from, i - from));
+}  // namespace
+
+std::string ui_text(std::string_view text) {
+    return swap_chars(text, [](char32_t c) -> char32_t {
+        if (c > 0xFFFF) {
+            const ImWchar slot = stand_ins().stand_in(c);
+            return slot ? slot : replacement;
         }
-    }
-    return out;
+        return is_stand_in(c) ? replacement : 0;
+    });
+}
+
+std::string from_ui_text(std::string_view text) {
+    return swap_chars(text, [](char32_t c) -> char32_t {
+        return is_stand_in(c) ? stand_ins().real(static_cast<ImWchar>(c)) : 0;
+    });
 }
 
 bool needs_rebuild(const FontSet& fonts, float scale) {
