@@ -5,24 +5,16 @@
 #include <cmath>
 #include <cstdint>
 
+#include "art_hash.h"
+
 namespace arena_art {
 
-// 32-bit integer mix (a "lowbias32" style finaliser).
-inline std::uint32_t hash32(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
+using packs::hash32;
+using packs::unit;
 
 inline std::uint32_t hash3(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     return hash32(a * 0x8da6b343u + b * 0xd8163841u + c * 0xcb1ab31fu);
 }
-
-// Uniform in [0, 1) from a hash.
-inline float unit(std::uint32_t h) { return static_cast<float>(h >> 8) * (1.0f / 16777216.0f); }
 
 // A small sequential generator (PCG-like LCG with an output mix) for placing things.
 class Rng {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "art_hash.h"
+
 namespace models_art {
 
 namespace {
@@ -12,21 +14,13 @@ constexpr float pi = 3.14159265358979f;
 
 glm::vec3 rgb(int r, int g, int b) { return glm::vec3(r, g, b) / 255.0f; }
 
-std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
-float unit(std::uint32_t h) { return static_cast<float>(h >> 8) / 16777216.0f; }
+using packs::hash32;
+using packs::unit;
 
 int wrap(int v, int period) { return ((v % period) + period) % period; }
 
 float lattice(int x, int y, int px, int py, std::uint32_t seed_hash) {
-    return unit(hash(static_cast<std::uint32_t>(wrap(x, px)) + hash(static_cast<std::uint32_t>(wrap(y, py)) + seed_hash)));
+    return unit(hash32(static_cast<std::uint32_t>(wrap(x, px)) + hash32(static_cast<std::uint32_t>(wrap(y, py)) + seed_hash)));
 }
 
 // Smooth value noise in 0..1 over a tile, `px` x `py` cells across it, repeating at the
@@ -40,7 +34,7 @@ float noise(float x, float y, int px, int py, std::uint32_t seed) {
     float ty = fy - static_cast<float>(iy);
     tx = tx * tx * (3.0f - 2.0f * tx);
     ty = ty * ty * (3.0f - 2.0f * ty);
-    std::uint32_t h = hash(seed);
+    std::uint32_t h = hash32(seed);
     float a = lattice(ix, iy, px, py, h);
     float b = lattice(ix + 1, iy, px, py, h);
     float c = lattice(ix, iy + 1, px, py, h);
@@ -65,7 +59,7 @@ float fbm(float x, float y, int cells, int octaves, std::uint32_t seed) {
 float grain(float x, float y, std::uint32_t seed) {
     auto ix = static_cast<std::uint32_t>(x);
     auto iy = static_cast<std::uint32_t>(y);
-    return unit(hash(ix * 7919u + hash(iy + seed * 31u))) * 2.0f - 1.0f;
+    return unit(hash32(ix * 7919u + hash32(iy + seed * 31u))) * 2.0f - 1.0f;
 }
 
 float smooth(float e0, float e1, float v) {
