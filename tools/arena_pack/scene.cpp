@@ -143,6 +143,19 @@ Footprints outside_footprints() {
     return f;
 }
 
+// A point at a random bearing, at a random distance from the centre between `r_min` and `r_max`
+// (the bearing is drawn first: the scenery depends on that order).
+struct Spot {
+    float bearing;
+    glm::vec2 at;
+};
+
+Spot ring_spot(Rng& rng, float r_min, float r_max) {
+    const float a = rng.range(0.0f, 2.0f * kPi);
+    const float r = rng.range(r_min, r_max);
+    return {a, glm::vec2(std::cos(a) * r, std::sin(a) * r)};
+}
+
 }  // namespace
 
 bool is_wall(std::size_t index) { return morvel::arena::boxes()[index].kind == "wall"; }
@@ -462,8 +475,7 @@ packs::MeshData surroundings_mesh() {
     // Clumps of trees between the yard and the berms.
     int trees = 0;
     for (int attempt = 0; attempt < 400 && trees < 70; ++attempt) {
-        float a = rng.range(0.0f, 2.0f * kPi), r = rng.range(36.0f, 75.0f);
-        glm::vec2 p(std::cos(a) * r, std::sin(a) * r);
+        const glm::vec2 p = ring_spot(rng, 36.0f, 75.0f).at;
         if (!free.free(p, 3.0f)) continue;
         ++trees;
         float hgt = rng.range(6.0f, 12.0f);
@@ -475,8 +487,7 @@ packs::MeshData surroundings_mesh() {
     }
     // Distant warehouses and blocks beyond the trees: a low skyline.
     for (int k = 0; k < 46; ++k) {
-        float a = rng.range(0.0f, 2.0f * kPi), r = rng.range(85.0f, 118.0f);
-        glm::vec2 p(std::cos(a) * r, std::sin(a) * r);
+        const auto [a, p] = ring_spot(rng, 85.0f, 118.0f);
         glm::vec3 s(rng.range(8.0f, 22.0f), rng.range(7.0f, 21.4f), rng.range(8.0f, 20.0f));
         glm::vec3 c = glm::mix(linear(150, 160, 172), linear(196, 190, 176), rng.uniform()) * rng.range(0.8f, 1.05f);
         b.turned_box({p.x, -1.0f + s.y * 0.5f, p.y}, s * 0.5f, a, c);
@@ -507,8 +518,7 @@ packs::MeshData cards_mesh() {
     int placed = 0;
     // 26 trees of two crossed cards each: 52 quads, 104 triangles.
     for (int attempt = 0; attempt < 1000 && placed < 26; ++attempt) {
-        float a = rng.range(0.0f, 2.0f * kPi), r = rng.range(30.0f, 50.0f);
-        glm::vec2 p(std::cos(a) * r, std::sin(a) * r);
+        const glm::vec2 p = ring_spot(rng, 30.0f, 50.0f).at;
         if (!free.free(p, 2.5f)) continue;
         int kind = rng.below(3);
         CardRegion reg = card_region(kind);

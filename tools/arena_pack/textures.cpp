@@ -40,6 +40,25 @@ float rect_distance(glm::vec2 p, glm::vec2 lo, glm::vec2 hi) {
 
 // Cast concrete at metric position (mx, my) of a band `width` metres wide that tiles in x.
 // Returns colour; writes a height.
+// An n x n canvas painted texel by texel: `texel(u, v, x, y, height)` gives the colour at the
+// texel centre (u, v) and adds to the bump height, which starts at zero.
+template <class Texel>
+Canvas paint_square(int n, const Texel& texel) {
+    Canvas canvas(n, n);
+    const float size = static_cast<float>(n);
+    for_rows(n, [&](int y) {
+        const float v = (y + 0.5f) / size;
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / size;
+            float h = 0.0f;
+            const glm::vec3 c = texel(u, v, x, y, h);
+            canvas.at(x, y) = glm::vec4(c, 1.0f);
+            canvas.bump_at(x, y) = h;
+        }
+    });
+    return canvas;
+}
+
 glm::vec3 concrete(float mx, float my, float width, glm::vec3 tone, int px, int py, std::uint32_t seed, float& height) {
     float large = tile_fbm(mx, my, width, static_cast<int>(width * 0.8f + 0.5f), 4, seed);
     float mid = tile_fbm(mx, my, width, static_cast<int>(width * 6.0f), 3, seed + 11);
@@ -232,63 +251,54 @@ packs::Pixels ground_normal() {
 // ---- walls ---------------------------------------------------------------------------------
 
 Surface shell_surface() {
-    constexpr int n = 1024;
-    Canvas canvas(n, n);
-    const float W = static_cast<float>(n);
-    for_rows(n, [&](int y) {
-        float v = (y + 0.5f) / W;
-        for (int x = 0; x < n; ++x) {
-            float u = (x + 0.5f) / W;
-            float h = 0.0f;
-            glm::vec3 c;
-            if (v < shell_atlas::panels.v1) {
-                // Precast panels 3 m wide, 4.2 m high; my is the height above the ground.
-                float mx = u * shell_atlas::panels.metres;
-                float my = (1.0f - v / shell_atlas::panels.v1) * 4.2f;
-                c = concrete(mx, my, shell_atlas::panels.metres, rgb(150, 146, 137), x, y, 101, h);
-                float panel = std::fmod(mx, 3.0f);
-                float seam = std::min(panel, 3.0f - panel);
-                float groove = 1.0f - smoothstep(0.012f, 0.03f, seam);
-                // Tie holes left by the formwork.
-                float hx = std::fmod(mx, 1.0f) - 0.5f, hy = std::fmod(my + 0.1f, 1.2f) - 0.6f;
-                float hole = 1.0f - smoothstep(0.022f, 0.032f, std::sqrt(hx * hx + hy * hy));
-                // A chamfered lip under the coping.
-                float lip = smoothstep(3.9f, 3.93f, my);
-                // Water streaks from the top and dirt splashed up from the ground.
-                float cols = tile_fbm(mx, 0.0f, shell_atlas::panels.metres, 48, 3, 105);
-                float run = tile_fbm(mx, my * 0.3f, shell_atlas::panels.metres, 10, 3, 107);
-                float streak = smoothstep(0.55f, 0.75f, cols) * smoothstep(1.2f, 3.9f, my + run * 1.5f);
-                float splash = 1.0f - smoothstep(0.0f, 0.55f, my - 0.25f * tile_fbm(mx, my, 6.0f, 30, 3, 109));
-                // A painted band at chest height, chipped.
-                float band = smoothstep(1.0f, 1.01f, my) * (1.0f - smoothstep(1.24f, 1.25f, my));
-                float chip = smoothstep(0.25f, 0.4f, tile_fbm(mx, my, shell_atlas::panels.metres, 60, 3, 111));
-                c = glm::mix(c, rgb(58, 104, 112) * (0.9f + 0.1f * run), band * chip);
-                c = glm::mix(c, c * 0.7f, streak * 0.45f);
-                c = glm::mix(c, c * glm::vec3(0.6f, 0.55f, 0.48f), splash);
-                c *= 1.0f - 0.5f * groove - 0.6f * hole;
-                c *= 1.0f - 0.12f * lip;
-                h += -groove * 3.0f - hole * 2.0f + lip * 1.5f + band * chip * 0.3f;
-            } else if (v < shell_atlas::coping.v1) {
-                // The cap on top of the wall: across (0..1 m) runs down the band.
-                float mx = u * shell_atlas::coping.metres;
-                float across = (v - shell_atlas::coping.v0) / (shell_atlas::coping.v1 - shell_atlas::coping.v0);
-                c = concrete(mx, across, shell_atlas::coping.metres, rgb(140, 138, 130), x, y, 121, h);
-                float moss = smoothstep(0.55f, 0.8f, tile_fbm(mx, across, shell_atlas::coping.metres, 24, 4, 123));
-                float edge = std::min(across, 1.0f - across);
-                c = glm::mix(c, rgb(84, 92, 60), moss * 0.6f);
-                c *= 0.8f + 0.2f * smoothstep(0.0f, 0.08f, edge);
-                h += moss * 0.4f;
-            } else {
-                // Galvanised steel: mottled zinc with some rust at the spots.
-                float mx = u * shell_atlas::steel.metres;
-                float my = (v - shell_atlas::steel.v0) * 8.0f;
-                c = weathered_metal(mx, my, shell_atlas::steel.metres, rgb(170, 172, 170), x, y, 131, h);
-                float spangle = tile_noise(mx, my, shell_atlas::steel.metres, 120, 133);
-                c *= 0.95f + 0.1f * spangle;
-            }
-            canvas.at(x, y) = glm::vec4(c, 1.0f);
-            canvas.bump_at(x, y) = h;
+    const Canvas canvas = paint_square(1024, [&](float u, float v, int x, int y, float& h) {
+        glm::vec3 c;
+        if (v < shell_atlas::panels.v1) {
+            // Precast panels 3 m wide, 4.2 m high; my is the height above the ground.
+            float mx = u * shell_atlas::panels.metres;
+            float my = (1.0f - v / shell_atlas::panels.v1) * 4.2f;
+            c = concrete(mx, my, shell_atlas::panels.metres, rgb(150, 146, 137), x, y, 101, h);
+            float panel = std::fmod(mx, 3.0f);
+            float seam = std::min(panel, 3.0f - panel);
+            float groove = 1.0f - smoothstep(0.012f, 0.03f, seam);
+            // Tie holes left by the formwork.
+            float hx = std::fmod(mx, 1.0f) - 0.5f, hy = std::fmod(my + 0.1f, 1.2f) - 0.6f;
+            float hole = 1.0f - smoothstep(0.022f, 0.032f, std::sqrt(hx * hx + hy * hy));
+            // A chamfered lip under the coping.
+            float lip = smoothstep(3.9f, 3.93f, my);
+            // Water streaks from the top and dirt splashed up from the ground.
+            float cols = tile_fbm(mx, 0.0f, shell_atlas::panels.metres, 48, 3, 105);
+            float run = tile_fbm(mx, my * 0.3f, shell_atlas::panels.metres, 10, 3, 107);
+            float streak = smoothstep(0.55f, 0.75f, cols) * smoothstep(1.2f, 3.9f, my + run * 1.5f);
+            float splash = 1.0f - smoothstep(0.0f, 0.55f, my - 0.25f * tile_fbm(mx, my, 6.0f, 30, 3, 109));
+            // A painted band at chest height, chipped.
+            float band = smoothstep(1.0f, 1.01f, my) * (1.0f - smoothstep(1.24f, 1.25f, my));
+            float chip = smoothstep(0.25f, 0.4f, tile_fbm(mx, my, shell_atlas::panels.metres, 60, 3, 111));
+            c = glm::mix(c, rgb(58, 104, 112) * (0.9f + 0.1f * run), band * chip);
+            c = glm::mix(c, c * 0.7f, streak * 0.45f);
+            c = glm::mix(c, c * glm::vec3(0.6f, 0.55f, 0.48f), splash);
+            c *= 1.0f - 0.5f * groove - 0.6f * hole;
+            c *= 1.0f - 0.12f * lip;
+            h += -groove * 3.0f - hole * 2.0f + lip * 1.5f + band * chip * 0.3f;
+        } else if (v < shell_atlas::coping.v1) {
+            // The cap on top of the wall: across (0..1 m) runs down the band.
+            float mx = u * shell_atlas::coping.metres;
+            float across = (v - shell_atlas::coping.v0) / (shell_atlas::coping.v1 - shell_atlas::coping.v0);
+            c = concrete(mx, across, shell_atlas::coping.metres, rgb(140, 138, 130), x, y, 121, h);
+            float moss = smoothstep(0.55f, 0.8f, tile_fbm(mx, across, shell_atlas::coping.metres, 24, 4, 123));
+            float edge = std::min(across, 1.0f - across);
+            c = glm::mix(c, rgb(84, 92, 60), moss * 0.6f);
+            c *= 0.8f + 0.2f * smoothstep(0.0f, 0.08f, edge);
+            h += moss * 0.4f;
+        } else {
+            // Galvanised steel: mottled zinc with some rust at the spots.
+            float mx = u * shell_atlas::steel.metres;
+            float my = (v - shell_atlas::steel.v0) * 8.0f;
+            c = weathered_metal(mx, my, shell_atlas::steel.metres, rgb(170, 172, 170), x, y, 131, h);
+            float spangle = tile_noise(mx, my, shell_atlas::steel.metres, 120, 133);
+            c *= 0.95f + 0.1f * spangle;
         }
+        return c;
     });
     return {to_pixels(canvas, 3), normal_map(canvas, 1.2f, true)};
 }
@@ -394,49 +404,40 @@ glm::vec3 container_doors(float fx, float fy, int px, int py, float& h) {
 }  // namespace
 
 Surface cover_surface() {
-    constexpr int n = 1024;
-    Canvas canvas(n, n);
-    const float W = static_cast<float>(n);
-    for_rows(n, [&](int y) {
-        float v = (y + 0.5f) / W;
-        for (int x = 0; x < n; ++x) {
-            float u = (x + 0.5f) / W;
-            float h = 0.0f;
-            glm::vec3 c;
-            if (v < cover_atlas::concrete.v1) {
-                // Poured blocks: height above the block's base runs up from the band's bottom.
-                float mx = u * cover_atlas::concrete.metres;
-                float my = (cover_atlas::concrete.v1 - v) / (cover_atlas::concrete.v1 - cover_atlas::concrete.v0) *
-                           cover_atlas::concrete_height;
-                c = concrete(mx, my, cover_atlas::concrete.metres, rgb(150, 147, 138), x, y, 401, h);
-                // Board marks of the formwork every 0.3 m.
-                float board = std::fmod(my, 0.3f);
-                float mark = 1.0f - smoothstep(0.004f, 0.012f, std::min(board, 0.3f - board));
-                c *= 1.0f - 0.12f * mark;
-                h -= mark * 0.8f;
-                // Chipped edges show as lighter spots; the foot is darker with splash.
-                float chips = smoothstep(0.8f, 0.86f, tile_fbm(mx, my, 5.0f, 80, 2, 403));
-                c = glm::mix(c, rgb(178, 174, 166), chips * 0.4f);
-                h -= chips * 1.0f;
-                float foot = 1.0f - smoothstep(0.0f, 0.4f, my - 0.2f * tile_fbm(mx, my, 5.0f, 30, 3, 405));
-                c = glm::mix(c, c * glm::vec3(0.62f, 0.58f, 0.52f), foot);
-                // A faded hazard band low on the block.
-                float band = smoothstep(0.18f, 0.19f, my) * (1.0f - smoothstep(0.36f, 0.37f, my));
-                bool stripe = std::fmod(mx + my + 10.0f, 0.4f) < 0.2f;
-                float worn = smoothstep(0.3f, 0.5f, tile_fbm(mx, my, 5.0f, 40, 3, 407));
-                c = glm::mix(c, stripe ? rgb(214, 170, 40) : rgb(44, 44, 42), band * worn * 0.9f);
-            } else if (v < cover_atlas::container_side.v1) {
-                float fx = u, fy = 1.0f - (v - cover_atlas::container_side.v0) / (cover_atlas::container_side.v1 - cover_atlas::container_side.v0);
-                c = container_side(fx, fy, x, y, 411, h);
-            } else {
-                int square = std::min(static_cast<int>(u * 4.0f), 3);
-                float fx = u * 4.0f - static_cast<float>(square);
-                float fy = 1.0f - (v - cover_atlas::squares_v0) / (1.0f - cover_atlas::squares_v0);
-                c = square == cover_atlas::door_square ? container_doors(fx, fy, x, y, h) : crate_face(fx, fy, square, x, y, h);
-            }
-            canvas.at(x, y) = glm::vec4(c, 1.0f);
-            canvas.bump_at(x, y) = h;
+    const Canvas canvas = paint_square(1024, [&](float u, float v, int x, int y, float& h) {
+        glm::vec3 c;
+        if (v < cover_atlas::concrete.v1) {
+            // Poured blocks: height above the block's base runs up from the band's bottom.
+            float mx = u * cover_atlas::concrete.metres;
+            float my = (cover_atlas::concrete.v1 - v) / (cover_atlas::concrete.v1 - cover_atlas::concrete.v0) *
+                       cover_atlas::concrete_height;
+            c = concrete(mx, my, cover_atlas::concrete.metres, rgb(150, 147, 138), x, y, 401, h);
+            // Board marks of the formwork every 0.3 m.
+            float board = std::fmod(my, 0.3f);
+            float mark = 1.0f - smoothstep(0.004f, 0.012f, std::min(board, 0.3f - board));
+            c *= 1.0f - 0.12f * mark;
+            h -= mark * 0.8f;
+            // Chipped edges show as lighter spots; the foot is darker with splash.
+            float chips = smoothstep(0.8f, 0.86f, tile_fbm(mx, my, 5.0f, 80, 2, 403));
+            c = glm::mix(c, rgb(178, 174, 166), chips * 0.4f);
+            h -= chips * 1.0f;
+            float foot = 1.0f - smoothstep(0.0f, 0.4f, my - 0.2f * tile_fbm(mx, my, 5.0f, 30, 3, 405));
+            c = glm::mix(c, c * glm::vec3(0.62f, 0.58f, 0.52f), foot);
+            // A faded hazard band low on the block.
+            float band = smoothstep(0.18f, 0.19f, my) * (1.0f - smoothstep(0.36f, 0.37f, my));
+            bool stripe = std::fmod(mx + my + 10.0f, 0.4f) < 0.2f;
+            float worn = smoothstep(0.3f, 0.5f, tile_fbm(mx, my, 5.0f, 40, 3, 407));
+            c = glm::mix(c, stripe ? rgb(214, 170, 40) : rgb(44, 44, 42), band * worn * 0.9f);
+        } else if (v < cover_atlas::container_side.v1) {
+            float fx = u, fy = 1.0f - (v - cover_atlas::container_side.v0) / (cover_atlas::container_side.v1 - cover_atlas::container_side.v0);
+            c = container_side(fx, fy, x, y, 411, h);
+        } else {
+            int square = std::min(static_cast<int>(u * 4.0f), 3);
+            float fx = u * 4.0f - static_cast<float>(square);
+            float fy = 1.0f - (v - cover_atlas::squares_v0) / (1.0f - cover_atlas::squares_v0);
+            c = square == cover_atlas::door_square ? container_doors(fx, fy, x, y, h) : crate_face(fx, fy, square, x, y, h);
         }
+        return c;
     });
     return {to_pixels(canvas, 3), normal_map(canvas, 1.2f, true)};
 }
@@ -444,66 +445,57 @@ Surface cover_surface() {
 // ---- structures ----------------------------------------------------------------------------
 
 Surface structure_surface() {
-    constexpr int n = 1024;
-    Canvas canvas(n, n);
-    const float W = static_cast<float>(n);
     using namespace structure_atlas;
-    for_rows(n, [&](int y) {
-        float v = (y + 0.5f) / W;
-        for (int x = 0; x < n; ++x) {
-            float u = (x + 0.5f) / W;
-            float h = 0.0f;
-            glm::vec3 c;
-            if (v < windows.v1) {
-                bool glazed = v >= windows.v0;
-                const Band& b = glazed ? windows : cladding;
-                float mx = u * b.metres;
-                float my = (b.v1 - v) / (b.v1 - b.v0) * strip;
-                c = weathered_metal(mx, my, b.metres, rgb(200, 200, 196), x, y, glazed ? 503 : 501, h);
-                float rib = corrugation(mx, 0.2f);
-                h += rib * 2.0f;
-                c *= 0.9f + 0.12f * rib;
-                // Sheet overlap at the top of each strip.
-                float lap = smoothstep(2.93f, 2.95f, my);
-                c *= 1.0f - 0.25f * lap;
-                if (glazed) {
-                    // Two windows per 4 m, 1.4 x 1.1 m, with frames and mullions.
-                    float wx = std::fmod(mx, 2.0f) - 1.0f, wy = my - 1.55f;
-                    float fr = std::max(std::abs(wx) - 0.7f, std::abs(wy) - 0.55f);
-                    if (fr < 0.06f) {
-                        c = rgb(210, 210, 204);
-                        h = 2.5f;
-                    }
-                    if (fr < 0.0f && std::abs(wx) > 0.02f && std::abs(wy) > 0.02f) {
-                        // Glass: sky reflection brighter at the top with a diagonal sheen.
-                        float sheen = smoothstep(0.1f, 0.0f, std::abs(std::fmod(wx + wy + 10.0f, 0.9f) - 0.45f));
-                        c = glm::mix(rgb(46, 60, 74), rgb(120, 146, 168), 0.5f + 0.5f * wy / 0.55f);
-                        c = glm::mix(c, rgb(190, 206, 218), sheen * 0.4f);
-                        h = 1.5f;
-                    }
+    const Canvas canvas = paint_square(1024, [&](float u, float v, int x, int y, float& h) {
+        glm::vec3 c;
+        if (v < windows.v1) {
+            bool glazed = v >= windows.v0;
+            const Band& b = glazed ? windows : cladding;
+            float mx = u * b.metres;
+            float my = (b.v1 - v) / (b.v1 - b.v0) * strip;
+            c = weathered_metal(mx, my, b.metres, rgb(200, 200, 196), x, y, glazed ? 503 : 501, h);
+            float rib = corrugation(mx, 0.2f);
+            h += rib * 2.0f;
+            c *= 0.9f + 0.12f * rib;
+            // Sheet overlap at the top of each strip.
+            float lap = smoothstep(2.93f, 2.95f, my);
+            c *= 1.0f - 0.25f * lap;
+            if (glazed) {
+                // Two windows per 4 m, 1.4 x 1.1 m, with frames and mullions.
+                float wx = std::fmod(mx, 2.0f) - 1.0f, wy = my - 1.55f;
+                float fr = std::max(std::abs(wx) - 0.7f, std::abs(wy) - 0.55f);
+                if (fr < 0.06f) {
+                    c = rgb(210, 210, 204);
+                    h = 2.5f;
                 }
-            } else if (v < container.v1) {
-                float fx = u, fy = 1.0f - (v - container.v0) / (container.v1 - container.v0);
-                c = container_side(fx, fy, x, y, 511, h);
-            } else {
-                // Painted steel with rivet rows along both edges.
-                float mx = u * steel.metres;
-                float across = (v - steel.v0) / (steel.v1 - steel.v0);
-                c = weathered_metal(mx, across * 2.0f, steel.metres, rgb(206, 204, 196), x, y, 521, h);
-                float rx = std::fmod(mx, 0.15f) - 0.075f;
-                for (float ry : {0.12f, 0.88f}) {
-                    float d = std::sqrt(rx * rx + (across - ry) * (across - ry) * 0.25f);
-                    if (d < 0.012f) {
-                        h += 2.0f;
-                        c *= 1.05f;
-                    }
+                if (fr < 0.0f && std::abs(wx) > 0.02f && std::abs(wy) > 0.02f) {
+                    // Glass: sky reflection brighter at the top with a diagonal sheen.
+                    float sheen = smoothstep(0.1f, 0.0f, std::abs(std::fmod(wx + wy + 10.0f, 0.9f) - 0.45f));
+                    c = glm::mix(rgb(46, 60, 74), rgb(120, 146, 168), 0.5f + 0.5f * wy / 0.55f);
+                    c = glm::mix(c, rgb(190, 206, 218), sheen * 0.4f);
+                    h = 1.5f;
                 }
-                float edge = std::min(across, 1.0f - across);
-                c *= 0.85f + 0.15f * smoothstep(0.0f, 0.05f, edge);
             }
-            canvas.at(x, y) = glm::vec4(c, 1.0f);
-            canvas.bump_at(x, y) = h;
+        } else if (v < container.v1) {
+            float fx = u, fy = 1.0f - (v - container.v0) / (container.v1 - container.v0);
+            c = container_side(fx, fy, x, y, 511, h);
+        } else {
+            // Painted steel with rivet rows along both edges.
+            float mx = u * steel.metres;
+            float across = (v - steel.v0) / (steel.v1 - steel.v0);
+            c = weathered_metal(mx, across * 2.0f, steel.metres, rgb(206, 204, 196), x, y, 521, h);
+            float rx = std::fmod(mx, 0.15f) - 0.075f;
+            for (float ry : {0.12f, 0.88f}) {
+                float d = std::sqrt(rx * rx + (across - ry) * (across - ry) * 0.25f);
+                if (d < 0.012f) {
+                    h += 2.0f;
+                    c *= 1.05f;
+                }
+            }
+            float edge = std::min(across, 1.0f - across);
+            c *= 0.85f + 0.15f * smoothstep(0.0f, 0.05f, edge);
         }
+        return c;
     });
     return {to_pixels(canvas, 3), shrink_normals(normal_map(canvas, 1.2f, true), 1)};
 }
