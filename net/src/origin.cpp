@@ -3,9 +3,7 @@
 // The parse follows the WHATWG URL Standard for the four schemes that can end up usable
 // (http, https, ws, wss); every other scheme gives no origin anyway, so it is not parsed
 // further. Only the parts an origin needs are read: scheme, credentials, host and port.
-#include <unicode/uchar.h>
 #include <unicode/uidna.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <boost/url/ipv6_address.hpp>
@@ -17,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvel_base/unicode.h"
 #include "morvel_net/net.h"
 
 namespace morvel {
@@ -25,29 +24,6 @@ namespace {
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Strips Unicode white space (the White_Space property) from both ends.
-std::string_view trim_unicode(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 std::string percent_decode(std::string_view text) {
     auto hex = [](char c) -> int {
@@ -208,7 +184,7 @@ std::optional<std::string> parse_host(std::string_view input) {
 }  // namespace
 
 std::optional<std::string> origin(std::string_view address) {
-    const std::string_view trimmed = trim_unicode(address);
+    const std::string_view trimmed = trim_unicode_space(address);
     std::string text = trimmed.find("://") != std::string_view::npos ? std::string(trimmed)
                                                                      : "http://" + std::string(trimmed);
 

@@ -12,9 +12,6 @@ namespace vantor::lobby {
 // or digit. Nothing when no letter or digit is left. `name` must be valid UTF-8.
 std::optional<std::string> clean_name(std::string_view name);
 
-// The text without leading and trailing white space (Unicode White_Space).
-std::string_view trim_whitespace(std::string_view text);
-
 // The alphabet of room codes: no I, O, 0 or 1.
 inline constexpr std::string_view room_code_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "morvel_base/unicode.h"
+
 namespace vantor::lobby {
 namespace {
 
@@ -34,6 +36,27 @@ TEST(CleanName, Table) {
         {std::string(19, 'a') + "  b", std::string(19, 'a')},
     };
     for (const Case& c : cases) EXPECT_EQ(clean_name(c.in), c.out) << c.in;
+}
+
+// Room codes and server addresses are trimmed with this one helper.
+TEST(TrimUnicodeSpace, Table) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n", ""},
+        {"\u3000\u00a0", ""},
+        {"  AB CD  ", "AB CD"},
+        {"\u2003abc\u00a0\u3000", "abc"},
+        {"a\u3000b", "a\u3000b"},
+        // Invalid UTF-8 at an end is text, not white space.
+        {" \xff ", "\xff"},
+        {"\xe3\x80 x", "\xe3\x80 x"},
+        {"x \x80", "x \x80"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(morvel::trim_unicode_space(c.in), c.out) << c.in;
 }
 
 TEST(RoomCode, UsesTheAlphabetByLowFiveBits) {
