@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "codec.h"
+#include "morvel_base/unicode.h"
 #include "morvel_protocol/lobby.h"
 #include "morvel_protocol/snapshot.h"
 #include "names.h"
@@ -79,7 +80,7 @@ std::uint8_t requested_sync(const Json* sync) {
 }
 
 std::string normalise_code(std::string_view code) {
-    std::string out(trim_whitespace(code));
+    std::string out(morvel::trim_unicode_space(code));
     for (char& c : out) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
@@ -197,24 +198,42 @@ void begin(Lobby& lobby, Mode mode, Client first, Client second) {
     lobby.rooms[id] = std::move(room);
 }
 
-void message(Lobby& lobby, const Json& value, std::uint64_t client) {
+namespace {
+
+// Where a client plays: its room and its slot there. Nothing for a client that waits or is
+// unknown, and nothing once its room is gone.
+struct Seat {
+    std::uint64_t room_id;
+    Room* room;
+    std::size_t slot;
+};
+
+std::optional<Seat> seat_of(Lobby& lobby, std::uint64_t client) {
     auto pos = lobby.positions.find(client);
-    if (pos == lobby.positions.end()) return;
+    if (pos == lobby.positions.end()) return std::nullopt;
     const auto* in_room = std::get_if<InRoom>(&pos->second);
-    if (in_room == nullptr) return;
+    if (in_room == nullptr) return std::nullopt;
     auto found = lobby.rooms.find(in_room->room);
-    if (found == lobby.rooms.end()) return;
+    if (found == lobby.rooms.end()) return std::nullopt;
+    return Seat{in_room->room, found->second.get(), in_room->slot};
+}
+
+}  // namespace
+
+void message(Lobby& lobby, const Json& value, std::uint64_t client) {
+    const std::optional<Seat> seat = seat_of(lobby, client);
+    if (!seat) return;
     const Json* type_member = value.find("type");
     if (type_member == nullptr || type_member->type() != Json::Type::string) return;
     const std::string* type = &type_member->as_string();
-    Room& room = *found->second;
-    const std::size_t slot = in_room->slot;
+    Room& room = *seat->room;
+    const std::size_t slot = seat->slot;
 
     if (!room.duel) {
         if (*type == "ready") {
             room.ready[slot] = true;
             // Both peers are connected: the server keeps nothing more of this match.
-            if (room.ready[0] && room.ready[1]) remove_room(lobby, in_room->room);
+            if (room.ready[0] && room.ready[1]) remove_room(lobby, seat->room_id);
         } else if (*type == "signal") {
             // The values go on unread, each only when the sender gave it.
             morvel::SignalMessage relay;
@@ -236,15 +255,11 @@ void message(Lobby& lobby, const Json& value, std::uint64_t client) {
 }
 
 void command(Lobby& lobby, const morvel::Command& cmd, std::uint64_t client) {
-    auto pos = lobby.positions.find(client);
-    if (pos == lobby.positions.end()) return;
-    const auto* in_room = std::get_if<InRoom>(&pos->second);
-    if (in_room == nullptr) return;
-    auto found = lobby.rooms.find(in_room->room);
-    if (found == lobby.rooms.end()) return;
-    Room& room = *found->second;
+    const std::optional<Seat> seat = seat_of(lobby, client);
+    if (!seat) return;
+    Room& room = *seat->room;
     if (!room.duel || room.sync == 0) return;
-    room.duel->command(in_room->slot, cmd, lobby_time(lobby));
+    room.duel->command(seat->slot, cmd, lobby_time(lobby));
 }
 
 void leave(Lobby& lobby, std::uint64_t client) {
@@ -260,7 +275,7 @@ void leave(Lobby& lobby, std::uint64_t client) {
         return;
     }
     const auto& in_room = std::get<InRoom>(position);
-    if (lobby.rooms.contains(in_room.room)) end_room(lobby, in_room.room, true, in_room.slot);
+    if (lobby.rooms.contains(in_room.room)) end_room(lobby, in_room.room, Ending::player_left, in_room.slot);
 }
 
 std::shared_ptr<Room> remove_room(Lobby& lobby, std::uint64_t id) {
@@ -303,7 +318,7 @@ void tick(Lobby& lobby, std::uint32_t ticks) {
             send_sync(*room);
         }
     }
-    for (std::uint64_t id : finished) end_room(lobby, id, false, 0);
+    for (std::uint64_t id : finished) end_room(lobby, id, Ending::played_out);
 }
 
 void send_sync(const Room& room) {
@@ -321,22 +336,22 @@ void send_sync(const Room& room) {
     }
 }
 
-void end_room(Lobby& lobby, std::uint64_t id, bool left, std::size_t slot) {
+void end_room(Lobby& lobby, std::uint64_t id, Ending ending, std::size_t leaver) {
     std::shared_ptr<Room> room = remove_room(lobby, id);
-    if (left) {
+    if (ending == Ending::player_left) {
         const bool first_countdown =
             room->duel && room->duel->state.round == 1 && room->duel->state.phase == Phase::countdown;
         if (room->mode != Mode::ranked || first_countdown) {
-            send_error(room->clients[1 - slot].outgoing, "Opponent disconnected.");
+            send_error(room->clients[1 - leaver].outgoing, "Opponent disconnected.");
             return;
         }
         // The leaver forfeits.
         morvel::State& state = room->duel->state;
         state.phase = Phase::finished;
         state.time = 0.0f;
-        state.winner = static_cast<std::uint8_t>(1 - slot);
-        asio::post(*lobby.blocking, [room, rankings = lobby.rankings, slot]() mutable {
-            record_result(true, slot, std::move(room), std::move(rankings), 1 - slot);
+        state.winner = static_cast<std::uint8_t>(1 - leaver);
+        asio::post(*lobby.blocking, [room, rankings = lobby.rankings, leaver]() mutable {
+            record_result(Ending::player_left, leaver, std::move(room), std::move(rankings), 1 - leaver);
         });
         return;
     }
@@ -346,13 +361,13 @@ void end_room(Lobby& lobby, std::uint64_t id, bool left, std::size_t slot) {
     }
     const std::size_t winner = room->duel->state.winner.value_or(0);
     asio::post(*lobby.blocking, [room, rankings = lobby.rankings, winner]() mutable {
-        record_result(false, 0, std::move(room), std::move(rankings), winner);
+        record_result(Ending::played_out, 0, std::move(room), std::move(rankings), winner);
     });
 }
 
-void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std::shared_ptr<Rankings> rankings,
+void record_result(Ending ending, std::size_t leaver, std::shared_ptr<Room> room, std::shared_ptr<Rankings> rankings,
                    std::size_t winner) {
-    if (left) send_status(room->clients[1 - slot].outgoing, "Opponent forfeited");
+    if (ending == Ending::player_left) send_status(room->clients[1 - leaver].outgoing, "Opponent forfeited");
     const Client& w = room->clients[winner];
     const Client& l = room->clients[1 - winner];
     auto result = rankings->record(RankedPlayer{w.player_id, w.name}, RankedPlayer{l.player_id, l.name});

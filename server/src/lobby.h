@@ -157,8 +157,10 @@ std::shared_ptr<Room> remove_room(Lobby& lobby, std::uint64_t room);
 
 void tick(Lobby& lobby, std::uint32_t ticks);
 void send_sync(const Room& room);
-void end_room(Lobby& lobby, std::uint64_t room, bool left, std::size_t slot);
-void record_result(bool left, std::size_t slot, std::shared_ptr<Room> room, std::shared_ptr<Rankings> rankings,
+// How a room ends: its match played out, or the player in slot `leaver` left it.
+enum class Ending { played_out, player_left };
+void end_room(Lobby& lobby, std::uint64_t room, Ending ending, std::size_t leaver = 0);
+void record_result(Ending ending, std::size_t leaver, std::shared_ptr<Room> room, std::shared_ptr<Rankings> rankings,
                    std::size_t winner);
 
 // Queues {"message":TEXT,"type":"error"} without waiting.
