@@ -174,6 +174,29 @@ asio::awaitable<bool> serve_static(beast::tcp_stream& stream, const Routes& rout
     co_return co_await write_message(stream, res, routes.request_timeout);
 }
 
+// The answer of a route to a whole request (all but a WebSocket upgrade, which takes the socket):
+// a CORS preflight, the health check, the leaderboard, or a refusal.
+asio::awaitable<Response> answer_route(const Routes& routes, Route route, const Request& req) {
+    Response res;
+    const bool preflight = req.method() == bhttp::verb::options &&
+                           req.find(bhttp::field::access_control_request_method) != req.end();
+    if (preflight) {
+        res = plain(req.version(), bhttp::status::ok);
+        res.set(bhttp::field::access_control_allow_methods, "*");
+        res.set(bhttp::field::access_control_allow_headers, "*");
+    } else if (route == Route::health && req.method() == bhttp::verb::get) {
+        res = plain(req.version(), bhttp::status::ok, "{\"ok\":true}", "application/json");
+    } else if (route == Route::leaderboard && (req.method() == bhttp::verb::get || req.method() == bhttp::verb::post)) {
+        res = co_await leaderboard(routes, req);
+    } else if (route == Route::ws && req.method() == bhttp::verb::get) {
+        res = plain(req.version(), bhttp::status::bad_request, "Connection header did not include 'upgrade'");
+    } else {
+        res = plain(req.version(), bhttp::status::method_not_allowed);
+    }
+    route_headers(res);
+    co_return res;
+}
+
 // Answers a request that is not read to its end, then closes. Whatever the client still
 // sends is read and dropped for a moment: closing with unread data would reset the
 // connection, and the client could lose the answer.
@@ -245,29 +268,14 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
             continue;
         }
 
-        Response res;
-        const bool preflight = req.method() == bhttp::verb::options &&
-                               req.find(bhttp::field::access_control_request_method) != req.end();
-        if (preflight) {
-            res = plain(req.version(), bhttp::status::ok);
-            res.set(bhttp::field::access_control_allow_methods, "*");
-            res.set(bhttp::field::access_control_allow_headers, "*");
-        } else if (route == Route::health && req.method() == bhttp::verb::get) {
-            res = plain(req.version(), bhttp::status::ok, "{\"ok\":true}", "application/json");
-        } else if (route == Route::leaderboard &&
-                   (req.method() == bhttp::verb::get || req.method() == bhttp::verb::post)) {
-            res = co_await leaderboard(*routes, req);
-        } else if (route == Route::ws && req.method() == bhttp::verb::get) {
-            if (beast::websocket::is_upgrade(req) && routes->upgrade) {
-                stream.expires_never();
-                routes->upgrade(std::move(stream), std::move(req));
-                co_return;
-            }
-            res = plain(req.version(), bhttp::status::bad_request, "Connection header did not include 'upgrade'");
-        } else {
-            res = plain(req.version(), bhttp::status::method_not_allowed);
+        // The socket leaves this session here: the WebSocket connection owns it from now on.
+        if (route == Route::ws && req.method() == bhttp::verb::get && beast::websocket::is_upgrade(req) &&
+            routes->upgrade) {
+            stream.expires_never();
+            routes->upgrade(std::move(stream), std::move(req));
+            co_return;
         }
-        route_headers(res);
+        Response res = co_await answer_route(*routes, route, req);
         res.keep_alive(req.keep_alive());
         if (!co_await write_message(stream, res, routes->request_timeout) || !req.keep_alive()) break;
     }

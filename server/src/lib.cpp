@@ -77,6 +77,37 @@ namespace {
 // A start-up failure, its detail already in the printed (debug) form.
 morvel::Failure failed(std::string_view text) { return morvel::Failure{debug_quote(text)}; }
 
+// The ladder's store, with the folder it lives in made first.
+morvel::Result<std::shared_ptr<Rankings>> open_store(const std::string& db_path) {
+    const std::filesystem::path parent = std::filesystem::path(db_path).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return morvel::Failure{"cannot create " + parent.string() + ": " + ec.message()};
+    }
+    return Rankings::open(db_path);
+}
+
+// A listening acceptor on the first address `host` resolves to that binds.
+morvel::Result<tcp::acceptor> listen_on(asio::io_context& io, const std::string& host, std::uint16_t port) {
+    boost::system::error_code ec;
+    tcp::resolver resolver(io);
+    const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
+    if (ec) return morvel::Failure{ec.message()};
+    std::string last_error = "could not resolve to any address";
+    for (const auto& entry : results) {
+        tcp::acceptor acceptor(io);
+        const tcp::endpoint endpoint = entry.endpoint();
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) return acceptor;
+        last_error = ec.message();
+    }
+    return morvel::Failure{last_error};
+}
+
 }  // namespace
 
 morvel::Result<void> run_server(const Environment& env, const std::function<void(const std::string&)>& on_listening) {
@@ -99,13 +130,7 @@ morvel::Result<void> run_server(const Environment& env, const std::function<void
     if (!checked) return failed(checked.failure().detail);
     Config cfg = std::move(checked).value();
 
-    const std::filesystem::path parent = std::filesystem::path(db_path).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return failed("cannot create " + parent.string() + ": " + ec.message());
-    }
-    auto store = Rankings::open(db_path);
+    auto store = open_store(db_path);
     if (!store) return failed(store.failure().detail);
 
     // One single-threaded loop per usable CPU for the connections, one for the lobby. A
@@ -127,28 +152,9 @@ morvel::Result<void> run_server(const Environment& env, const std::function<void
         connection::handle_socket(std::move(stream), std::move(request), events);
     };
 
-    // Try every address the host resolves to and keep the first that binds.
+    auto acceptor = listen_on(io, host, *port);
+    if (!acceptor) return failed(acceptor.failure().detail);
     boost::system::error_code ec;
-    tcp::resolver resolver(io);
-    const auto results = resolver.resolve(host, std::to_string(*port), tcp::resolver::numeric_service, ec);
-    if (ec) return failed(ec.message());
-    std::optional<tcp::acceptor> acceptor;
-    std::string last_error = "could not resolve to any address";
-    for (const auto& entry : results) {
-        tcp::acceptor a(io);
-        const tcp::endpoint endpoint = entry.endpoint();
-        a.open(endpoint.protocol(), ec);
-        if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
-        if (!ec) a.bind(endpoint, ec);
-        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) {
-            last_error = ec.message();
-            continue;
-        }
-        acceptor.emplace(std::move(a));
-        break;
-    }
-    if (!acceptor) return failed(last_error);
     const tcp::endpoint local = acceptor->local_endpoint(ec);
     if (ec) return failed(ec.message());
 
