@@ -5,6 +5,7 @@
 
 #include "morvel_sim/movement.h"
 #include "morvel_sim/sim.h"
+#include "round_start.h"
 #include "slab.h"
 
 namespace morvel {
@@ -37,17 +38,13 @@ void next_round(State& state, const Rules& rules) {
     const std::uint32_t r = state.round;
     state.round = r + 1;
     const std::uint32_t side = rules.swapSides ? r % 2 : 0;
-    constexpr float pi = 3.1415927f;
-    reset_player(state.players[0], side == 0 ? 15.0f : -15.0f, side == 0 ? 0.0f : pi);
-    reset_player(state.players[1], side == 0 ? -15.0f : 15.0f, side == 0 ? pi : 0.0f);
+    using detail::half_turn;
+    using detail::spawn_z;
+    reset_player(state.players[0], side == 0 ? spawn_z : -spawn_z, side == 0 ? 0.0f : half_turn);
+    reset_player(state.players[1], side == 0 ? -spawn_z : spawn_z, side == 0 ? half_turn : 0.0f);
     state.winner.reset();
-    if (rules.freezeTime > 0.0f) {
-        state.phase = Phase::countdown;
-        state.time = rules.freezeTime;
-    } else {
-        state.phase = Phase::live;
-        state.time = rules.roundTime;
-    }
+    // Later rounds count down the freeze time; the match's first round its own countdown.
+    detail::start_round_clock(state, rules.freezeTime, rules);
 }
 
 void live(State& state, const std::array<Input, 2>& inputs, const Rules& rules,
@@ -57,8 +54,8 @@ void live(State& state, const std::array<Input, 2>& inputs, const Rules& rules,
     move_player(p0, inputs[0], &p1, dt);
     move_player(p1, inputs[1], &p0, dt);
     // A player killed by the first shot still fires the second: both may die in one tick.
-    resolve_shot(p0, p1, inputs[0], true, rewind[0], rate);
-    resolve_shot(p1, p0, inputs[1], true, rewind[1], rate);
+    resolve_shot(p0, p1, inputs[0], ShotTargets::opponent_and_arena, rewind[0], rate);
+    resolve_shot(p1, p0, inputs[1], ShotTargets::opponent_and_arena, rewind[1], rate);
     if (p0.hp > 0 && p1.hp > 0 && state.time > 0.0f) return;
 
     // The round is decided.
@@ -100,7 +97,7 @@ void pause(State& state, const std::array<Input, 2>& inputs, const Rules& rules,
     } else {
         apply_look(winner, inputs[w]);
     }
-    if (rules.postRoundActions) resolve_shot(winner, loser, inputs[w], false, nullptr, rate);
+    if (rules.postRoundActions) resolve_shot(winner, loser, inputs[w], ShotTargets::arena_only, nullptr, rate);
 }
 
 }  // namespace
@@ -141,8 +138,8 @@ std::array<float, 3> view_direction(float yaw, float pitch) {
     return {-::sinf(yaw) * cp, ::sinf(pitch), -::cosf(yaw) * cp};
 }
 
-void resolve_shot(Player& shooter, Player& target, const Input& input, bool can_hit, const Player* rewind,
-                  float rate) {
+void resolve_shot(Player& shooter, Player& target, const Input& input, ShotTargets targets,
+                  const Player* rewind, float rate) {
     shooter.cooldown = snap(shooter.cooldown, rate);
     if (shooter.reload > 0.0f) {
         shooter.reload = snap(shooter.reload, rate);
@@ -163,7 +160,7 @@ void resolve_shot(Player& shooter, Player& target, const Input& input, bool can_
     const float range = std::min(cast_ray(origin, d), shot_range);
     const float body = ray_box(origin, d, boxes[0]);
     const float head = ray_box(origin, d, boxes[1]);
-    const float n = can_hit ? std::min(body, std::min(head, range)) : range;
+    const float n = targets == ShotTargets::opponent_and_arena ? std::min(body, std::min(head, range)) : range;
     const bool hit = range > n;
     // A body entry equal to the head entry counts as a head shot.
     const bool head_shot = hit && n == head;

@@ -1,6 +1,8 @@
 // Rule bounds and the initial state of a match.
 #include "morvel_sim/types.h"
 
+#include "round_start.h"
+
 namespace morvel {
 
 bool Rules::valid() const {
@@ -39,17 +41,11 @@ Input command_input(const Command& c) {
 
 State initial_state(const Rules& rules) {
     State state;
-    if (rules.countdown > 0.0f) {
-        state.phase = Phase::countdown;
-        state.time = rules.countdown;
-    } else {
-        state.phase = Phase::live;
-        state.time = rules.roundTime;
-    }
-    state.players[0].z = 15.0f;
+    detail::start_round_clock(state, rules.countdown, rules);
+    state.players[0].z = detail::spawn_z;
     state.players[0].yaw = 0.0f;
-    state.players[1].z = -15.0f;
-    state.players[1].yaw = 3.1415927f;
+    state.players[1].z = -detail::spawn_z;
+    state.players[1].yaw = detail::half_turn;
     return state;
 }
 

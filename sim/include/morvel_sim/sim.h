@@ -19,8 +19,12 @@ void step_with_rules(State& state, const std::array<Input, 2>& inputs, const Rul
 void step(State& state, const std::array<Input, 2>& inputs, const Rules& rules,
           const std::array<const Player*, 2>& rewind);
 
+// What a shot may strike: the opponent and the arena, or (in the pause after a round is
+// decided) the arena alone, so that no hit can change the result.
+enum class ShotTargets { opponent_and_arena, arena_only };
+
 // Timers, reload and firing of one player for one tick at `rate` ticks per second.
-void resolve_shot(Player& shooter, Player& target, const Input& input, bool can_hit,
+void resolve_shot(Player& shooter, Player& target, const Input& input, ShotTargets targets,
                   const Player* rewind, float rate);
 
 // The body box and the head box of a player, as shots use them.
