@@ -48,11 +48,11 @@ packs::Pixels to_pixels(const Canvas& canvas, int channels) {
     return out;
 }
 
-packs::Pixels normal_map(const Canvas& canvas, float scale, bool wrap) {
+packs::Pixels normal_map(const Canvas& canvas, float scale, Edges edges) {
     int w = canvas.width, h = canvas.height;
     packs::Pixels out(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3);
     auto sample = [&](int x, int y) {
-        if (wrap) {
+        if (edges == Edges::wrap) {
             x = (x % w + w) % w;
             y = (y % h + h) % h;
         } else {

@@ -46,10 +46,14 @@ private:
 // The canvas as 8-bit pixels (3 or 4 channels).
 packs::Pixels to_pixels(const Canvas& canvas, int channels);
 
+// How a filter reads past an image's edges: from the opposite edge (tiling images) or the
+// nearest edge pixel.
+enum class Edges { wrap, clamp };
+
 // Tangent-space normal map of the canvas heights: `scale` converts a height step of one pixel
-// into a slope. `wrap` samples across the edges (tiling images). Green points up the image
-// (towards row 0), which the engine reads back with its flipped green channel.
-packs::Pixels normal_map(const Canvas& canvas, float scale, bool wrap);
+// into a slope. Green points up the image (towards row 0), which the engine reads back with its
+// flipped green channel.
+packs::Pixels normal_map(const Canvas& canvas, float scale, Edges edges);
 
 // A normal map halved `times` times (vectors averaged and renormalised).
 packs::Pixels shrink_normals(const packs::Pixels& map, int times);

@@ -245,7 +245,7 @@ packs::Pixels ground_normal() {
             canvas.bump_at(x, y) = h;
         }
     });
-    return normal_map(canvas, 1.0f, true);
+    return normal_map(canvas, 1.0f, Edges::wrap);
 }
 
 // ---- walls ---------------------------------------------------------------------------------
@@ -300,7 +300,7 @@ Surface shell_surface() {
         }
         return c;
     });
-    return {to_pixels(canvas, 3), normal_map(canvas, 1.2f, true)};
+    return {to_pixels(canvas, 3), normal_map(canvas, 1.2f, Edges::wrap)};
 }
 
 // ---- cover ---------------------------------------------------------------------------------
@@ -439,7 +439,7 @@ Surface cover_surface() {
         }
         return c;
     });
-    return {to_pixels(canvas, 3), normal_map(canvas, 1.2f, true)};
+    return {to_pixels(canvas, 3), normal_map(canvas, 1.2f, Edges::wrap)};
 }
 
 // ---- structures ----------------------------------------------------------------------------
@@ -497,7 +497,7 @@ Surface structure_surface() {
         }
         return c;
     });
-    return {to_pixels(canvas, 3), shrink_normals(normal_map(canvas, 1.2f, true), 1)};
+    return {to_pixels(canvas, 3), shrink_normals(normal_map(canvas, 1.2f, Edges::wrap), 1)};
 }
 
 // ---- cards ---------------------------------------------------------------------------------
