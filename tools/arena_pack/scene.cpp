@@ -58,10 +58,14 @@ struct Container {
 const glm::vec3 kContainerTints[] = {linear(150, 52, 36), linear(46, 88, 140), linear(60, 112, 72), linear(206, 112, 40),
                                      linear(150, 150, 146), linear(110, 40, 44), linear(210, 206, 196), linear(40, 70, 96)};
 
+// The axis a container's long side runs along.
+enum class Axis { x, z };
+
 std::vector<Container> container_stacks() {
     std::vector<Container> out;
     Rng rng(4242);
-    auto stack = [&](glm::vec3 base, bool along_z, float length, int levels) {
+    auto stack = [&](glm::vec3 base, Axis long_side, float length, int levels) {
+        const bool along_z = long_side == Axis::z;
         for (int k = 0; k < levels; ++k) {
             glm::vec3 tint = kContainerTints[rng.below(8)] * rng.range(0.85f, 1.1f);
             // Upper boxes sit a little off line, as stacks do.
@@ -74,17 +78,17 @@ std::vector<Container> container_stacks() {
     const int east_b[] = {2, 4, 3, 4, 3, 2, 3, 4};
     for (int i = 0; i < 8; ++i) {
         float z = -26.0f + static_cast<float>(i) * 6.6f;
-        stack({17.2f, 0.0f, z}, true, 6.1f, east_a[i]);
-        stack({20.4f, 0.0f, z + 0.3f}, true, 6.1f, east_b[i]);
+        stack({17.2f, 0.0f, z}, Axis::z, 6.1f, east_a[i]);
+        stack({20.4f, 0.0f, z + 0.3f}, Axis::z, 6.1f, east_b[i]);
     }
     // Under the gantry crane in the north.
     for (int i = 0; i < 3; ++i) {
-        stack({-11.0f + static_cast<float>(i) * 7.4f, 0.0f, -24.5f}, false, 6.1f, 2 + (i % 2));
-        stack({-11.0f + static_cast<float>(i) * 7.4f, 0.0f, -28.0f}, false, 6.1f, 1 + ((i + 1) % 3));
+        stack({-11.0f + static_cast<float>(i) * 7.4f, 0.0f, -24.5f}, Axis::x, 6.1f, 2 + (i % 2));
+        stack({-11.0f + static_cast<float>(i) * 7.4f, 0.0f, -28.0f}, Axis::x, 6.1f, 1 + ((i + 1) % 3));
     }
     // South-west corner.
-    stack({-14.0f, 0.0f, 21.0f}, false, 12.2f, 2);
-    stack({-14.0f, 0.0f, 24.0f}, false, 12.2f, 3);
+    stack({-14.0f, 0.0f, 21.0f}, Axis::x, 12.2f, 2);
+    stack({-14.0f, 0.0f, 24.0f}, Axis::x, 12.2f, 3);
     return out;
 }
 

@@ -140,8 +140,11 @@ MeshData hand(glm::vec3 at, glm::vec3 angles, float side, const Detail& d) {
     return m;
 }
 
+// Whether an arm wears the accent band below the shoulder.
+enum class Band { none, accent };
+
 // One arm from the shoulder to the wrist through the elbow: sleeve, elbow pad, cuff.
-MeshData arm(glm::vec3 shoulder, glm::vec3 el, glm::vec3 wrist, bool marked, const Detail& d) {
+MeshData arm(glm::vec3 shoulder, glm::vec3 el, glm::vec3 wrist, Band band_kind, const Detail& d) {
     MeshData m;
     Skin sleeve = skin(Tile::FabricSeam);
     add(m, capsule(shoulder, el, 0.06f, 0.05f, d.around, 4, sleeve));
@@ -155,7 +158,7 @@ MeshData arm(glm::vec3 shoulder, glm::vec3 el, glm::vec3 wrist, bool marked, con
                        glm::translate(glm::mat4(1.0f), el + out * 0.034f) * aim_y(upper + lower, out)));
     glm::vec3 cuff_a = wrist - lower * 0.05f;
     add(m, cylinder(cuff_a, wrist + lower * 0.01f, 0.042f, 0.039f, d.around, skin(Tile::Knit)));
-    if (marked) {
+    if (band_kind == Band::accent) {
         glm::vec3 band = shoulder + upper * 0.11f;
         add(m, cylinder(band, band + upper * 0.035f, 0.0605f, 0.0595f, d.around, skin(Tile::Accent)));
     }
@@ -193,8 +196,8 @@ MeshData opponent_arms_and_rifle() {
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
     glm::vec3 right_elbow = elbow(right_shoulder, right_wrist, 0.25f, 0.22f, {0.2f, -0.6f, 0.6f});
     glm::vec3 left_elbow = elbow(left_shoulder, left_wrist, 0.3f, 0.29f, {-0.5f, -0.85f, 0.0f});
-    add(m, arm(right_shoulder, right_elbow, right_wrist, false, d));
-    add(m, arm(left_shoulder, left_elbow, left_wrist, true, d));
+    add(m, arm(right_shoulder, right_elbow, right_wrist, Band::none, d));
+    add(m, arm(left_shoulder, left_elbow, left_wrist, Band::accent, d));
     add(m, shoulder_cap(right_shoulder + glm::vec3(-0.005f, -0.02f, 0.0f), 1.0f, d));
     add(m, shoulder_cap(left_shoulder + glm::vec3(0.005f, -0.02f, 0.0f), -1.0f, d));
     add(m, hand(grip, {-0.35f, 0.0f, 0.0f}, 1.0f, d));
@@ -216,8 +219,8 @@ MeshData first_person_arms_and_rifle() {
     // Elbows and shoulders lie below and behind the camera, outside the picture.
     glm::vec3 right_elbow = right_wrist + glm::normalize(glm::vec3(0.17f, -0.27f, 0.42f)) * 0.27f;
     glm::vec3 left_elbow = left_wrist + glm::normalize(glm::vec3(-0.3f, -0.35f, 0.45f)) * 0.27f;
-    add(m, arm(right_elbow + glm::vec3(0.06f, 0.02f, 0.26f), right_elbow, right_wrist, false, d));
-    add(m, arm(left_elbow + glm::vec3(-0.04f, 0.02f, 0.26f), left_elbow, left_wrist, true, d));
+    add(m, arm(right_elbow + glm::vec3(0.06f, 0.02f, 0.26f), right_elbow, right_wrist, Band::none, d));
+    add(m, arm(left_elbow + glm::vec3(-0.04f, 0.02f, 0.26f), left_elbow, left_wrist, Band::accent, d));
     add(m, hand(grip, {-0.35f, 0.0f, 0.0f}, 1.0f, d));
     add(m, hand(fore, {1.35f, 0.0f, -0.95f}, -1.0f, d));
     return m;
