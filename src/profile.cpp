@@ -20,8 +20,8 @@
 #include <sstream>
 
 #include "morvel_base/log.h"
+#include "morvel_base/unicode.h"
 #include "morvel_net/net.h"
-#include "morvel_base/log.h"
 #include "morvel_protocol/json_ondemand.h"
 #include "morvel_protocol/protocol.h"
 
@@ -183,10 +183,7 @@ void remove_stale_temps(const fs::path& folder) {
 }
 
 bool allowed_name_char(UChar32 c) {
-    if (c == ' ' || c == '-' || c == '.' || c == '_') return true;
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(c);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    return c == ' ' || c == '-' || c == '.' || c == '_' || morvel::is_letter_or_digit(c);
 }
 
 std::string clean_name(std::string_view name) {
@@ -213,11 +210,7 @@ std::string clean_name(std::string_view name) {
     for (UChar32 c : joined) {
         if (!allowed_name_char(c)) continue;
         if (kept == max_name_chars) break;
-        std::uint8_t buf[4];
-        std::int32_t n = 0;
-        UBool error = false;
-        U8_APPEND(buf, n, 4, c, error);
-        if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+        morvel::append_utf8(out, c);
         ++kept;
     }
     return out;

@@ -9,16 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "morvel_base/unicode.h"
+
 namespace vantor::lobby {
 namespace {
 
 constexpr std::size_t max_name_units = 20;  // UTF-16 code units
-
-bool letter_or_digit(UChar32 c) {
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(c);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
 
 std::vector<UChar32> code_points(std::string_view s) {
     std::vector<UChar32> out;
@@ -32,14 +28,6 @@ std::vector<UChar32> code_points(std::string_view s) {
         if (c >= 0) out.push_back(c);
     }
     return out;
-}
-
-void append_utf8(std::string& out, UChar32 c) {
-    std::uint8_t buf[4];
-    std::int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(buf, n, 4, c, error);
-    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -57,7 +45,7 @@ std::optional<std::string> clean_name(std::string_view name) {
     for (std::size_t i = begin; i < end; ++i) {
         const UChar32 c = chars[i];
         if (c == ' ' && !kept.empty() && kept.back() == ' ') continue;
-        const bool alnum = letter_or_digit(c);
+        const bool alnum = morvel::is_letter_or_digit(c);
         if (!(alnum || c == ' ' || c == '.' || c == '_' || c == '-')) continue;
         const std::size_t width = c > 0xFFFF ? 2 : 1;
         if (units + width > max_name_units) break;
@@ -72,7 +60,7 @@ std::optional<std::string> clean_name(std::string_view name) {
     while (first < last && kept[first] == ' ') ++first;
     while (last > first && kept[last - 1] == ' ') --last;
     std::string out;
-    for (std::size_t i = first; i < last; ++i) append_utf8(out, kept[i]);
+    for (std::size_t i = first; i < last; ++i) morvel::append_utf8(out, kept[i]);
     return out;
 }
 

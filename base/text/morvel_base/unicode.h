@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace morvel {
@@ -32,6 +33,23 @@ inline std::string_view trim_unicode_space(std::string_view text) {
         end = prev;
     }
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+// A letter or a digit of any script: Alphabetic, or a decimal, letter or other number. What
+// player names must contain and may keep.
+inline bool is_letter_or_digit(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Appends `c` as UTF-8; a value that is no code point is left out.
+inline void append_utf8(std::string& out, UChar32 c) {
+    std::uint8_t buf[4];
+    std::int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(buf, n, 4, c, error);
+    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 }  // namespace morvel
