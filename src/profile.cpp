@@ -246,6 +246,77 @@ Profile Profile::make_default() {
     return p;
 }
 
+namespace {
+
+// One key of the profile file: how it is read into a Profile and written from one. The
+// table's order is the order of the keys in a written file.
+struct ProfileKey {
+    std::string_view key;
+    bool (*read)(OnDemand& s, OnDemand::Value& v, Profile& out);
+    void (*write)(std::string& out, const Profile& p);
+};
+
+constexpr ProfileKey profile_keys[] = {
+    {"name", [](OnDemand& s, OnDemand::Value& v, Profile& out) { return read_string(s, v, out.name); },
+     [](std::string& out, const Profile& p) { morvel::write_string(out, p.name); }},
+    {"server", [](OnDemand& s, OnDemand::Value& v, Profile& out) { return read_string(s, v, out.server); },
+     [](std::string& out, const Profile& p) { morvel::write_string(out, p.server); }},
+    {"difficulty",
+     [](OnDemand& s, OnDemand::Value& v, Profile& out) {
+         return morvel::json::read_difficulty_value(s, v, out.difficulty);
+     },
+     [](std::string& out, const Profile& p) { morvel::write_difficulty(out, p.difficulty); }},
+    {"rules",
+     [](OnDemand& s, OnDemand::Value& v, Profile& out) {
+         auto read_rules = [](OnDemand& src, OnDemand::Value& r, morvel::Rules& rules) {
+             return morvel::json::read_record(src, r, rules);
+         };
+         return morvel::json::read_optional(s, v, out.rules, read_rules);
+     },
+     [](std::string& out, const Profile& p) {
+         if (p.rules) {
+             morvel::write_rules(out, *p.rules);
+         } else {
+             out += "null";
+         }
+     }},
+    {"sensitivity", [](OnDemand& s, OnDemand::Value& v, Profile& out) { return s.f32(v, out.sensitivity); },
+     [](std::string& out, const Profile& p) { morvel::write_f32(out, p.sensitivity); }},
+    {"volume", [](OnDemand& s, OnDemand::Value& v, Profile& out) { return s.f32(v, out.volume); },
+     [](std::string& out, const Profile& p) { morvel::write_f32(out, p.volume); }},
+    {"fov", [](OnDemand& s, OnDemand::Value& v, Profile& out) { return s.f32(v, out.fov); },
+     [](std::string& out, const Profile& p) { morvel::write_f32(out, p.fov); }},
+    {"antialias", [](OnDemand& s, OnDemand::Value& v, Profile& out) { return s.boolean(v, out.antialias); },
+     [](std::string& out, const Profile& p) { out += p.antialias ? "true" : "false"; }},
+    {"tokens",
+     [](OnDemand& s, OnDemand::Value& v, Profile& out) {
+         Kind k{};
+         if (!s.kind(v, k)) return false;
+         if (k != Kind::object) return s.fail("wrong kind: tokens must be an object");
+         out.tokens.clear();
+         return s.members(v, [&](std::string_view origin, OnDemand::Value& t) {
+             std::string token;
+             if (!read_string(s, t, token)) return false;
+             out.tokens[std::string(origin)] = std::move(token);
+             return true;
+         });
+     },
+     [](std::string& out, const Profile& p) {
+         out += '{';
+         bool first = true;
+         for (const auto& [origin, token] : p.tokens) {
+             if (!first) out += ',';
+             first = false;
+             morvel::write_string(out, origin);
+             out += ':';
+             morvel::write_string(out, token);
+         }
+         out += '}';
+     }},
+};
+
+}  // namespace
+
 morvel::Result<Profile> read_profile(std::string_view text) {
     return morvel::json::read_text<Profile>(text, [](OnDemand& s, OnDemand::Value& v, Profile& out) {
         Kind kind{};
@@ -253,76 +324,28 @@ morvel::Result<Profile> read_profile(std::string_view text) {
         if (kind != Kind::object) return s.fail("wrong kind: expected an object");
         // Keys that are absent keep the values of a fresh default profile.
         out = Profile::make_default();
-        static constexpr std::array<std::string_view, 9> keys = {
-            "name", "server", "difficulty", "rules", "sensitivity", "volume", "fov", "antialias", "tokens"};
-        std::array<bool, 9> seen{};
+        std::array<bool, std::size(profile_keys)> seen{};
         return s.members(v, [&](std::string_view key, OnDemand::Value& e) {
             std::size_t i = 0;
-            while (i < keys.size() && keys[i] != key) ++i;
-            if (i == keys.size()) return s.skip(e);
+            while (i < seen.size() && profile_keys[i].key != key) ++i;
+            if (i == seen.size()) return s.skip(e);
             if (seen[i]) return s.fail("duplicate key " + morvel::json::quoted(key));
             seen[i] = true;
-            switch (i) {
-                case 0: return read_string(s, e, out.name);
-                case 1: return read_string(s, e, out.server);
-                case 2: return morvel::json::read_difficulty_value(s, e, out.difficulty);
-                case 3:
-                    return morvel::json::read_optional(s, e, out.rules, [](OnDemand& src, OnDemand::Value& r,
-                                                                           morvel::Rules& rules) {
-                        return morvel::json::read_record(src, r, rules);
-                    });
-                case 4: return s.f32(e, out.sensitivity);
-                case 5: return s.f32(e, out.volume);
-                case 6: return s.f32(e, out.fov);
-                case 7: return s.boolean(e, out.antialias);
-                default: {
-                    Kind k{};
-                    if (!s.kind(e, k)) return false;
-                    if (k != Kind::object) return s.fail("wrong kind: tokens must be an object");
-                    out.tokens.clear();
-                    return s.members(e, [&](std::string_view origin, OnDemand::Value& t) {
-                        std::string token;
-                        if (!read_string(s, t, token)) return false;
-                        out.tokens[std::string(origin)] = std::move(token);
-                        return true;
-                    });
-                }
-            }
+            return profile_keys[i].read(s, e, out);
         });
     });
 }
 
 std::string write_profile(const Profile& p) {
-    std::string out = "{\"name\":";
-    morvel::write_string(out, p.name);
-    out += ",\"server\":";
-    morvel::write_string(out, p.server);
-    out += ",\"difficulty\":";
-    morvel::write_difficulty(out, p.difficulty);
-    out += ",\"rules\":";
-    if (p.rules) {
-        morvel::write_rules(out, *p.rules);
-    } else {
-        out += "null";
+    std::string out = "{";
+    for (const ProfileKey& k : profile_keys) {
+        if (&k != profile_keys) out += ',';
+        out += '"';
+        out += k.key;
+        out += "\":";
+        k.write(out, p);
     }
-    out += ",\"sensitivity\":";
-    morvel::write_f32(out, p.sensitivity);
-    out += ",\"volume\":";
-    morvel::write_f32(out, p.volume);
-    out += ",\"fov\":";
-    morvel::write_f32(out, p.fov);
-    out += ",\"antialias\":";
-    out += p.antialias ? "true" : "false";
-    out += ",\"tokens\":{";
-    bool first = true;
-    for (const auto& [origin, token] : p.tokens) {
-        if (!first) out += ',';
-        first = false;
-        morvel::write_string(out, origin);
-        out += ':';
-        morvel::write_string(out, token);
-    }
-    out += "}}";
+    out += '}';
     return out;
 }
 
