@@ -637,4 +637,14 @@ CommandScope command_scope(Game& game) {
     return {game.console, game.match, view_angles(game.input_sampler), game.menu.pending_action};
 }
 
+FrameView frame_view(const Game& game) {
+    const InputSampler& s = game.input_sampler;
+    return {game.input_captured,
+            s.free_look,
+            s.single_fire,
+            view_angles(s),
+            {s.free_look_yaw, s.free_look_pitch},
+            game.pending_inputs.size()};
+}
+
 }  // namespace game

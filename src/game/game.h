@@ -9,7 +9,8 @@
 // `menu.pending_action` for the next `advance` to carry out (it edits directly only the
 // selected home card, the room code, the working copy `menu.profile_edit`, the practice
 // difficulty and the console's window fields); the console writes its own record, `console`;
-// view::animate queues its footstep cues.
+// view::animate queues its footstep cues. The UI pass and the view never see `Game`: setup
+// hands them its records and a `FrameView` of the frame loop's own fields each frame.
 #pragma once
 
 #include <array>
@@ -25,6 +26,7 @@
 #include "engine/app.h"
 #include "engine/input.h"
 #include "game/effects.h"
+#include "game/frame_view.h"
 #include "game/match.h"
 #include "game/menu.h"
 #include "morvel_net/net.h"
@@ -122,5 +124,7 @@ void reset_sampler(InputSampler& sampler);
 std::array<float, 2> view_angles(const InputSampler& sampler);
 // The console commands' view of the game: its console, match, view angles and stored action.
 CommandScope command_scope(Game& game);
+// What the screens and the view read of the frame loop's own state this frame.
+FrameView frame_view(const Game& game);
 
 }  // namespace game

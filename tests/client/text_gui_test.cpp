@@ -29,7 +29,7 @@ struct TextWindow {
             .add_plugin(engine::ui_plugin())
             .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
             .add_plugin(game::GamePlugin{})
-            .add_plugin(ui::UiPlugin{});
+            .add_plugin(ui::UiPlugin{world_ui_state});
         // A still clock: nothing but the text changes between two pictures.
         app.set_clock([this] { return now; });
     }

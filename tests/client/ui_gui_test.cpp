@@ -64,7 +64,7 @@ TEST(UiPass, LiveTextFieldEditsItsStringAndSubmitsOnEnter) {
         .add_plugin(engine::ui_plugin())
         .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
-        .add_plugin(ui::UiPlugin{});
+        .add_plugin(ui::UiPlugin{world_ui_state});
     ASSERT_TRUE(app.startup());
     struct Probe {
         std::string text = "OLD";
@@ -110,7 +110,7 @@ TEST(UiPass, RunsOnlyWithExactlyOneWorldCamera) {
         .add_plugin(engine::ui_plugin())
         .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
-        .add_plugin(ui::UiPlugin{});
+        .add_plugin(ui::UiPlugin{world_ui_state});
     ASSERT_TRUE(app.startup());
     const std::vector<engine::Entity> first = app.world.with<WorldCamera>();
     ASSERT_EQ(first.size(), 1u);

@@ -20,7 +20,7 @@ TEST(UiWindow, FullScreenRebakesTheFontsForTheNewScale) {
         .add_plugin(engine::ui_plugin())
         .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
-        .add_plugin(ui::UiPlugin{});
+        .add_plugin(ui::UiPlugin{world_ui_state});
     ASSERT_TRUE(app.startup());
     app.update();
     app.update();
