@@ -38,12 +38,6 @@
 // The modes of a match as the server names them, "join" for a Connect action, and "practice".
 namespace modes = morvel::modes;
 
-// An input sent online and not yet acknowledged.
-struct PendingInput {
-    std::uint32_t seq = 0;
-    morvel::Input input;
-};
-
 // The state of `sample_input`.
 struct InputSampler {
     float free_look_yaw = 0.0f, free_look_pitch = 0.0f;  // rad: the camera looks aside, the aim does not
@@ -106,12 +100,15 @@ struct GamePlugin {
 // Asks the server for the leaderboard with the profile's token.
 void refresh_leaderboard(Game& game, morvel::Net& net);
 
-// Begins a practice (side 0) or online (side = slot) match.
+// The match flow's view of the game: the records it writes (see game/match.h).
+MatchFlow match_flow(Game& game);
+// The match flow on the game (game/match.h), and the input sampler aimed afresh when a round
+// begins. Begins a practice (side 0) or online (side = slot) match.
 void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
                  const morvel::Rules& rules);
-// Resets the per-round view and input state.
+// Starts the round afresh (see `begin_round`), the sampler with it.
 void reset_round(Game& game);
-// Takes a new authoritative state: reconciles the prediction, records impacts, queues cues.
+// Takes a new authoritative state (see `game::apply_state` in game/match.h).
 void apply_state(Game& game, const morvel::State& state);
 // Turns a frame's keys and mouse into the sampler's prepared input. dx, dy in rad.
 void sample_input(InputSampler& sampler, const engine::Input& input, const morvel::Movement& movement, float dx,
