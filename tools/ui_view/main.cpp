@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
         .add_plugin([&o](engine::App& a) {
             // The UI pass, timed in CPU time of the main thread (the machine may be busy).
             auto samples = std::make_shared<std::vector<double>>();
-            a.add_system(engine::Schedule::Ui, [draw = ui::draw(world_ui_state, gallery), samples, &o, frame = 0](engine::App& app) mutable {
+            a.add_system(engine::Schedule::Ui, [draw = ui::draw(world_ui_state, gallery), samples, &o,
+                                                frame = 0](engine::App& app) mutable {
                 double t0 = thread_cpu_seconds();
                 draw(app);
                 double t1 = thread_cpu_seconds();

@@ -261,7 +261,10 @@ void draw_console_window(Painter& p, const UiState& client, ImVec2 screen) {
                       console_suggestion(client.console.command_text)});
     });
 
-    if (enter || run) console::run_command(CommandScope{client.console, client.match, client.frame.view_angles, client.menu.pending_action});
+    if (enter || run) {
+        console::run_command(
+            CommandScope{client.console, client.match, client.frame.view_angles, client.menu.pending_action});
+    }
 }
 
 }  // namespace ui
