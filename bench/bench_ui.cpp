@@ -9,6 +9,7 @@
 
 #include "fonts.h"
 #include "game/game.h"
+#include "setup.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"
@@ -83,7 +84,7 @@ void draw_screen(benchmark::State& state, Screen screen, bool in_match, int rows
     std::size_t ops = 0;
     for (auto _ : state) {
         ui::next_frame(p);
-        ui::draw_screens(p, game, ui::ScreenContext{1, {}, {1280, 800}});
+        ui::draw_screens(p, ui_state(game), ui::ScreenContext{1, {}, {1280, 800}});
         ops = p.ops.size();
         benchmark::ClobberMemory();
     }
@@ -121,7 +122,7 @@ void BM_hud(benchmark::State& state) {
     for (auto _ : state) {
         ui::next_frame(p);
         ui::UiCanvas canvas{1, p, 1280 / scale, 800 / scale, scale};
-        ui::draw_hud(canvas, game);
+        ui::draw_hud(canvas, ui_state(game));
         ops = p.ops.size();
         benchmark::ClobberMemory();
     }
@@ -179,7 +180,7 @@ void BM_overlay(benchmark::State& state) {
     std::size_t ops = 0;
     for (auto _ : state) {
         ui::next_frame(p);
-        ui::draw_overlay(p, game, {0, 0}, {1280, 800}, ui::CameraView{&eye, &camera});
+        ui::draw_overlay(p, ui_state(game), {0, 0}, {1280, 800}, ui::CameraView{&eye, &camera});
         ops = p.ops.size();
         benchmark::ClobberMemory();
     }

@@ -62,7 +62,7 @@ struct Client {
             context.camera.transform = app.world.get<engine::Transform>(*e);
             context.camera.camera = app.world.get<engine::Camera>(*e);
         }
-        ui::draw_screens(painter, game, context);
+        ui::draw_screens(painter, ui_state(game), context);
         ui::next_frame(painter);
         benchmark::DoNotOptimize(engine::render::extract(app.world, 1280, 800));
     }

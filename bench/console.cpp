@@ -8,6 +8,7 @@
 #include "console/commands.h"
 #include "fonts.h"
 #include "game/game.h"
+#include "setup.h"
 #include "ui/fonts.h"
 #include "ui/screens/screens.h"
 
@@ -47,7 +48,7 @@ void BM_ConsoleFrame(benchmark::State& state) {
     ui::Painter p = ui::recording_painter(&fonts.set);
     std::size_t ops = 0;
     for (auto _ : state) {
-        ui::draw_console_window(p, game, {1280, 800});
+        ui::draw_console_window(p, ui_state(game), {1280, 800});
         ops = p.ops.size();
         ui::next_frame(p);
     }

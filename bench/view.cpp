@@ -8,6 +8,7 @@
 #include "arena/arena.h"
 #include "camera.h"
 #include "game/game.h"
+#include "setup.h"
 #include "models/models.h"
 #include "view/view.h"
 
@@ -71,8 +72,8 @@ void BM_AnimateAndImpacts(benchmark::State& state) {
         m.frame += 1;
         m.elapsed += dt;
         m.move(dt);
-        view::animate(m.world, m.game, m.motion, dt, m.elapsed);
-        view::impacts(m.world, m.game, dt, m.seen);
+        view::animate(m.world, view_state(m.game), m.motion, dt, m.elapsed);
+        view::impacts(m.world, m.game.match, dt, m.seen);
         m.game.effects.sound_queue.clear();
     }
     state.counters["sparks"] = static_cast<double>(m.world.with<view::Fleck>().size());
@@ -85,8 +86,8 @@ void BM_AnimateMenu(benchmark::State& state) {
     m.game.match.active = false;
     for (auto _ : state) {
         m.elapsed += 1.0 / 120.0;
-        view::animate(m.world, m.game, m.motion, 1.0f / 120.0f, m.elapsed);
-        view::impacts(m.world, m.game, 1.0f / 120.0f, m.seen);
+        view::animate(m.world, view_state(m.game), m.motion, 1.0f / 120.0f, m.elapsed);
+        view::impacts(m.world, m.game.match, 1.0f / 120.0f, m.seen);
     }
 }
 BENCHMARK(BM_AnimateMenu);

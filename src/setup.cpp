@@ -75,7 +75,7 @@ void add_modules(engine::App& app) {
         .add_plugin(console::ConsolePlugin{[](engine::World& w) -> ConsoleState& { return w.resource<Game>().console; }})
         .add_plugin(arena::ArenaPlugin{})
         .add_plugin(models::ModelsPlugin{})
-        .add_plugin(view::ViewPlugin{})
+        .add_plugin(view::ViewPlugin{world_view_state})
         .add_plugin(sound::SoundPlugin{
             [](engine::World& w) -> std::vector<Cue>& { return w.resource<Game>().effects.sound_queue; },
             [](engine::World& w) { return w.resource<Game>().profile.volume; }});
@@ -85,7 +85,7 @@ void build_app(engine::App& app, bool with_smoke, const engine::WindowSettings& 
     app.add_plugin(engine::default_plugins(window)).add_plugin(engine::ui_plugin());
     add_modules(app);
     // The UI pass runs ui::draw.
-    app.add_plugin(ui::UiPlugin{});
+    app.add_plugin(ui::UiPlugin{world_ui_state});
     if (with_smoke) app.add_system(engine::Schedule::Update, smoke());
 }
 
@@ -100,3 +100,18 @@ void use_home(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     ::setenv("HOME", dir.c_str(), 1);
 }
+
+ui::UiState ui_state(Game& game) {
+    return {game.menu,  game.console, game.effects.sound_queue, game.profile.difficulty,
+            game.match, game.effects, game.profile,             game::frame_view(game)};
+}
+
+view::ViewState view_state(Game& game) {
+    return {game.match,      game.effects,           game.console,
+            game.profile,    game.menu.screen,       game::frame_view(game),
+            game.effects.sound_queue};
+}
+
+ui::UiState world_ui_state(engine::World& world) { return ui_state(world.resource<Game>()); }
+
+view::ViewState world_view_state(engine::World& world) { return view_state(world.resource<Game>()); }

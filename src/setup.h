@@ -5,6 +5,10 @@
 
 #include "camera.h"
 #include "engine/app.h"
+#include "ui/ui.h"
+#include "view/view.h"
+
+struct Game;
 
 // The primary window: "Vantor 1v1", 1280 x 800 at scale 1.
 engine::WindowSettings primary_window();
@@ -26,3 +30,10 @@ void build_sized_app(engine::App& app, int width, int height);
 // Points HOME at `dir`, made if missing: the profile is then read from and saved there, so a
 // tool, a figure or a test runs on a throwaway profile and leaves the player's alone.
 void use_home(const std::filesystem::path& dir);
+
+// What the UI pass and the view are given of `game` this frame: its records and its frame view.
+ui::UiState ui_state(Game& game);
+view::ViewState view_state(Game& game);
+// The same of the game in `world`: the plugins' accessors.
+ui::UiState world_ui_state(engine::World& world);
+view::ViewState world_view_state(engine::World& world);

@@ -211,12 +211,6 @@ void capture_cursor(Game& game, engine::Window& window) {
 
 morvel::Input neutral_for(const morvel::Player& p) { return morvel::neutral_input(p.yaw, p.pitch); }
 
-// Whether the local player moves under its own input in this state.
-bool local_moves(const Game& game, const morvel::State& s) {
-    return s.phase == Phase::live ||
-           (s.phase == Phase::roundEnd && s.winner == game.match.local_side && game.match.rules.postRoundMove);
-}
-
 void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
     game.step_accumulator += dt;
     const float step = 1.0f / static_cast<float>(game.match.rules.tickRate);
@@ -236,7 +230,7 @@ void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
             continue;
         }
         const std::uint32_t seq = net.send(input);
-        if (!local_moves(game, game.match.state)) continue;
+        if (!game::local_moves(game.match, game.match.state)) continue;
         game.pending_inputs.push_back(PendingInput{seq, input});
         while (game.pending_inputs.size() > ring) game.pending_inputs.pop_front();
         const morvel::Player& other = game.match.state.players[1 - game.match.local_side];
@@ -247,8 +241,6 @@ void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
 
 bool key_down(const engine::Input& in, Scancode k) { return in.key_pressed(k); }
 bool key_hit(const engine::Input& in, Scancode k) { return in.key_just_pressed(k); }
-
-float round_half_away(float v) { return std::round(v); }
 
 // Tuning of `sample_input`: how the look, free look and aim sway feel. Angles in rad, rates
 // in 1/s (a value v closes the gap by 1 - exp(-v dt) in a frame of dt).
@@ -381,6 +373,20 @@ void prepare(InputSampler& s, const engine::Input& in, const Keys& keys) {
     if (key_hit(in, key::R)) s.reload_latch = true;
 }
 
+// A new round: the sampler aims where the predicted player looks, with no sway, free look,
+// switches or latched presses.
+void aim_sampler(Game& game) {
+    InputSampler& s = game.input_sampler;
+    s.free_look_yaw = s.free_look_pitch = 0.0f;
+    s.sway_yaw = s.sway_pitch = s.sway_phase = 0.0f;
+    s.look_yaw = game.match.predicted.yaw;
+    s.look_pitch = game.match.predicted.pitch;
+    s.prepared = morvel::neutral_input(s.look_yaw, s.look_pitch);
+    s.stance_switch = 0;
+    s.creep_switch = s.single_fire = s.free_look = false;
+    s.fire_latch = s.fire_blocked = s.jump_latch = s.stand_latch = s.reload_latch = false;
+}
+
 }  // namespace
 
 Game Game::with_profile(Profile profile) {
@@ -469,133 +475,24 @@ void refresh_leaderboard(Game& game, morvel::Net& net) {
     net.leaderboard(game.profile.server, token);
 }
 
+MatchFlow match_flow(Game& game) {
+    return {game.match, game.menu, game.effects, game.console, game.pending_inputs};
+}
+
 void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
                  const morvel::Rules& rules) {
-    game.match.local_side = side;
-    game.match.names = std::move(names);
-    game.match.mode = std::move(mode);
-    game.menu.screen = Screen::Playing;
-    game.match.active = true;
-    game.effects.sound_queue.clear();
     game.step_accumulator = 0.0f;
-    game.match.ping_ms = 0;
-    game.menu.status_text.clear();
-    game.effects.flash_timers = {};
-    game.effects.headshot_flash = false;
-    game.menu.leaderboard.reset();
-    game.match.rules = rules;
-    game.match.state = morvel::initial_state(rules);
-    reset_round(game);
+    game::start_match(match_flow(game), side, std::move(names), std::move(mode), rules);
+    aim_sampler(game);
 }
 
 void reset_round(Game& game) {
-    game.console.impact_markers.clear();
-    game.console.net_graph_history.clear();
-    game.console.frames_counted = 0;
-    game.console.updates_counted = 0;
-    game.console.measure_elapsed = 0.0f;
-    game.match.reset_count += 1;
-    game.match.predicted = game.match.state.players[game.match.local_side];
-
-    InputSampler& s = game.input_sampler;
-    s.free_look_yaw = s.free_look_pitch = 0.0f;
-    s.sway_yaw = s.sway_pitch = s.sway_phase = 0.0f;
-    s.look_yaw = game.match.predicted.yaw;
-    s.look_pitch = game.match.predicted.pitch;
-    s.prepared = morvel::neutral_input(s.look_yaw, s.look_pitch);
-    s.stance_switch = 0;
-    s.creep_switch = s.single_fire = s.free_look = false;
-    s.fire_latch = s.fire_blocked = s.jump_latch = s.stand_latch = s.reload_latch = false;
-
-    game.pending_inputs.clear();
-    game.effects.sound_queue.push_back(Cue::Tick);
+    begin_round(match_flow(game));
+    aim_sampler(game);
 }
 
 void apply_state(Game& game, const morvel::State& next) {
-    const morvel::State old = game.match.state;
-    const std::size_t mine = game.match.local_side;
-    const std::size_t theirs = 1 - mine;
-    game.match.state = next;
-    game.match.predicted = next.players[mine];
-    if (next.round != old.round) {
-        reset_round(game);
-        return;
-    }
-
-    console::record_impacts(game.console, old, next, mine, !ranked_play(game));
-
-    // Reconciliation: drop what the authority has used, replay the rest on its state.
-    if (!is_practice(game.match.mode) && local_moves(game, next)) {
-        auto& pending = game.pending_inputs;
-        if (next.sync) {
-            const std::uint32_t ack = next.sync->ack[mine];
-            std::uint32_t prev_ack = ack;
-            std::uint32_t n = 0;
-            if (old.sync) {
-                prev_ack = old.sync->ack[mine];
-                // A smaller tick (a new authority) counts as no time passed, never as a wrap.
-                n = next.sync->tick > old.sync->tick ? next.sync->tick - old.sync->tick : 0;
-            }
-            while (!pending.empty() && pending.front().seq < ack) {
-                pending.pop_front();
-                if (n > 0) --n;
-            }
-            if (ack > prev_ack && n == 0) n = 1;
-            while (n > 0 && !pending.empty() && pending.front().seq == ack) {
-                pending.pop_front();
-                --n;
-            }
-        } else {
-            const bool hosting = game.match.mode == modes::p2p && mine == 0;
-            const float latency =
-                hosting ? 16.0f : static_cast<float>(std::min<std::uint32_t>(game.match.ping_ms, 160)) + 16.0f;
-            const auto keep = static_cast<std::size_t>(
-                round_half_away(latency * static_cast<float>(game.match.rules.tickRate) / 1000.0f));
-            while (pending.size() > keep) pending.pop_front();
-        }
-        const float step = 1.0f / static_cast<float>(game.match.rules.tickRate);
-        const bool live = next.phase == Phase::live;
-        for (const PendingInput& p : pending) {
-            morvel::move_player(game.match.predicted, p.input, live ? &next.players[theirs] : nullptr, step);
-        }
-    } else {
-        game.pending_inputs.clear();
-    }
-
-    // Cues and flashes.
-    const morvel::Player& me_old = old.players[mine];
-    const morvel::Player& me = next.players[mine];
-    if (me.shots != me_old.shots) {
-        game.effects.flash_timers[flash_slot::own_shot] = 0.095f;
-        game.effects.sound_queue.push_back(Cue::Shot);
-    }
-    if (next.players[theirs].shots != old.players[theirs].shots) {
-        game.effects.flash_timers[flash_slot::enemy_shot] = 0.095f;
-        game.effects.sound_queue.push_back(Cue::EnemyShot);
-    }
-    if (me.hits > me_old.hits) {
-        game.effects.flash_timers[flash_slot::hit] = 0.19f;
-        game.effects.headshot_flash = me.lastShot && me.lastShot->head;
-        game.effects.sound_queue.push_back(Cue::Hit);
-    }
-    if (me.hp < me_old.hp) {
-        game.effects.flash_timers[flash_slot::hurt] = 0.38f;
-        game.effects.sound_queue.push_back(Cue::Hurt);
-    }
-    if (me.reload > 0.0f && me_old.reload == 0.0f) game.effects.sound_queue.push_back(Cue::Reload);
-
-    // Phase.
-    if (next.phase == old.phase) {
-        if (next.phase == Phase::countdown && std::ceil(next.time) != std::ceil(old.time)) {
-            game.effects.sound_queue.push_back(Cue::Tick);
-        }
-        if (next.phase == Phase::finished) game.menu.screen = Screen::MatchResult;
-    } else if (next.phase == Phase::roundEnd || next.phase == Phase::finished) {
-        game.effects.sound_queue.push_back(next.winner == mine ? Cue::RoundWon : Cue::RoundLost);
-        if (next.phase == Phase::finished) game.menu.screen = Screen::MatchResult;
-    } else if (next.phase == Phase::live) {
-        game.effects.sound_queue.push_back(Cue::Go);
-    }
+    if (game::apply_state(match_flow(game), next)) aim_sampler(game);
 }
 
 void sample_input(InputSampler& s, const engine::Input& in, const morvel::Movement& movement, float dx, float dy,
@@ -635,6 +532,16 @@ std::array<float, 2> view_angles(const InputSampler& s) {
 
 CommandScope command_scope(Game& game) {
     return {game.console, game.match, view_angles(game.input_sampler), game.menu.pending_action};
+}
+
+FrameView frame_view(const Game& game) {
+    const InputSampler& s = game.input_sampler;
+    return {game.input_captured,
+            s.free_look,
+            s.single_fire,
+            view_angles(s),
+            {s.free_look_yaw, s.free_look_pitch},
+            game.pending_inputs.size()};
 }
 
 }  // namespace game

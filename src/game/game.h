@@ -9,7 +9,8 @@
 // `menu.pending_action` for the next `advance` to carry out (it edits directly only the
 // selected home card, the room code, the working copy `menu.profile_edit`, the practice
 // difficulty and the console's window fields); the console writes its own record, `console`;
-// view::animate queues its footstep cues.
+// view::animate queues its footstep cues. The UI pass and the view never see `Game`: setup
+// hands them its records and a `FrameView` of the frame loop's own fields each frame.
 #pragma once
 
 #include <array>
@@ -25,6 +26,7 @@
 #include "engine/app.h"
 #include "engine/input.h"
 #include "game/effects.h"
+#include "game/frame_view.h"
 #include "game/match.h"
 #include "game/menu.h"
 #include "morvel_net/net.h"
@@ -35,12 +37,6 @@
 
 // The modes of a match as the server names them, "join" for a Connect action, and "practice".
 namespace modes = morvel::modes;
-
-// An input sent online and not yet acknowledged.
-struct PendingInput {
-    std::uint32_t seq = 0;
-    morvel::Input input;
-};
 
 // The state of `sample_input`.
 struct InputSampler {
@@ -104,12 +100,15 @@ struct GamePlugin {
 // Asks the server for the leaderboard with the profile's token.
 void refresh_leaderboard(Game& game, morvel::Net& net);
 
-// Begins a practice (side 0) or online (side = slot) match.
+// The match flow's view of the game: the records it writes (see game/match.h).
+MatchFlow match_flow(Game& game);
+// The match flow on the game (game/match.h), and the input sampler aimed afresh when a round
+// begins. Begins a practice (side 0) or online (side = slot) match.
 void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
                  const morvel::Rules& rules);
-// Resets the per-round view and input state.
+// Starts the round afresh (see `begin_round`), the sampler with it.
 void reset_round(Game& game);
-// Takes a new authoritative state: reconciles the prediction, records impacts, queues cues.
+// Takes a new authoritative state (see `game::apply_state` in game/match.h).
 void apply_state(Game& game, const morvel::State& state);
 // Turns a frame's keys and mouse into the sampler's prepared input. dx, dy in rad.
 void sample_input(InputSampler& sampler, const engine::Input& input, const morvel::Movement& movement, float dx,
@@ -122,5 +121,7 @@ void reset_sampler(InputSampler& sampler);
 std::array<float, 2> view_angles(const InputSampler& sampler);
 // The console commands' view of the game: its console, match, view angles and stored action.
 CommandScope command_scope(Game& game);
+// What the screens and the view read of the frame loop's own state this frame.
+FrameView frame_view(const Game& game);
 
 }  // namespace game

@@ -1,14 +1,19 @@
 // The match's record: who plays which side under which rules, the last authoritative state
-// and the locally predicted player. Written by the frame loop's match flow (`start_match`,
-// `reset_round`, `apply_state`, the network events); the screens, the view and the console
-// read it.
+// and the locally predicted player, and the match flow that writes it (`start_match`,
+// `begin_round`, `apply_state`, called by the frame loop as events and steps arrive); the
+// screens, the view and the console read it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+
+#include "console/console.h"
+#include "game/effects.h"
+#include "game/menu.h"
 
 #include "morvel_protocol/modes.h"
 #include "morvel_sim/rules.h"
@@ -26,6 +31,23 @@ struct MatchState {
     std::uint32_t ping_ms = 0;      // the last round trip the connection measured
 };
 
+// An input sent online and not yet acknowledged.
+struct PendingInput {
+    std::uint32_t seq = 0;
+    morvel::Input input;
+};
+
+// What the match flow writes: the match, and beside it the screen and status of the menus,
+// the cues and flashes, the console's markers and rates (which restart with each round) and
+// the inputs awaiting acknowledgement (reconciled with each state).
+struct MatchFlow {
+    MatchState& match;
+    MenuState& menu;
+    Effects& effects;
+    ConsoleState& console;
+    std::deque<PendingInput>& pending_inputs;
+};
+
 namespace game {
 
 // Whether a match of this mode is a practice match against the bot.
@@ -39,5 +61,20 @@ constexpr bool is_unranked(std::string_view match_mode) {
 // True while a ranked match is in progress: debug drawing and the unranked console commands
 // are refused then.
 inline bool ranked_play(const MatchState& match) { return match.active && !is_unranked(match.mode); }
+
+// Whether the local player moves under its own input in state `s` of this match.
+bool local_moves(const MatchState& match, const morvel::State& s);
+
+// Begins a practice (side 0) or online (side = slot) match and its first round, on the
+// Playing screen.
+void start_match(const MatchFlow& flow, std::size_t side, std::array<std::string, 2> names, std::string mode,
+                 const morvel::Rules& rules);
+// Starts a round afresh: the predicted player from the state, no pending inputs, no markers,
+// rates measured anew, a tick.
+void begin_round(const MatchFlow& flow);
+// Takes a new authoritative state: reconciles the prediction, records impacts, queues cues
+// and flashes, shows the result at the end. True when the state began a new round (then
+// `begin_round` has run instead of the rest).
+bool apply_state(const MatchFlow& flow, const morvel::State& state);
 
 }  // namespace game

@@ -9,7 +9,6 @@
 
 #include "camera.h"
 #include "embedded/icon_atlas.h"
-#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -235,28 +234,28 @@ bool fonts_due(UiAssets& assets, float scale) {
            needs_rebuild(assets.fonts, scale);
 }
 
-void draw_screens(Painter& p, Game& game, const ScreenContext& context) {
+void draw_screens(Painter& p, const UiState& client, const ScreenContext& context) {
     std::optional<float> scale = canvas_scale(context.available.x, context.available.y);
     if (!scale) return;
     // With the console open the screens look disabled and leave all input to it.
-    p.disabled = game.console.open;
+    p.disabled = client.console.open;
     if (p.mode == PainterMode::Live) ImGui::BeginDisabled(p.disabled);
     UiCanvas c{context.icons, p, context.available.x / *scale, context.available.y / *scale, *scale};
     ImVec2 area_min{0.0f, 0.0f};
     ImVec2 area_max = context.available;
-    if (game.match.active) {
-        draw_overlay(p, game, area_min, area_max, context.camera);
-        draw_hud(c, game);
-    } else if (game.menu.screen == Screen::Home || game.menu.screen == Screen::Leaderboard) {
-        draw_home(c, game);
-        draw_overlay(p, game, area_min, area_max, context.camera);
+    if (client.match.active) {
+        draw_overlay(p, client, area_min, area_max, context.camera);
+        draw_hud(c, client);
+    } else if (client.menu.screen == Screen::Home || client.menu.screen == Screen::Leaderboard) {
+        draw_home(c, client);
+        draw_overlay(p, client, area_min, area_max, context.camera);
     }
-    if (has_panel(game.menu.screen)) draw_panel(c, game);
+    if (has_panel(client.menu.screen)) draw_panel(c, client);
     if (p.mode == PainterMode::Live) ImGui::EndDisabled();
 }
 
-engine::System draw(ScreenFn screens) {
-    return [screens](engine::App& app) {
+engine::System draw(StateFn state, ScreenFn screens) {
+    return [state, screens](engine::App& app) {
         if (!app.ui_ready()) return;
         engine::World& world = app.world;
         // The screens are drawn over the one world camera's view: with none or several there is
@@ -288,19 +287,19 @@ engine::System draw(ScreenFn screens) {
             context.camera = world_camera(world);
             context.available = ImGui::GetContentRegionAvail();
             Painter p = live_painter(ImGui::GetWindowDrawList(), &assets->fonts, assets->icons.id());
-            screens(p, world.resource<Game>(), context);
+            screens(p, state(world), context);
         }
         ImGui::End();
         ImGui::PopStyleVar(2);
 
         Painter console = live_painter(nullptr, &assets->fonts, assets->icons.id());
-        draw_console_window(console, world.resource<Game>(), io.DisplaySize);
+        draw_console_window(console, state(world), io.DisplaySize);
         // Text drawn this frame with characters no font had yet: baked in before the next one
         // (at most one rebuild a frame; a pending one takes them along).
         if (!assets->fonts.wanted.empty() && !assets->rebuild_pending) request_fonts(app, assets->fonts.scale);
     };
 }
 
-void UiPlugin::build(engine::App& app) { app.add_system(engine::Schedule::Ui, draw()); }
+void UiPlugin::build(engine::App& app) const { app.add_system(engine::Schedule::Ui, draw(state)); }
 
 }  // namespace ui

@@ -3,14 +3,14 @@
 // canvas (1130 x 900 at scale 1); the painter underneath works in points.
 //
 // Usage (a screen):
-//   void draw_practice(ui::UiCanvas& c, Game& game) {
+//   void draw_practice(ui::UiCanvas& c, const ui::UiState& client) {
 //       ui::paint_text(c, ui::Anchor::LeftCenter, "BOT DIFFICULTY", ui::MUTED, ui::Family::Heading, 18, x, y);
 //       if (ui::big_button(c, "START DUEL", true, x, y + 88, 390, 56)) { ... store an action ... }
 //   }
 // In a test, draw it with a recording painter and read what it painted:
 //   ui::Painter p = ui::recording_painter();
 //   ui::UiCanvas c{0, p, 1130, 900, 1};
-//   draw_practice(c, game);  // p.ops holds the paint operations
+//   draw_practice(c, ui_state(game));  // p.ops holds the paint operations (ui_state: setup.h)
 #pragma once
 
 #include <cstddef>
@@ -21,14 +21,35 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "engine/app.h"
+#include "game/effects.h"
+#include "game/frame_view.h"
+#include "game/match.h"
+#include "game/menu.h"
+#include "morvel_sim/types.h"
+#include "profile.h"
+#include "sound.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/painter.h"
 
-struct Game;
-
 namespace ui {
+
+// What the UI pass reads and writes of the client, each record as its module declares it.
+// The screens write the menus' record (the stored action and the fields they edit in place),
+// the console's record (its window and commands), the cue queue (a click) and the practice
+// difficulty of the live profile; everything else they only read.
+struct UiState {
+    MenuState& menu;
+    ConsoleState& console;
+    std::vector<Cue>& cues;                   // the effects' sound queue
+    morvel::Difficulty& practice_difficulty;  // the live profile's: chosen on the practice panel, saved on start
+    const MatchState& match;
+    const Effects& effects;
+    const Profile& profile;
+    FrameView frame;
+};
 
 // Palette (sRGB, unmultiplied).
 inline constexpr Rgba ACCENT{240, 158, 69, 255};        // primary buttons, selection, values
@@ -130,22 +151,25 @@ struct ScreenContext {
     ImVec2 available;  // points: the panel's available size
 };
 
-// Builds the canvas (scale rule, console-open disabling) and draws the screens of `game`.
+// Builds the canvas (scale rule, console-open disabling) and draws the screens of `client`.
 // Nothing when the area is under 10 points on either side.
-void draw_screens(Painter& p, Game& game, const ScreenContext& context);
+void draw_screens(Painter& p, const UiState& client, const ScreenContext& context);
 
-using ScreenFn = void (*)(Painter&, Game&, const ScreenContext&);
+using ScreenFn = void (*)(Painter&, const UiState&, const ScreenContext&);
+// Finds the client's state in the world each frame (the game's).
+using StateFn = UiState (*)(engine::World& world);
 
 // The UI pass: the first run installs the fonts and the icon atlas (and draws nothing; the
 // engine bakes the fonts and runs the pass again in that frame); then every frame draws the
 // screens in a full-window panel and the console window after.
 // With no world camera, or several, it does nothing that frame (the overlay has no view).
 // Tools pass their own screens.
-engine::System draw(ScreenFn screens = draw_screens);
+engine::System draw(StateFn state, ScreenFn screens = draw_screens);
 
-// Adds `draw` to the UI pass.
+// Adds `draw` to the UI pass, on the state `state` finds in the world.
 struct UiPlugin {
-    static void build(engine::App& app);
+    StateFn state;
+    void build(engine::App& app) const;
     void operator()(engine::App& app) const { build(app); }
 };
 

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/game.h"
 #include "view/view.h"
 
 namespace view {
@@ -38,10 +37,10 @@ std::size_t spark_material(const morvel::Shot& shot, std::size_t side, std::size
     return side == local_side ? 0 : 1;
 }
 
-void impacts(engine::World& world, const Game& game, float frame_time, std::array<std::uint32_t, 2>& seen) {
+void impacts(engine::World& world, const MatchState& match, float frame_time, std::array<std::uint32_t, 2>& seen) {
     world.each<Fleck, engine::Transform>([&](engine::Entity e, Fleck& f, engine::Transform& t) {
         f.life -= frame_time;
-        if (f.life <= 0.0f || !game.match.active) {
+        if (f.life <= 0.0f || !match.active) {
             world.despawn(e);
             return;
         }
@@ -49,17 +48,17 @@ void impacts(engine::World& world, const Game& game, float frame_time, std::arra
         t.translation += f.velocity * frame_time;
         t.scale = glm::vec3(std::min(9.0f * f.life, 1.0f));
     });
-    if (!game.match.active) return;
+    if (!match.active) return;
 
     // A burst needs a new shot count: several shots applied in one frame give one burst.
     for (std::size_t side = 0; side < 2; ++side) {
-        const morvel::Player& p = game.match.state.players[side];
+        const morvel::Player& p = match.state.players[side];
         if (p.shots == seen[side]) continue;
         seen[side] = p.shots;
         if (!p.lastShot) continue;
         const morvel::Shot& shot = *p.lastShot;
         const Sparks& sparks = world.resource<Sparks>();
-        const engine::MeshMaterial drawn{sparks.mesh, sparks.materials[spark_material(shot, side, game.match.local_side)]};
+        const engine::MeshMaterial drawn{sparks.mesh, sparks.materials[spark_material(shot, side, match.local_side)]};
         const glm::vec3 at(shot.x, shot.y, shot.z);
         for (const Fleck& f : burst(p.shots)) {
             // Long along z: its -z axis points along the flight, +y up.

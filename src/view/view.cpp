@@ -8,7 +8,6 @@
 
 #include "arena/arena.h"
 #include "camera.h"
-#include "game/game.h"
 #include "models/models.h"
 #include "morvel_sim/movement.h"
 #include "view/rotation.h"
@@ -122,9 +121,9 @@ float footsteps(const morvel::Player& p, bool audible, bool& grounded_last, floa
 
 // The view model's pose at rest in the view-model camera's frame, before the free-look
 // correction; `bob` is the bob factor.
-engine::Transform view_model_pose(const Motion& motion, const Game& game, float bob) {
-    const morvel::Player& me = game.match.predicted;
-    const float t = game.effects.flash_timers[flash_slot::own_shot];
+engine::Transform view_model_pose(const Motion& motion, const ViewState& client, float bob) {
+    const morvel::Player& me = client.match.predicted;
+    const float t = client.effects.flash_timers[flash_slot::own_shot];
     const float a = me.movement.aim;
     const float c = 1.0f - a;
     const float r = std::sin(pi * me.reload / 1.65f);
@@ -149,58 +148,58 @@ engine::Transform view_model_pose(const Motion& motion, const Game& game, float 
 
 }  // namespace
 
-float view_step(const Game& game, float frame_time) {
+float view_step(const ViewState& client, float frame_time) {
     const float d = std::min(frame_time, max_step);
-    if (game.match.mode != modes::practice) return d;
-    if (game.menu.screen != Screen::Playing || !game.input_captured) return 0.0f;
-    return game.console.time_scale ? d * *game.console.time_scale : d;
+    if (client.match.mode != morvel::modes::practice) return d;
+    if (client.screen != Screen::Playing || !client.frame.input_captured) return 0.0f;
+    return client.console.time_scale ? d * *client.console.time_scale : d;
 }
 
-Gait advance_motion(Motion& motion, Game& game, float frame_time, glm::vec3 camera) {
+Gait advance_motion(Motion& motion, const ViewState& client, float frame_time, glm::vec3 camera) {
     Gait gait;
-    gait.d = view_step(game, frame_time);
+    gait.d = view_step(client, frame_time);
     const float d = gait.d;
-    const morvel::Player& me = game.match.predicted;
-    const morvel::Player& them = game.match.state.players[1 - game.match.local_side];
+    const morvel::Player& me = client.match.predicted;
+    const morvel::Player& them = client.match.state.players[1 - client.match.local_side];
 
-    if (game.match.reset_count != motion.reset_mark) {
+    if (client.match.reset_count != motion.reset_mark) {
         motion = Motion{};
-        motion.reset_mark = game.match.reset_count;
+        motion.reset_mark = client.match.reset_count;
         motion.grounded_last = {me.grounded, them.grounded};
         motion.smoothed_opponent = position(them);
     }
 
     // Online the opponent's updates arrive in steps; the view trails them smoothly. Practice
     // draws the simulation as it is.
-    const float e = game.match.mode == modes::practice ? 1.0f : 1.0f - std::exp(-38.0f * d);
+    const float e = client.match.mode == morvel::modes::practice ? 1.0f : 1.0f - std::exp(-38.0f * d);
     motion.smoothed_opponent = position(them) * e + motion.smoothed_opponent * (1.0f - e);
     if (them.hp == 0) motion.death_progress = std::min(motion.death_progress + 3.0f * d, 1.0f);
 
     gait.local_speed =
-        footsteps(me, true, motion.grounded_last[0], motion.local_phase, d, game.effects.sound_queue, &motion.landing_dip);
+        footsteps(me, true, motion.grounded_last[0], motion.local_phase, d, client.cues, &motion.landing_dip);
     const bool near = glm::length(position(them) - camera) < audible_range;
     gait.opponent_speed =
-        footsteps(them, near, motion.grounded_last[1], motion.opponent_phase, d, game.effects.sound_queue, nullptr);
+        footsteps(them, near, motion.grounded_last[1], motion.opponent_phase, d, client.cues, nullptr);
 
     const float e14 = 1.0f - std::exp(-14.0f * d);
     const float sprint = me.movement.sprinting ? 1.0f : 0.0f;
-    const float lower = me.movement.climb || game.input_sampler.free_look ? 1.0f : 0.0f;
+    const float lower = me.movement.climb || client.frame.free_look ? 1.0f : 0.0f;
     motion.sprint_blend += (sprint - motion.sprint_blend) * e14;
     motion.lower_blend += (lower - motion.lower_blend) * e14;
     motion.landing_dip *= std::exp(-16.0f * d);
     return gait;
 }
 
-MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, double elapsed) {
-    const morvel::Player& me = game.match.predicted;
+MatchPose pose_match(const Motion& motion, const ViewState& client, const Gait& gait, double elapsed) {
+    const morvel::Player& me = client.match.predicted;
     const morvel::Movement& m = me.movement;
-    const InputSampler& in = game.input_sampler;
+    const FrameView& in = client.frame;
     const float bob = std::min(gait.local_speed / 6.45f, 1.0f) * (1.0f - 0.85f * m.aim);
     const float phase = motion.local_phase;
 
     MatchPose out;
-    const float yaw = in.look_yaw + in.sway_yaw + in.free_look_yaw;
-    const float pitch = in.look_pitch + in.sway_pitch + in.free_look_pitch;
+    const float yaw = in.view_angles[0];
+    const float pitch = in.view_angles[1];
     const float roll = -0.19f * m.lean + 0.008f * bob * std::sin(phase);
     const auto eye = morvel::eye_position(me);
     glm::vec3 at(eye[0], eye[1], eye[2]);
@@ -211,34 +210,34 @@ MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, d
     }
     out.camera.translation = at;
     out.camera.rotation = rotation::yxz(yaw, std::clamp(pitch, -morvel::look_pitch_limit, morvel::look_pitch_limit), roll);
-    out.fov_y = (3.0f * motion.sprint_blend + (1.0f - 0.31f * m.aim) * game.profile.fov) * pi / 180.0f;
+    out.fov_y = (3.0f * motion.sprint_blend + (1.0f - 0.31f * m.aim) * client.profile.fov) * pi / 180.0f;
 
     // The view model: ranked play always shows it; elsewhere r_drawviewmodel 0 hides it.
-    out.view_model_shown = me.hp > 0 && (game::ranked_play(game) || !game.console.viewmodel_hidden);
-    out.view_model = view_model_pose(motion, game, bob);
-    if (in.free_look_yaw != 0.0f || in.free_look_pitch != 0.0f) {
+    out.view_model_shown = me.hp > 0 && (game::ranked_play(client.match) || !client.console.viewmodel_hidden);
+    out.view_model = view_model_pose(motion, client, bob);
+    if (in.free_look_offset[0] != 0.0f || in.free_look_offset[1] != 0.0f) {
         // Free look turns the camera, not the aim: turn the weapon back to where it points.
-        const glm::quat aim = rotation::yxz(yaw - in.free_look_yaw, pitch - in.free_look_pitch, roll);
+        const glm::quat aim = rotation::yxz(yaw - in.free_look_offset[0], pitch - in.free_look_offset[1], roll);
         const glm::quat d = glm::inverse(out.camera.rotation) * aim;
         out.view_model.translation = d * out.view_model.translation;
         out.view_model.rotation = d * out.view_model.rotation;
     }
-    out.flash_shown = game.effects.flash_timers[flash_slot::own_shot] > 0.045f;
+    out.flash_shown = client.effects.flash_timers[flash_slot::own_shot] > 0.045f;
     // The flash spins at 62 rad/s; wrapped in double so that a long session keeps precision.
     out.flash_rotation = rotation::rz(static_cast<float>(std::fmod(62.0 * elapsed, 2.0 * std::numbers::pi)));
 
-    const morvel::Player& them = game.match.state.players[1 - game.match.local_side];
+    const morvel::Player& them = client.match.state.players[1 - client.match.local_side];
     out.opponent = pose_opponent(them, motion.smoothed_opponent, motion.death_progress, motion.opponent_phase,
                                  gait.opponent_speed);
-    out.opponent_flash_shown = game.effects.flash_timers[flash_slot::enemy_shot] > 0.04f;
+    out.opponent_flash_shown = client.effects.flash_timers[flash_slot::enemy_shot] > 0.04f;
     return out;
 }
 
-void animate(engine::World& world, Game& game, Motion& motion, float frame_time, double elapsed) {
-    const Visibility lights = game.match.active ? Visibility::Hidden : Visibility::Inherited;
+void animate(engine::World& world, const ViewState& client, Motion& motion, float frame_time, double elapsed) {
+    const Visibility lights = client.match.active ? Visibility::Hidden : Visibility::Inherited;
     for (engine::Entity e : world.with<PortraitLight>()) set_visibility(world, e, lights);
 
-    const std::uint8_t samples = game.profile.antialias ? 4 : 1;
+    const std::uint8_t samples = client.profile.antialias ? 4 : 1;
     world.each<engine::Camera>([&](engine::Entity, engine::Camera& c) {
         if (c.msaa_samples != samples) c.msaa_samples = samples;
     });
@@ -253,29 +252,30 @@ void animate(engine::World& world, Game& game, Motion& motion, float frame_time,
     auto* perspective = std::get_if<engine::Perspective>(&camera->projection);
     if (!perspective) return;
 
-    if (!game.match.active) {
+    if (!client.match.active) {
         *camera_pose = menu_camera::pose();
         perspective->fov_y = menu_camera::fov_y;
         portrait(world, *camera_pose, elapsed);
         return;
     }
 
-    const Gait gait = advance_motion(motion, game, frame_time, camera_pose->translation);
-    const MatchPose pose = pose_match(motion, game, gait, elapsed);
+    const Gait gait = advance_motion(motion, client, frame_time, camera_pose->translation);
+    const MatchPose pose = pose_match(motion, client, gait, elapsed);
     *camera_pose = pose.camera;
     perspective->fov_y = pose.fov_y;
     place_match(world, pose);
 }
 
-void ViewPlugin::build(engine::App& app) {
+void ViewPlugin::build(engine::App& app) const {
     app.add_system(engine::Schedule::Startup, [](engine::App& a) { setup_sparks(a.world); });
-    app.add_system(engine::Schedule::Update, [motion = Motion{}](engine::App& a) mutable {
+    app.add_system(engine::Schedule::Update, [state = state, motion = Motion{}](engine::App& a) mutable {
         const auto& time = a.world.resource<engine::Time>();
-        animate(a.world, a.world.resource<Game>(), motion, time.delta, time.elapsed);
+        animate(a.world, state(a.world), motion, time.delta, time.elapsed);
     });
-    app.add_system(engine::Schedule::Update, [seen = std::array<std::uint32_t, 2>{}](engine::App& a) mutable {
-        impacts(a.world, a.world.resource<Game>(), a.world.resource<engine::Time>().delta, seen);
-    });
+    app.add_system(engine::Schedule::Update,
+                   [state = state, seen = std::array<std::uint32_t, 2>{}](engine::App& a) mutable {
+                       impacts(a.world, state(a.world).match, a.world.resource<engine::Time>().delta, seen);
+                   });
 }
 
 }  // namespace view

@@ -2,8 +2,8 @@
 // the world camera at the local player's eye, the first-person view model and its flash,
 // footsteps and landings, the opponent's pose, and the sparks at shot impacts.
 //
-// The poses are pure functions of a `Motion`, a `Game` and the frame's times, so they are
-// tested without a window; `animate` and `impacts` only carry them into the World.
+// The poses are pure functions of a `Motion`, the client's `ViewState` and the frame's times,
+// so they are tested without a window; `animate` and `impacts` only carry them into the World.
 #pragma once
 
 #include <array>
@@ -11,12 +11,31 @@
 
 #include <glm/glm.hpp>
 
+#include "console/console.h"
 #include "engine/app.h"
+#include "game/effects.h"
+#include "game/frame_view.h"
+#include "game/match.h"
+#include "game/menu.h"
+#include "profile.h"
+#include "sound.h"
 #include "view/pose.h"
 
-struct Game;
-
 namespace view {
+
+// What the view reads of the client each frame, each record as its module declares it, and
+// the one thing it writes: its footstep and landing cues.
+struct ViewState {
+    const MatchState& match;
+    const Effects& effects;  // the flashes
+    const ConsoleState& console;
+    const Profile& profile;  // field of view, anti-aliasing
+    Screen screen;           // the menus' screen
+    FrameView frame;
+    std::vector<Cue>& cues;  // the effects' sound queue
+};
+// Finds the client's state in the world each frame (the game's).
+using StateFn = ViewState (*)(engine::World& world);
 
 // The local state of `animate`, kept between frames; zero at start. Only `advance_motion`
 // changes it, and a change of `MatchState::reset_count` starts it again.
@@ -53,19 +72,19 @@ struct MatchPose {
 
 // The view time step (s): the frame time capped at 0.1, scaled by host_timescale in
 // practice, and 0 while a practice match is paused (not playing or input not captured).
-float view_step(const Game& game, float frame_time);
+float view_step(const ViewState& client, float frame_time);
 
 // One frame of a match: restart on a new reset_count, the opponent's smoothing and fall,
-// footsteps and landings (pushed to `game.effects.sound_queue`), the blends. `camera` is where the
+// footsteps and landings (pushed to `client.cues`), the blends. `camera` is where the
 // world camera stood after the previous frame (m): opponents 13 m or more away are silent.
-Gait advance_motion(Motion& motion, Game& game, float frame_time, glm::vec3 camera);
+Gait advance_motion(Motion& motion, const ViewState& client, float frame_time, glm::vec3 camera);
 
 // The poses of a match frame after `advance_motion`; `elapsed` (s) spins the flash.
-MatchPose pose_match(const Motion& motion, const Game& game, const Gait& gait, double elapsed);
+MatchPose pose_match(const Motion& motion, const ViewState& client, const Gait& gait, double elapsed);
 
 // One frame of the view on `world`: the portrait lights, the cameras' multisampling, then
 // either the menu (camera pose and portrait) or the match (motion, cues and every pose).
-void animate(engine::World& world, Game& game, Motion& motion, float frame_time, double elapsed);
+void animate(engine::World& world, const ViewState& client, Motion& motion, float frame_time, double elapsed);
 
 // The spark mesh and its three materials: the local player's miss, the opponent's miss, a hit.
 struct Sparks {
@@ -92,11 +111,13 @@ std::size_t spark_material(const morvel::Shot& shot, std::size_t side, std::size
 // One frame of the sparks: moves and ages them (frame time, s), removes the spent ones and,
 // outside a match, all of them; spawns a burst for each player whose shot count differs
 // from `seen`, which it updates.
-void impacts(engine::World& world, const Game& game, float frame_time, std::array<std::uint32_t, 2>& seen);
+void impacts(engine::World& world, const MatchState& match, float frame_time, std::array<std::uint32_t, 2>& seen);
 
-// Adds `setup_sparks` to the start-up schedule and `animate` then `impacts` to the update chain.
+// Adds `setup_sparks` to the start-up schedule and `animate` then `impacts` to the update chain,
+// on the state `state` finds in the world.
 struct ViewPlugin {
-    static void build(engine::App& app);
+    StateFn state;
+    void build(engine::App& app) const;
     void operator()(engine::App& app) const { build(app); }
 };
 

@@ -39,6 +39,8 @@ net/src/net.cpp|#include <GL/gl.h>|OpenGL outside the engine
 src/view/view.cpp|#include <backends/imgui_impl_sdl.h>|ImGui back-end outside the engine
 src/engine/app.cpp|#include <epoxy/gl.h>|OpenGL in the engine outside the renderer
 src/engine/app.cpp|#include "game/game.h"|the engine including the frame loop
+src/ui/screens/hud.cpp|#include "game/game.h"|a screen including the frame loop
+src/view/view.h|#include <game/game.h>|the view including the frame loop
 src/engine/render.cpp|#include "sound.h"|the engine including a client header
 src/engine/world.h|#include <morvel_sim/types.h>|the engine including a project library
 sim/include/morvel_sim/types.h|#include <simdjson.h>|a simulation header including a library

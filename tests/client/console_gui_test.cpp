@@ -72,7 +72,7 @@ protected:
     void click_panel(float x, float y) {
         const float scale = *ui::canvas_scale(kWidth, kHeight);
         const float left = (kWidth / scale) / 2 - 195;
-        const float top = 450 - ui::panel_height(game()) / 2;
+        const float top = 450 - ui::panel_height(game().menu.screen, game().match) / 2;
         ASSERT_TRUE(xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name",
                              "^Vantor 1v1$", "mousemove", "--window", "%1",
                              std::to_string(static_cast<int>((left + x) * scale)),

@@ -10,6 +10,7 @@
 
 #include "console/commands.h"
 #include "game/game.h"
+#include "setup.h"
 #include "ui/screens/screens.h"
 
 namespace {
@@ -47,12 +48,12 @@ TEST(ConsoleWindow, StatusLabelByMatch) {
     for (const Case& c : cases) {
         Game game = lobby();
         if (c.mode) game::start_match(game, 0, {"Ace", "Bot"}, c.mode, morvel::Rules{});
-        EXPECT_EQ(ui::console_status_label(game), c.label);
+        EXPECT_EQ(ui::console_status_label(game.match), c.label);
     }
     // A match that has ended is no match.
     Game game = lobby();
     game.match.mode = "ranked";
-    EXPECT_EQ(ui::console_status_label(game), "LOBBY");
+    EXPECT_EQ(ui::console_status_label(game.match), "LOBBY");
 }
 
 TEST(ConsoleWindow, SuggestionLine) {
@@ -99,7 +100,7 @@ TEST(ConsoleWindow, TabCompletes) {
         SCOPED_TRACE(c.text);
         Game game = lobby();
         game.console.command_text = c.text;
-        ui::complete_command(game);
+        ui::complete_command(game.console);
         EXPECT_EQ(game.console.command_text, c.after);
         if (c.listing.empty()) {
             EXPECT_TRUE(game.console.lines.empty());
@@ -114,8 +115,8 @@ TEST(ConsoleWindow, HistoryBrowsing) {
     using ui::HistoryStep;
     Game game = lobby();
     game.console.command_text = "typed";
-    EXPECT_FALSE(ui::browse_history(game, HistoryStep::Older));  // no history: nothing happens
-    EXPECT_FALSE(ui::browse_history(game, HistoryStep::Newer));
+    EXPECT_FALSE(ui::browse_history(game.console, HistoryStep::Older));  // no history: nothing happens
+    EXPECT_FALSE(ui::browse_history(game.console, HistoryStep::Newer));
     EXPECT_EQ(game.console.command_text, "typed");
     EXPECT_FALSE(game.console.history_cursor);
 
@@ -132,7 +133,7 @@ TEST(ConsoleWindow, HistoryBrowsing) {
         {HistoryStep::Newer, "typed", std::nullopt},  // past the newest: the typed text stays
     };
     for (const Step& s : walk) {
-        EXPECT_TRUE(ui::browse_history(game, s.step));
+        EXPECT_TRUE(ui::browse_history(game.console, s.step));
         EXPECT_EQ(game.console.command_text, s.text);
         EXPECT_EQ(game.console.history_cursor, s.cursor);
     }
@@ -142,16 +143,16 @@ TEST(ConsoleWindow, ArrowDownKeepsTheTypedTextWhenNotBrowsing) {
     Game game = lobby();
     game.console.history = {"fps"};
     game.console.command_text = "abc";
-    ui::browse_history(game, ui::HistoryStep::Older);
+    ui::browse_history(game.console, ui::HistoryStep::Older);
     // Typing over the recalled line ends browsing; the old stash must not come back.
     game.console.history_cursor.reset();
     game.console.command_text = "hud 0";
-    EXPECT_TRUE(ui::browse_history(game, ui::HistoryStep::Newer));
+    EXPECT_TRUE(ui::browse_history(game.console, ui::HistoryStep::Newer));
     EXPECT_EQ(game.console.command_text, "hud 0");
     EXPECT_FALSE(game.console.history_cursor);
     // And browsing again returns to this text, not the older one.
-    ui::browse_history(game, ui::HistoryStep::Older);
-    ui::browse_history(game, ui::HistoryStep::Newer);
+    ui::browse_history(game.console, ui::HistoryStep::Older);
+    ui::browse_history(game.console, ui::HistoryStep::Newer);
     EXPECT_EQ(game.console.command_text, "hud 0");
 }
 
@@ -161,7 +162,7 @@ protected:
     void SetUp() override { game_.console.open = true; }
 
     void frame(ImVec2 screen = {1280, 800}) {
-        ui::draw_console_window(p_, game_, screen);
+        ui::draw_console_window(p_, ui_state(game_), screen);
         ops_ = p_.ops;
         ui::next_frame(p_);
     }

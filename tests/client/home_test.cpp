@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "setup.h"
 #include "painted.h"
 #include "ui/screens/screens.h"
 #include "ui/ui.h"
@@ -42,7 +43,7 @@ struct Frame {
             p.input.pointer = {pointer->x * scale, pointer->y * scale};
             p.input.clicked = press;
         }
-        draw_screens(p, game, ScreenContext{0, {}, size});
+        draw_screens(p, ui_state(game), ScreenContext{0, {}, size});
     }
 
     template <class T>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "setup.h"
 #include "morvel_sim/sim.h"
 #include "painted.h"
 #include "ui/screens/hud.h"
@@ -45,7 +46,7 @@ struct Frame {
         W = size.x / scale;
         H = size.y / scale;
         UiCanvas c{0, p, W, H, scale};
-        draw_hud(c, game);
+        draw_hud(c, ui_state(game));
     }
 
     template <class T>
@@ -625,10 +626,10 @@ TEST(Hud, ShownInRankedPlayEvenWhenHidden) {
         Game game = practice_game();
         game.match.mode = k.mode;
         game.console.hud_hidden = k.hidden;
-        EXPECT_EQ(hud_shown(game), k.shown) << k.mode << " " << k.hidden;
+        EXPECT_EQ(hud_shown(game.match, game.console), k.shown) << k.mode << " " << k.hidden;
         // Through the screens, as the program draws them.
         Painter p = recording_painter();
-        draw_screens(p, game, ScreenContext{0, {}, {1280, 800}});
+        draw_screens(p, ui_state(game), ScreenContext{0, {}, {1280, 800}});
         bool key_hint = false;
         for (const PaintOp& op : p.ops) {
             const TextOp* t = std::get_if<TextOp>(&op);

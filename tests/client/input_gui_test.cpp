@@ -55,7 +55,7 @@ protected:
     glm::vec2 at(float x, float y) {
         const float scale = *ui::canvas_scale(kWidth, kHeight);
         const float left = (kWidth / scale) / 2 - 195;
-        const float top = 450 - ui::panel_height(game()) / 2;
+        const float top = 450 - ui::panel_height(game().menu.screen, game().match) / 2;
         return {(left + x) * scale, (top + y) * scale};
     }
     bool has_line(std::string_view text) {

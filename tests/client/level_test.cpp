@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "embedded/arena_pack.h"
 #include "game/game.h"
+#include "setup.h"
 #include "models/models.h"
 #include "pack_writer.h"
 #include "view/pose.h"
@@ -241,7 +242,7 @@ TEST(View, MenuPortrait) {
     g.profile.antialias = false;
     view::Motion motion;
 
-    view::animate(w, g, motion, 0.0f, 0.0);
+    view::animate(w, view_state(g), motion, 0.0f, 0.0);
     // The camera returns to the menu pose; the portrait stands 1.837 in front of it.
     const engine::Transform pose = menu_camera::pose();
     EXPECT_EQ(w.get<engine::Transform>(camera)->translation, pose.translation);
@@ -257,7 +258,7 @@ TEST(View, MenuPortrait) {
 
     g.match.active = true;
     g.profile.antialias = true;
-    view::animate(w, g, motion, 0.0f, 0.0);
+    view::animate(w, view_state(g), motion, 0.0f, 0.0);
     for (Entity e : w.with<PortraitLight>()) EXPECT_EQ(*w.get<Visibility>(e), Visibility::Hidden);
     EXPECT_EQ(w.get<engine::Camera>(camera)->msaa_samples, 4);
 }

@@ -17,6 +17,7 @@
 #include "pack/pack.h"
 #include "embedded/models_pack.h"
 #include "game/game.h"
+#include "setup.h"
 #include "morvel_sim/sim.h"
 #include "view/pose.h"
 #include "view/rotation.h"
@@ -326,7 +327,7 @@ ViewModelShot view_model_at(float aim) {
     g.match.mode = "practice";
     g.match.predicted.movement.aim = aim;
     view::Motion motion;
-    const view::MatchPose pose = view::pose_match(motion, g, view::Gait{}, 0.0);
+    const view::MatchPose pose = view::pose_match(motion, view_state(g), view::Gait{}, 0.0);
     return {pose.view_model.matrix()};
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/projection.h"
 #include "game/game.h"
+#include "setup.h"
 #include "morvel_sim/arena.h"
 #include "painted.h"
 #include "ui/screens/overlay.h"
@@ -209,7 +210,7 @@ TEST(Overlay, EachSwitchPaintsItsGeometry) {
         // One shot of each side, from head height to the floor.
         game.console.impact_markers = {marker({-2, 1.6f, 5}, {-2, 0, 0}, true), marker({2, 1.6f, -5}, {2, 0, 0}, false)};
         Painter p = recording_painter();
-        draw_overlay(p, game, {0, 0}, {1280, 800}, CameraView{&t, &cam});
+        draw_overlay(p, ui_state(game), {0, 0}, {1280, 800}, CameraView{&t, &cam});
         EXPECT_EQ(count(p), c.painted) << c.what;
     }
 }
@@ -222,7 +223,7 @@ TEST(Overlay, NoGeometryWithoutAPerspectiveCamera) {
     ortho.projection = engine::Orthographic{};
     for (CameraView view : {CameraView{&t, &ortho}, CameraView{}, CameraView{&t, nullptr}}) {
         Painter p = recording_painter();
-        draw_overlay(p, game, {0, 0}, {1280, 800}, view);
+        draw_overlay(p, ui_state(game), {0, 0}, {1280, 800}, view);
         EXPECT_TRUE(p.ops.empty());
     }
 }
@@ -256,7 +257,7 @@ TEST(Overlay, MarkerColoursAndFade) {
         game.console.impacts_time = c.lifetime;
         game.console.impact_markers = {marker({-1, 1, -2}, {1, 1, -2}, c.local, c.hit, c.head, c.age)};
         Painter p = recording_painter();
-        draw_overlay(p, game, viewport_min, viewport_max, CameraView{&t, &cam});
+        draw_overlay(p, ui_state(game), viewport_min, viewport_max, CameraView{&t, &cam});
         std::vector<LineOp> lines = ops_of<LineOp>(p);
         std::vector<RectOp> rects = ops_of<RectOp>(p);
         std::vector<CircleOp> dots = ops_of<CircleOp>(p);
@@ -292,7 +293,7 @@ TEST(Overlay, MarkerBehindTheCameraKeepsItsTracerOnly) {
     engine::Transform t = origin_camera();
     engine::Camera cam = wide_camera();
     Painter p = recording_painter();
-    draw_overlay(p, game, viewport_min, viewport_max, CameraView{&t, &cam});
+    draw_overlay(p, ui_state(game), viewport_min, viewport_max, CameraView{&t, &cam});
     std::vector<LineOp> lines = ops_of<LineOp>(p);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(near_point(lines[0].a, {550, 150}));
@@ -409,7 +410,7 @@ TEST(Overlay, TextLines) {
         game.input_sampler = InputSampler{};
         c.set(game);
         Painter p = recording_painter();
-        draw_overlay(p, game, {0, 0}, {1280, 800}, CameraView{});
+        draw_overlay(p, ui_state(game), {0, 0}, {1280, 800}, CameraView{});
         std::vector<TextOp> texts = ops_of<TextOp>(p);
         if (c.text.empty()) {
             EXPECT_TRUE(p.ops.empty()) << c.what;
@@ -445,7 +446,7 @@ TEST(Overlay, TextBlockAnchorAndBackground) {
         game.console.cl_showfps = true;
         game.console.net_graph = c.net_graph;
         Painter p = recording_painter();
-        draw_overlay(p, game, c.min, c.max, CameraView{});
+        draw_overlay(p, ui_state(game), c.min, c.max, CameraView{});
         std::vector<TextOp> texts = ops_of<TextOp>(p);
         ASSERT_EQ(texts.size(), 1u) << c.what;
         ASSERT_FALSE(p.ops.empty());
@@ -486,7 +487,7 @@ TEST(Overlay, NetGraphBars) {
         game.console.net_graph = true;
         game.console.net_graph_history.assign(c.samples.begin(), c.samples.end());
         Painter p = recording_painter();
-        draw_overlay(p, game, {0, 0}, {1280, 800}, CameraView{});
+        draw_overlay(p, ui_state(game), {0, 0}, {1280, 800}, CameraView{});
         const TextOp text = ops_of<TextOp>(p).at(0);
         const ImVec2 size = text_size(p, Family::Mono, 13.0f, text.text);
         const float x0 = text.at.x, w = size.x, bottom = text.at.y + size.y + 32;
@@ -523,7 +524,7 @@ TEST(Overlay, PaintingOrder) {
     engine::Transform t = above_arena();
     engine::Camera cam;
     Painter p = recording_painter();
-    draw_overlay(p, game, {0, 0}, {1280, 800}, CameraView{&t, &cam});
+    draw_overlay(p, ui_state(game), {0, 0}, {1280, 800}, CameraView{&t, &cam});
 
     // Each op named by what it is; runs of the same name count once.
     std::vector<std::string> order;

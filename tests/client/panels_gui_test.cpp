@@ -57,7 +57,7 @@ protected:
     }
     // The content column of the current panel.
     float left() { return (1280 / *ui::canvas_scale(1280, 800)) / 2 - 195; }
-    float top() { return 450 - ui::panel_height(game()) / 2; }
+    float top() { return 450 - ui::panel_height(game().menu.screen, game().match) / 2; }
 
     // Moves the pointer over the design position, then clicks there; frames run between.
     void click(float x, float y) {

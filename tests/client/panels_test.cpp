@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "game/game.h"
+#include "setup.h"
 #include "morvel_sim/arena.h"
 #include "ui/screens/screens.h"
 
@@ -53,7 +54,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(home_); }
 
-    float top() const { return H / 2 - panel_height(game_) / 2; }
+    float top() const { return H / 2 - panel_height(game_.menu.screen, game_.match) / 2; }
 
     // One frame of the panel; `input` scripts the frame's pointer and keys.
     // The pointer is away and the button up unless the script says otherwise.
@@ -63,7 +64,7 @@ protected:
         p_.input.down = false;
         if (input) input(p_.input);
         UiCanvas c{0, p_, W, H, 1};
-        draw_panel(c, game_);
+        draw_panel(c, ui_state(game_));
     }
     // A frame with a click at (x, y) of the content column's coordinates.
     void click(float x, float y) {
@@ -734,7 +735,7 @@ TEST_F(PanelTest, ControlsRows) {
     // In a small window a separator keeps one point, so no row loses its line.
     next_frame(p_);
     UiCanvas small{0, p_, 1200, 900, 0.5f};
-    draw_panel(small, game_);
+    draw_panel(small, ui_state(game_));
     auto thin = ops_of<RectOp>(p_);
     ASSERT_EQ(thin.size(), 2u + 14u);
     for (std::size_t i = 2; i < thin.size(); ++i) EXPECT_FLOAT_EQ(thin[i].max.y - thin[i].min.y, 1.0f);
@@ -794,7 +795,7 @@ TEST_F(PanelTest, WithTheConsoleOpenNothingIsStored) {
     p_.input.pointer = {left + 195, top() + 227};
     p_.input.clicked = true;
     UiCanvas c{0, p_, W, H, 1};
-    draw_panel(c, game_);
+    draw_panel(c, ui_state(game_));
     EXPECT_EQ(game_.menu.pending_action, UiAction::None);
 }
 

@@ -13,6 +13,7 @@
 #include "camera.h"
 #include "game/game.h"
 #include "setup.h"
+#include "window_app.h"
 #include "ui/ui.h"
 
 namespace {
@@ -25,11 +26,7 @@ struct TextWindow {
     double now = 0.0;
     TextWindow() {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        app.add_plugin(engine::window_plugin(primary_window()))
-            .add_plugin(engine::ui_plugin())
-            .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
-            .add_plugin(game::GamePlugin{})
-            .add_plugin(ui::UiPlugin{});
+        vantor::testing::add_ui_window(app);
         // A still clock: nothing but the text changes between two pictures.
         app.set_clock([this] { return now; });
     }

@@ -13,6 +13,7 @@
 #include "engine/render.h"
 #include "game/game.h"
 #include "setup.h"
+#include "window_app.h"
 #include "ui/ui.h"
 
 namespace {
@@ -60,11 +61,7 @@ TEST(UiPass, FirstFrameInstallsThenTheScreensAreDrawn) {
 TEST(UiPass, LiveTextFieldEditsItsStringAndSubmitsOnEnter) {
     // The window, the game and the UI pass, without the level.
     engine::App app;
-    app.add_plugin(engine::window_plugin(primary_window()))
-        .add_plugin(engine::ui_plugin())
-        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
-        .add_plugin(game::GamePlugin{})
-        .add_plugin(ui::UiPlugin{});
+    vantor::testing::add_ui_window(app);
     ASSERT_TRUE(app.startup());
     struct Probe {
         std::string text = "OLD";
@@ -106,11 +103,7 @@ TEST(UiPass, LiveTextFieldEditsItsStringAndSubmitsOnEnter) {
 TEST(UiPass, RunsOnlyWithExactlyOneWorldCamera) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     engine::App app;
-    app.add_plugin(engine::window_plugin(primary_window()))
-        .add_plugin(engine::ui_plugin())
-        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
-        .add_plugin(game::GamePlugin{})
-        .add_plugin(ui::UiPlugin{});
+    vantor::testing::add_ui_window(app);
     ASSERT_TRUE(app.startup());
     const std::vector<engine::Entity> first = app.world.with<WorldCamera>();
     ASSERT_EQ(first.size(), 1u);

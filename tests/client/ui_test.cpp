@@ -10,6 +10,7 @@
 
 #include "embedded/icon_atlas.h"
 #include "game/game.h"
+#include "setup.h"
 #include "painted.h"
 #include "ui/fonts.h"
 #include "ui/ui.h"
@@ -46,7 +47,7 @@ TEST(UiCanvas, AnAreaUnderTenPointsDrawsNothing) {
         Game game = test_game();
         game.menu.screen = screen;
         Painter p = recording_painter();
-        draw_screens(p, game, ScreenContext{0, {}, {1280.0f, 9.0f}});
+        draw_screens(p, ui_state(game), ScreenContext{0, {}, {1280.0f, 9.0f}});
         EXPECT_TRUE(p.ops.empty());
         EXPECT_EQ(game.menu.pending_action, UiAction::None);
     }
@@ -278,7 +279,7 @@ TEST(UiWidgets, ConsoleOpenDisablesAndFadesTheScreens) {
         Painter p = recording_painter();
         p.input.pointer = {100, 100};
         p.input.clicked = true;
-        draw_screens(p, game, ScreenContext{0, {}, {1130, 900}});
+        draw_screens(p, ui_state(game), ScreenContext{0, {}, {1130, 900}});
         EXPECT_EQ(p.disabled, open);
         // The same painter then serves the screens' widgets.
         UiCanvas c{0, p, 1130, 900, 1};

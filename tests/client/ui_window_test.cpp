@@ -9,6 +9,7 @@
 
 #include "game/game.h"
 #include "setup.h"
+#include "window_app.h"
 #include "ui/ui.h"
 
 namespace {
@@ -16,11 +17,7 @@ namespace {
 TEST(UiWindow, FullScreenRebakesTheFontsForTheNewScale) {
     // The window, the game and the UI pass, without the level: frames stay cheap at full screen.
     engine::App app;
-    app.add_plugin(engine::window_plugin(primary_window()))
-        .add_plugin(engine::ui_plugin())
-        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
-        .add_plugin(game::GamePlugin{})
-        .add_plugin(ui::UiPlugin{});
+    vantor::testing::add_ui_window(app);
     ASSERT_TRUE(app.startup());
     app.update();
     app.update();

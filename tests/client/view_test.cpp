@@ -10,6 +10,7 @@
 #include "arena/arena.h"
 #include "camera.h"
 #include "game/game.h"
+#include "setup.h"
 #include "models/models.h"
 #include "morvel_sim/movement.h"
 #include "view/pose.h"
@@ -75,7 +76,7 @@ protected:
     std::vector<Cue> frame(float dt = 1.0f / 120.0f) {
         elapsed_ += dt;
         g_.effects.sound_queue.clear();
-        view::animate(w_, g_, motion_, dt, elapsed_);
+        view::animate(w_, view_state(g_), motion_, dt, elapsed_);
         return g_.effects.sound_queue;
     }
 
@@ -120,7 +121,7 @@ TEST_F(ViewTest, ViewStepFollowsModePauseAndTimescale) {
         g_.menu.screen = k.screen;
         g_.input_captured = k.captured;
         g_.console.time_scale = k.scale;
-        EXPECT_FLOAT_EQ(view::view_step(g_, k.frame), k.d) << k.mode << " " << int(k.screen) << " " << k.captured;
+        EXPECT_FLOAT_EQ(view::view_step(view_state(g_), k.frame), k.d) << k.mode << " " << int(k.screen) << " " << k.captured;
     }
 }
 
@@ -138,7 +139,7 @@ TEST_F(ViewTest, FieldOfViewWidensWithSprintAndNarrowsWithAim) {
         m.sprint_blend = k.sprint_blend;
         me().movement.aim = k.aim;
         g_.profile.fov = k.fov_degrees;
-        const view::MatchPose p = view::pose_match(m, g_, view::Gait{}, 0.0);
+        const view::MatchPose p = view::pose_match(m, view_state(g_), view::Gait{}, 0.0);
         EXPECT_NEAR(p.fov_y * 180.0f / kPi, k.want_degrees, 1e-4f) << k.sprint_blend << " " << k.aim;
     }
 
@@ -512,7 +513,7 @@ protected:
         p.shots = shots;
         p.lastShot = morvel::Shot{at.x, at.y, at.z, false, hit};
     }
-    void impacts(float dt = 1.0f / 120.0f) { view::impacts(w_, g_, dt, seen_); }
+    void impacts(float dt = 1.0f / 120.0f) { view::impacts(w_, g_.match, dt, seen_); }
     std::vector<Entity> flecks() { return w_.with<view::Fleck>(); }
 
     std::array<std::uint32_t, 2> seen_{};

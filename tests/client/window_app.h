@@ -15,8 +15,19 @@
 #include "engine/app.h"
 #include "game/game.h"
 #include "setup.h"
+#include "ui/ui.h"
 
 namespace vantor::testing {
+
+// The window, the game and the UI pass, without the level: for tests of the UI pass alone,
+// whose frames stay cheap at any window size.
+inline void add_ui_window(engine::App& app) {
+    app.add_plugin(engine::window_plugin(primary_window()))
+        .add_plugin(engine::ui_plugin())
+        .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
+        .add_plugin(game::GamePlugin{})
+        .add_plugin(ui::UiPlugin{world_ui_state});
+}
 
 // A small window: these tests drive input, and small frames keep them quick (and below the
 // keyboard's repeat delay even on a slow machine).

@@ -59,11 +59,11 @@ Options parse(int argc, char** argv) {
 }
 
 // The test screen, in design units of the canvas like every screen.
-void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
+void gallery(ui::Painter& p, const ui::UiState& client, const ui::ScreenContext& context) {
     using namespace ui;
     std::optional<float> scale = canvas_scale(context.available.x, context.available.y);
     if (!scale) return;
-    p.disabled = game.console.open;
+    p.disabled = client.console.open;
     ImGui::BeginDisabled(p.disabled);
     UiCanvas c{context.icons, p, context.available.x / *scale, context.available.y / *scale, *scale};
     const float W = c.width, H = c.height;
@@ -151,7 +151,7 @@ void gallery(ui::Painter& p, Game& game, const ui::ScreenContext& context) {
                               "Player " + std::to_string(i + 1)});
         }
     });
-    if (big_button(c, "SAVE SETTINGS", true, left, top + 560, 390, 56)) game.effects.sound_queue.push_back(Cue::Click);
+    if (big_button(c, "SAVE SETTINGS", true, left, top + 560, 390, 56)) client.cues.push_back(Cue::Click);
 
     // A line and circles: the map's spawn marks.
     paint_rect(c, x0, 620, 432, 1, white(81));
@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
         .add_plugin([&o](engine::App& a) {
             // The UI pass, timed in CPU time of the main thread (the machine may be busy).
             auto samples = std::make_shared<std::vector<double>>();
-            a.add_system(engine::Schedule::Ui, [draw = ui::draw(gallery), samples, &o, frame = 0](engine::App& app) mutable {
+            a.add_system(engine::Schedule::Ui, [draw = ui::draw(world_ui_state, gallery), samples, &o,
+                                                frame = 0](engine::App& app) mutable {
                 double t0 = thread_cpu_seconds();
                 draw(app);
                 double t1 = thread_cpu_seconds();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/commands.h"
-#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -55,30 +54,30 @@ Rgba line_colour(ConsoleLineKind kind) {
 }
 
 // Heights are measured, so a reply holding a line break takes two rows.
-float output_content_height(const Painter& p, const Game& game) {
-    if (game.console.lines.empty()) {
+float output_content_height(const Painter& p, const UiState& client) {
+    if (client.console.lines.empty()) {
         return (2.0f + static_cast<float>(std::size(intro_examples))) * (intro_size + line_gap) + line_gap;
     }
     float h = 0.0f;
-    for (const auto& [kind, text] : game.console.lines) h += text_size(p, Family::Mono, line_size, text).y + line_gap;
+    for (const auto& [kind, text] : client.console.lines) h += text_size(p, Family::Mono, line_size, text).y + line_gap;
     return h;
 }
 
-void paint_output(Painter& p, const Game& game, ImVec2 origin) {
+void paint_output(Painter& p, const UiState& client, ImVec2 origin) {
     float y = origin.y;
     auto line = [&](std::string text, Rgba colour, float size) {
         const float h = text_size(p, Family::Mono, size, text).y;
         add(p, TextOp{Family::Mono, size, Anchor::TopLeft, {origin.x, y}, colour, std::move(text)});
         y += h + line_gap;
     };
-    if (game.console.lines.empty()) {
+    if (client.console.lines.empty()) {
         line("DADUVIZUDA   /   DEBUG TOOLS", amber, intro_size);
         line("Type help for all commands or find <word> to search.", grey, intro_size);
         y += line_gap;
         for (std::string_view example : intro_examples) line(std::string(example), teal, intro_size);
         return;
     }
-    for (const auto& [kind, text] : game.console.lines) line(text, line_colour(kind), line_size);
+    for (const auto& [kind, text] : client.console.lines) line(text, line_colour(kind), line_size);
 }
 
 void separator(Painter& p, ImVec2 origin, float width, float& y) {
@@ -105,7 +104,7 @@ struct Keys {
 };
 
 // ">_", the title, and from the right: Close, Clear and (on wide consoles) the status label.
-void title_row(Painter& p, Game& game, ImVec2 at, float width) {
+void title_row(Painter& p, const UiState& client, ImVec2 at, float width) {
     const float mid = at.y + title_height * 0.5f;
     add(p, TextOp{Family::Mono, 18.0f, Anchor::LeftCenter, {at.x, mid}, amber, ">_"});
     const float title_x = at.x + text_size(p, Family::Mono, 18.0f, ">_").x + 8.0f;
@@ -113,19 +112,19 @@ void title_row(Painter& p, Game& game, ImVec2 at, float width) {
     const float top = mid - button_height * 0.5f, bottom = mid + button_height * 0.5f;
     float right = at.x + width;
     const float close_w = button_width(p, "Close", plain_button);
-    if (small_button(p, "Close", {right - close_w, top}, {right, bottom}, plain_button)) game.console.open = false;
+    if (small_button(p, "Close", {right - close_w, top}, {right, bottom}, plain_button)) client.console.open = false;
     right -= close_w + 6.0f;
     const float clear_w = button_width(p, "Clear", plain_button);
-    if (small_button(p, "Clear", {right - clear_w, top}, {right, bottom}, plain_button)) game.console.lines.clear();
+    if (small_button(p, "Clear", {right - clear_w, top}, {right, bottom}, plain_button)) client.console.lines.clear();
     right -= clear_w + 10.0f;
     if (width > console_status_min_width) {
         add(p, TextOp{Family::Body, 11.0f, Anchor::RightCenter, {right, mid}, amber,
-                      std::string(console_status_label(game))});
+                      std::string(console_status_label(client.match))});
     }
 }
 
 // The prompt, the command field and Run; true when Run was clicked.
-bool command_row(Painter& p, Game& game, ImVec2 at, float width, const Keys& keys) {
+bool command_row(Painter& p, const UiState& client, ImVec2 at, float width, const Keys& keys) {
     const float mid = at.y + input_height * 0.5f;
     add(p, TextOp{Family::Mono, 18.0f, Anchor::LeftCenter, {at.x, mid}, amber, ">"});
     const float field_x = at.x + text_size(p, Family::Mono, 18.0f, ">").x + 8.0f;
@@ -138,11 +137,11 @@ bool command_row(Painter& p, Game& game, ImVec2 at, float width, const Keys& key
     edit.hint = "Enter command";
     edit.take_focus = true;
     edit.cursor_to_end = keys.tab || keys.moved;
-    const std::string before = game.console.command_text;
-    text_edit(p, "command", game.console.command_text, command_chars, {field_x, at.y}, {field_x + field_w, at.y + input_height},
+    const std::string before = client.console.command_text;
+    text_edit(p, "command", client.console.command_text, command_chars, {field_x, at.y}, {field_x + field_w, at.y + input_height},
               edit);
     // Typing leaves the history: the edited line is the player's own now.
-    if (game.console.command_text != before) game.console.history_cursor.reset();
+    if (client.console.command_text != before) client.console.history_cursor.reset();
     const float run_x = field_x + field_w + 8.0f;
     const float run_w = std::max(run_min_width, button_width(p, "Run", run_button));
     return small_button(p, "Run", {run_x, at.y}, {run_x + run_w, at.y + input_height}, run_button);
@@ -154,10 +153,10 @@ ConsoleSize console_size(ImVec2 screen) {
     return {std::clamp(screen.x - 56.0f, 210.0f, 680.0f), std::clamp(screen.y * 0.38f, 64.0f, 340.0f)};
 }
 
-std::string_view console_status_label(const Game& game) {
-    if (!game.match.active) return "LOBBY";
-    if (game::is_practice(game.match.mode)) return "PRACTICE PAUSED";
-    if (game::is_unranked(game.match.mode)) return "PRIVATE MATCH LIVE";
+std::string_view console_status_label(const MatchState& match) {
+    if (!match.active) return "LOBBY";
+    if (game::is_practice(match.mode)) return "PRACTICE PAUSED";
+    if (game::is_unranked(match.mode)) return "PRIVATE MATCH LIVE";
     return "RANKED  /  VISUALS LOCKED";
 }
 
@@ -180,9 +179,9 @@ std::string console_suggestion(std::string_view command_text) {
     return names;
 }
 
-void complete_command(Game& game) {
-    const std::size_t start = last_part(game.console.command_text);
-    const std::string word = console::lower_ascii(console::trim(std::string_view(game.console.command_text).substr(start)));
+void complete_command(ConsoleState& console) {
+    const std::size_t start = last_part(console.command_text);
+    const std::string word = console::lower_ascii(console::trim(std::string_view(console.command_text).substr(start)));
     std::vector<std::string_view> names;
     std::string_view exact;
     for (const ConsoleCommand& c : console::commands) {
@@ -192,9 +191,9 @@ void complete_command(Game& game) {
     }
     const std::string_view chosen = !word.empty() && !exact.empty() ? exact : names.size() == 1 ? names[0] : "";
     if (!chosen.empty()) {
-        game.console.command_text.resize(start);
-        game.console.command_text += chosen;
-        game.console.command_text += ' ';
+        console.command_text.resize(start);
+        console.command_text += chosen;
+        console.command_text += ' ';
         return;
     }
     if (names.empty()) return;
@@ -203,28 +202,28 @@ void complete_command(Game& game) {
         if (!listing.empty()) listing += "  ";
         listing += name;
     }
-    console::push_line(game.console, ConsoleLineKind::Listing, std::move(listing));
+    console::push_line(console, ConsoleLineKind::Listing, std::move(listing));
 }
 
-bool browse_history(Game& game, HistoryStep step) {
-    const std::size_t n = game.console.history.size();
+bool browse_history(ConsoleState& console, HistoryStep step) {
+    const std::size_t n = console.history.size();
     if (n == 0) return false;
     // Browsing starts from the text being typed, kept to come back to.
-    if (!game.console.history_cursor) game.console.history_stash = game.console.command_text;
-    const std::size_t i = game.console.history_cursor.value_or(n);
+    if (!console.history_cursor) console.history_stash = console.command_text;
+    const std::size_t i = console.history_cursor.value_or(n);
     const std::size_t next = step == HistoryStep::Older ? (i > 0 ? i - 1 : 0) : std::min(i + 1, n);
     if (next < n) {
-        game.console.history_cursor = next;
-        game.console.command_text = game.console.history[next];
+        console.history_cursor = next;
+        console.command_text = console.history[next];
     } else {
-        game.console.history_cursor.reset();
-        game.console.command_text = game.console.history_stash;
+        console.history_cursor.reset();
+        console.command_text = console.history_stash;
     }
     return true;
 }
 
-void draw_console_window(Painter& p, Game& game, ImVec2 screen) {
-    if (!game.console.open) return;
+void draw_console_window(Painter& p, const UiState& client, ImVec2 screen) {
+    if (!client.console.open) return;
 
     // Keys first, so that the command field never sees them.
     Keys keys;
@@ -232,12 +231,12 @@ void draw_console_window(Painter& p, Game& game, ImVec2 screen) {
     keys.newer = take_key(p, Key::ArrowDown);
     keys.tab = take_key(p, Key::Tab);
     const bool enter = take_key(p, Key::Enter);
-    if (keys.older) keys.moved = browse_history(game, HistoryStep::Older) || keys.moved;
-    if (keys.newer) keys.moved = browse_history(game, HistoryStep::Newer) || keys.moved;
-    if (keys.tab) complete_command(game);
+    if (keys.older) keys.moved = browse_history(client.console, HistoryStep::Older) || keys.moved;
+    if (keys.newer) keys.moved = browse_history(client.console, HistoryStep::Newer) || keys.moved;
+    if (keys.tab) complete_command(client.console);
 
     const ConsoleSize size = console_size(screen);
-    const float output_content = output_content_height(p, game);
+    const float output_content = output_content_height(p, client);
     const float output_shown = std::min(output_content, size.output_height);
     const float height = title_height + 2.0f * (2.0f * line_gap + separator_space) + output_shown + input_height +
                          line_gap + suggestion_height + line_gap;
@@ -245,24 +244,27 @@ void draw_console_window(Painter& p, Game& game, ImVec2 screen) {
     bool run = false;
     floating_area(p, "developer console", corner, {size.width, height}, console_frame, [&](Painter& q, ImVec2 o) {
         float y = o.y;
-        title_row(q, game, {o.x, y}, size.width);
+        title_row(q, client, {o.x, y}, size.width);
         y += title_height;
         separator(q, o, size.width, y);
 
         // Output, oldest line first, kept scrolled to the newest.
         scroll_area(
             q, "console output", {o.x, y}, {size.width, size.output_height}, output_content,
-            [&](Painter& inner, ImVec2 origin) { paint_output(inner, game, origin); }, true);
+            [&](Painter& inner, ImVec2 origin) { paint_output(inner, client, origin); }, true);
         y += output_shown;
         separator(q, o, size.width, y);
 
-        run = command_row(q, game, {o.x, y}, size.width, keys);
+        run = command_row(q, client, {o.x, y}, size.width, keys);
         y += input_height + line_gap;
         add(q, TextOp{Family::Mono, 12.0f, Anchor::LeftCenter, {o.x, y + suggestion_height * 0.5f}, grey,
-                      console_suggestion(game.console.command_text)});
+                      console_suggestion(client.console.command_text)});
     });
 
-    if (enter || run) console::run_command(game::command_scope(game));
+    if (enter || run) {
+        console::run_command(
+            CommandScope{client.console, client.match, client.frame.view_angles, client.menu.pending_action});
+    }
 }
 
 }  // namespace ui

@@ -8,7 +8,9 @@
 
 #include <imgui.h>
 
-struct Game;
+#include "console/console.h"
+#include "game/match.h"
+
 
 namespace ui {
 
@@ -23,7 +25,7 @@ ConsoleSize console_size(ImVec2 screen);
 inline constexpr float console_status_min_width = 470.0f;
 
 // Where the player is, as the title row says it.
-std::string_view console_status_label(const Game& game);
+std::string_view console_status_label(const MatchState& match);
 
 // The line under the command field for the text typed so far: the keys, the commands the
 // last command's first word may start, or that none does.
@@ -31,11 +33,11 @@ std::string console_suggestion(std::string_view command_text);
 
 // Tab: completes the last command's word to a name (and a space) when only one command fits
 // or the word is a name already; lists the candidates otherwise.
-void complete_command(Game& game);
+void complete_command(ConsoleState& console);
 
 enum class HistoryStep { Older, Newer };
 // ArrowUp (Older) or ArrowDown (Newer): walks the history and back to the text being typed.
 // False, changing nothing, when there is no history.
-bool browse_history(Game& game, HistoryStep step);
+bool browse_history(ConsoleState& console, HistoryStep step);
 
 }  // namespace ui

@@ -2,7 +2,7 @@
 //
 // Home and Leaderboard share one page: the frame (backdrop, header with logo, tabs, profile
 // chip and icon buttons, footer) is drawn for both, then either the three match cards or the
-// leaderboard panel. Clicks store a pending action in `Game` for `game::advance`; only the
+// leaderboard panel. Clicks store a pending action in the menus' record for `game::advance`; only the
 // card selection and the console button act directly.
 #include <algorithm>
 #include <array>
@@ -10,23 +10,24 @@
 #include <string>
 #include <string_view>
 
-#include "game/game.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
 
 namespace {
 
-void navigate(Game& game, Screen target) {
-    game.menu.pending_action = UiAction::Navigate;
-    game.menu.action_target = target;
+namespace modes = morvel::modes;
+
+void navigate(const UiState& client, Screen target) {
+    client.menu.pending_action = UiAction::Navigate;
+    client.menu.action_target = target;
 }
 
-void store(Game& game, UiAction action) { game.menu.pending_action = action; }
+void store(const UiState& client, UiAction action) { client.menu.pending_action = action; }
 
-void connect(Game& game, std::string_view mode) {
-    game.menu.pending_action = UiAction::Connect;
-    game.menu.action_mode = mode;
+void connect(const UiState& client, std::string_view mode) {
+    client.menu.pending_action = UiAction::Connect;
+    client.menu.action_mode = mode;
 }
 
 // The page's layout values, in design units.
@@ -72,7 +73,7 @@ void paint_logo(UiCanvas& c, const Page& pg) {
     paint_text(c, Anchor::LeftCenter, "1V1", ACCENT, Family::Title, 35, m + 70 + first, 45);
 }
 
-void tabs(UiCanvas& c, Game& game, const Page& pg) {
+void tabs(UiCanvas& c, const UiState& client, const Page& pg) {
     struct Tab {
         const char* label;
         float x, width;
@@ -83,7 +84,7 @@ void tabs(UiCanvas& c, Game& game, const Page& pg) {
         {"PLAY", 0.5f * pg.W - 167, 94, icon::play, Screen::Home},
         {"LEADERBOARD", 0.5f * pg.W - 31, 175, icon::leaderboard, Screen::Leaderboard},
     };
-    const bool on_board = game.menu.screen == Screen::Leaderboard;
+    const bool on_board = client.menu.screen == Screen::Leaderboard;
     for (const Tab& t : all) {
         const bool selected = (t.target == Screen::Leaderboard) == on_board;
         Response r = hit_area(c, t.label, t.x, 0, t.width, 89);
@@ -94,24 +95,24 @@ void tabs(UiCanvas& c, Game& game, const Page& pg) {
         if (!r.clicked) continue;
         // From the leaderboard, PLAY is a way back (which also ends the board's request);
         // a selected tab reloads its own page.
-        if (selected || game.menu.screen == Screen::Home) {
-            navigate(game, t.target);
+        if (selected || client.menu.screen == Screen::Home) {
+            navigate(client, t.target);
         } else {
-            store(game, UiAction::Back);
+            store(client, UiAction::Back);
         }
     }
 }
 
-void profile_chip(UiCanvas& c, Game& game, const Page& pg) {
+void profile_chip(UiCanvas& c, const UiState& client, const Page& pg) {
     const float R = pg.R;
     Response r = hit_area(c, "profile", R - 300, 18, 200, 54);
     paint_icon(c, icon::profile, R - 275, 45, 23, TEXT);
-    paint_text(c, Anchor::LeftCenter, truncate_chars(game.profile.name, 11), TEXT, Family::Body, 18, R - 252, 45);
+    paint_text(c, Anchor::LeftCenter, truncate_chars(client.profile.name, 11), TEXT, Family::Body, 18, R - 252, 45);
     paint_icon(c, icon::name_mark, R - 125, 45, 15, MUTED);
-    if (r.clicked) navigate(game, Screen::Settings);
+    if (r.clicked) navigate(client, Screen::Settings);
 }
 
-void icon_buttons(UiCanvas& c, Game& game, const Page& pg) {
+void icon_buttons(UiCanvas& c, const UiState& client, const Page& pg) {
     struct Button {
         const char* key;
         float x;
@@ -126,19 +127,19 @@ void icon_buttons(UiCanvas& c, Game& game, const Page& pg) {
         paint_icon(c, b.cell, b.x, 45, 25, r.hovered ? ACCENT : TEXT);
         if (!r.clicked) continue;
         if (b.cell == icon::settings) {
-            navigate(game, Screen::Settings);
+            navigate(client, Screen::Settings);
         } else {
-            store(game, UiAction::ToggleFullscreen);
+            store(client, UiAction::ToggleFullscreen);
         }
     }
 }
 
-void footer(UiCanvas& c, Game& game, const Page& pg) {
+void footer(UiCanvas& c, const UiState& client, const Page& pg) {
     const float H = pg.H, m = pg.m;
     paint_rect(c, 0, H - 63, pg.W, 63, shade(116));
     paint_rect(c, 0, H - 64, pg.W, 1, white(51));
 
-    const bool sound_on = game.profile.volume > 0.0f;
+    const bool sound_on = client.profile.volume > 0.0f;
     struct Button {
         const char* label;
         float x;
@@ -155,9 +156,9 @@ void footer(UiCanvas& c, Game& game, const Page& pg) {
         paint_text(c, Anchor::LeftCenter, b.label, colour, Family::Heading, 16, b.x + 34, H - 32);
         if (!r.clicked) continue;
         if (b.cell == icon::controls) {
-            navigate(game, Screen::Controls);
+            navigate(client, Screen::Controls);
         } else {
-            store(game, UiAction::ToggleSound);
+            store(client, UiAction::ToggleSound);
         }
     }
 
@@ -165,9 +166,9 @@ void footer(UiCanvas& c, Game& game, const Page& pg) {
     paint_text(c, Anchor::LeftCenter, "F1   CONSOLE", console.hovered ? ACCENT : TEXT, Family::Heading, 16, m + 300,
                H - 32);
     // The console is not a screen: it opens at once, as its key does.
-    if (console.clicked) game.console.open = true;
+    if (console.clicked) client.console.open = true;
 
-    paint_text(c, Anchor::RightCenter, truncate_chars(game.profile.server, 54), MUTED, Family::Body, 16, pg.R, H - 32);
+    paint_text(c, Anchor::RightCenter, truncate_chars(client.profile.server, 54), MUTED, Family::Body, 16, pg.R, H - 32);
 }
 
 // A round time as the shortest decimal that reads back as it: 60 -> "60", 2.5 -> "2.5".
@@ -191,18 +192,18 @@ constexpr std::array<Card, 3> cards = {{
 }};
 
 // What the big button under the cards does for card k.
-void card_action(Game& game, std::size_t k) {
+void card_action(const UiState& client, std::size_t k) {
     switch (k) {
-        case 0: connect(game, modes::ranked); break;
-        case 1: navigate(game, Screen::PrivateMatch); break;
-        default: navigate(game, Screen::Practice); break;
+        case 0: connect(client, modes::ranked); break;
+        case 1: navigate(client, Screen::PrivateMatch); break;
+        default: navigate(client, Screen::Practice); break;
     }
 }
 
-void rules_line(UiCanvas& c, const Game& game, float x0, float y) {
+void rules_line(UiCanvas& c, const UiState& client, float x0, float y) {
     // Ranked matches always use the default rules, whatever the player saved.
     const morvel::Rules rules =
-        game.menu.home_card != 0 && game.profile.rules ? *game.profile.rules : morvel::Rules{};
+        client.menu.home_card != 0 && client.profile.rules ? *client.profile.rules : morvel::Rules{};
     paint_icon(c, icon::leaderboard, x0 + 10, y, 20, MUTED);
     paint_text(c, Anchor::LeftCenter, "FIRST TO " + std::to_string(rules.goal), TEXT, Family::Heading, 18, x0 + 31,
                y);
@@ -212,13 +213,13 @@ void rules_line(UiCanvas& c, const Game& game, float x0, float y) {
                x0 + 185, y);
 }
 
-void card(UiCanvas& c, Game& game, std::size_t k, float x0, float y) {
+void card(UiCanvas& c, const UiState& client, std::size_t k, float x0, float y) {
     const Card& card = cards[k];
     Response r = hit_area(c, card.title, x0, y, 432, 86);
-    const bool selected = game.menu.home_card == k;
+    const bool selected = client.menu.home_card == k;
     if (r.clicked) {
-        game.menu.home_card = static_cast<std::uint8_t>(k);
-        game.effects.sound_queue.push_back(Cue::Click);
+        client.menu.home_card = static_cast<std::uint8_t>(k);
+        client.cues.push_back(Cue::Click);
     }
 
     const Rgba fill = selected ? Rgba{63, 47, 32, 219} : r.hovered ? EDGE : Rgba{19, 26, 29, 194};
@@ -240,7 +241,7 @@ void card(UiCanvas& c, Game& game, std::size_t k, float x0, float y) {
     }
 }
 
-void map_tile(UiCanvas& c, Game& game, const Page& pg) {
+void map_tile(UiCanvas& c, const UiState& client, const Page& pg) {
     const float R = pg.R, H = pg.H;
     Response r = hit_area(c, "map", R - 270, H - 170, 270, 84);
     paint_rect(c, R - 274, H - 167, 274, 79, shade(208));
@@ -249,10 +250,10 @@ void map_tile(UiCanvas& c, Game& game, const Page& pg) {
     paint_text(c, Anchor::LeftCenter, "VIEW  MAP", TEXT, Family::Heading, 16, R - 199, H - 149);
     paint_text(c, Anchor::LeftCenter, "DADUVIZUDA", r.hovered ? ACCENT : TEXT, Family::Title, 31, R - 199, H - 119);
     paint_icon(c, icon::chevron, R - 9, H - 117, 22, TEXT);
-    if (r.clicked) navigate(game, Screen::MapView);
+    if (r.clicked) navigate(client, Screen::MapView);
 }
 
-void home_content(UiCanvas& c, Game& game, const Page& pg) {
+void home_content(UiCanvas& c, const UiState& client, const Page& pg) {
     const float mid = (pg.H - 574) * 0.5f + 8;
     const float x0 = pg.m + 23;
 
@@ -261,17 +262,17 @@ void home_content(UiCanvas& c, Game& game, const Page& pg) {
     const float first = text_width(c, Family::Heading, 101, "1V1");
     paint_text(c, Anchor::LeftCenter, "DUEL", TEXT, Family::Heading, 101, x0 + first + 21, mid + 72);
 
-    rules_line(c, game, x0, mid + 151);
-    for (std::size_t k = 0; k < cards.size(); ++k) card(c, game, k, x0, mid + 196 + 97.0f * static_cast<float>(k));
+    rules_line(c, client, x0, mid + 151);
+    for (std::size_t k = 0; k < cards.size(); ++k) card(c, client, k, x0, mid + 196 + 97.0f * static_cast<float>(k));
 
     // Out-of-range selections cannot be stored by the cards; the last card stands in.
-    const std::size_t selected = std::min<std::size_t>(game.menu.home_card, cards.size() - 1);
-    if (big_button(c, cards[selected].button, true, x0, mid + 499, 432, 76)) card_action(game, selected);
+    const std::size_t selected = std::min<std::size_t>(client.menu.home_card, cards.size() - 1);
+    if (big_button(c, cards[selected].button, true, x0, mid + 499, 432, 76)) card_action(client, selected);
 
-    map_tile(c, game, pg);
+    map_tile(c, client, pg);
 }
 
-void leaderboard_panel(UiCanvas& c, Game& game, const Page& pg) {
+void leaderboard_panel(UiCanvas& c, const UiState& client, const Page& pg) {
     const float pl = 0.06f * pg.W;
     const float pt = 0.5f * pg.H - 279;
 
@@ -279,10 +280,10 @@ void leaderboard_panel(UiCanvas& c, Game& game, const Page& pg) {
     paint_text(c, Anchor::LeftCenter, "LEADERBOARD", TEXT, Family::Title, 72, pl + 34, pt + 63);
     Response refresh = hit_area(c, "refresh", pl + 605, pt + 30, 58, 58);
     paint_icon(c, icon::refresh, pl + 634, pt + 59, 28, ACCENT);
-    if (refresh.clicked) navigate(game, Screen::Leaderboard);
+    if (refresh.clicked) navigate(client, Screen::Leaderboard);
 
-    if (game.menu.leaderboard) {
-        const morvel::Board& board = *game.menu.leaderboard;
+    if (client.menu.leaderboard) {
+        const morvel::Board& board = *client.menu.leaderboard;
         const std::string own = board.me ? "Your rank   #" + std::to_string(board.me->rank) + "       Rating   " +
                                                std::to_string(board.me->rating) + " Elo"
                                          : "Complete a ranked duel to get rated.";
@@ -304,11 +305,11 @@ void leaderboard_panel(UiCanvas& c, Game& game, const Page& pg) {
         scroll_area(c.ui, "leaderboard", {(pl + 38) * s, (pt + 210) * s}, {626 * s, 260 * s}, content,
                     [&board, s](Painter& p, ImVec2 origin) { leaderboard_row(p, origin, s, board); });
     } else {
-        std::string status = game.menu.status_text.empty() ? std::string("Loading rankings\u2026") : game.menu.status_text;
+        std::string status = client.menu.status_text.empty() ? std::string("Loading rankings\u2026") : client.menu.status_text;
         paint_text(c, Anchor::LeftCenter, std::move(status), MUTED, Family::Body, 20, pl + 38, pt + 157);
     }
 
-    if (big_button(c, "FIND RANKED MATCH", true, pl + 36, pt + 484, 622, 61)) connect(game, modes::ranked);
+    if (big_button(c, "FIND RANKED MATCH", true, pl + 36, pt + 484, 622, 61)) connect(client, modes::ranked);
 }
 
 }  // namespace
@@ -332,20 +333,20 @@ void leaderboard_row(Painter& p, ImVec2 origin, float scale, const morvel::Board
     }
 }
 
-void draw_home(UiCanvas& c, Game& game) {
+void draw_home(UiCanvas& c, const UiState& client) {
     const Page pg = page_of(c);
     paint_backdrop(c, pg);
     paint_rect(c, 0, 0, pg.W, 90, shade(125));
     paint_rect(c, 0, 89, pg.W, 1, white(48));
     paint_logo(c, pg);
-    tabs(c, game, pg);
-    profile_chip(c, game, pg);
-    icon_buttons(c, game, pg);
-    footer(c, game, pg);
-    if (game.menu.screen == Screen::Leaderboard) {
-        leaderboard_panel(c, game, pg);
+    tabs(c, client, pg);
+    profile_chip(c, client, pg);
+    icon_buttons(c, client, pg);
+    footer(c, client, pg);
+    if (client.menu.screen == Screen::Leaderboard) {
+        leaderboard_panel(c, client, pg);
     } else {
-        home_content(c, game, pg);
+        home_content(c, client, pg);
     }
 }
 

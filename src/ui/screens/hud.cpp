@@ -1,7 +1,7 @@
 // The match's heads-up display: the score strip at the top, the phase banner and hints in
 // the middle, the crosshair, and the player's health, movement and weapon at the bottom.
 //
-// It reads `Game` only: the authoritative state for the numbers (score, clock, health,
+// It only reads: the authoritative state for the numbers (score, clock, health,
 // ammunition), the predicted player for movement (so the stance word and the crosshair follow
 // the keys without waiting for the host), and the flash timers. Everything is in design units
 // of the canvas except the crosshair and the hit marker, which keep their size in points at
@@ -18,7 +18,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "ui/screens/screens.h"
 
@@ -75,61 +74,61 @@ void paint_hurt_flash(UiCanvas& c, float timer) {
 
 // What the centre box shows under the round: the clock while playing, the pause before the
 // next round, or the goal before and after play.
-std::string phase_text(const Game& game, std::uint32_t clock) {
-    switch (game.match.state.phase) {
+std::string phase_text(const UiState& client, std::uint32_t clock) {
+    switch (client.match.state.phase) {
         case morvel::Phase::live: return clock_text(clock);
         case morvel::Phase::roundEnd: return fmt::format("NEXT {}", clock);
         case morvel::Phase::countdown:
         case morvel::Phase::finished: break;
     }
-    return fmt::format("FT {}", game.match.rules.goal);
+    return fmt::format("FT {}", client.match.rules.goal);
 }
 
 // 3. The round and the clock between the two sides.
-void paint_score_box(UiCanvas& c, const Game& game, std::uint32_t clock) {
+void paint_score_box(UiCanvas& c, const UiState& client, std::uint32_t clock) {
     const float cx = c.width / 2;
     paint_rect(c, cx - 56, 25, 112, 61, shade(211));
-    paint_text(c, Anchor::Center, fmt::format("ROUND {}", game.match.state.round), MUTED, Family::Heading, 16, cx, 43);
-    paint_text(c, Anchor::Center, phase_text(game, clock), TEXT, Family::Heading, 29, cx, 67);
+    paint_text(c, Anchor::Center, fmt::format("ROUND {}", client.match.state.round), MUTED, Family::Heading, 16, cx, 43);
+    paint_text(c, Anchor::Center, phase_text(client, clock), TEXT, Family::Heading, 29, cx, 67);
 }
 
 // 4. One side's score and name plate; dir -1 is left of the centre box (me), +1 right.
-void paint_side(UiCanvas& c, const Game& game, std::size_t side, float dir, Rgba colour) {
+void paint_side(UiCanvas& c, const UiState& client, std::size_t side, float dir, Rgba colour) {
     const float cx = c.width / 2;
     const float score_x = cx + 84 * dir;
     paint_rect(c, score_x - 28, 25, 56, 61, shade(199));
     paint_rect(c, score_x - 28, 25, 56, 2, colour);
-    paint_text(c, Anchor::Center, std::to_string(game.match.state.score[side]), colour, Family::Body, 34, score_x, 56);
+    paint_text(c, Anchor::Center, std::to_string(client.match.state.score[side]), colour, Family::Body, 34, score_x, 56);
 
     // The plates darken towards the centre.
     const float plate_x = cx + 200 * dir;
     const bool left = dir < 0;
     paint_gradient(c, plate_x - 88, 33, plate_x + 88, 79, shade(left ? 26 : 190), shade(left ? 190 : 26),
                    Gradient::LeftToRight);
-    paint_text(c, Anchor::Center, plate_name(game.match.names[side]), TEXT, Family::Body, 17, plate_x, 56);
+    paint_text(c, Anchor::Center, plate_name(client.match.names[side]), TEXT, Family::Body, 17, plate_x, 56);
 }
 
 // 5. The kind of match, and the round trip online.
-void paint_mode_line(UiCanvas& c, const Game& game) {
-    const std::string text = game::is_practice(game.match.mode)
+void paint_mode_line(UiCanvas& c, const UiState& client) {
+    const std::string text = game::is_practice(client.match.mode)
                                  ? std::string("PRACTICE")
-                                 : fmt::format("{}  \u2022  {} MS", upper_case(game.match.mode), game.match.ping_ms);
+                                 : fmt::format("{}  \u2022  {} MS", upper_case(client.match.mode), client.match.ping_ms);
     paint_text(c, Anchor::RightCenter, text, TEXT, Family::Heading, 17, c.width - 30, 39);
 }
 
 // 6. The countdown's big number, or the round's outcome while the next one waits.
-void paint_banner(UiCanvas& c, const Game& game, std::uint32_t clock) {
-    const morvel::State& s = game.match.state;
+void paint_banner(UiCanvas& c, const UiState& client, std::uint32_t clock) {
+    const morvel::State& s = client.match.state;
     const bool countdown = s.phase == morvel::Phase::countdown;
     if (!countdown && s.phase != morvel::Phase::roundEnd) return;
 
-    const bool won = s.winner == game.match.local_side;
+    const bool won = s.winner == client.match.local_side;
     std::string text;
     if (countdown) {
         text = std::to_string(clock);
     } else if (won) {
         text = "ROUND WON";
-    } else if (s.winner == other(game.match.local_side)) {
+    } else if (s.winner == other(client.match.local_side)) {
         text = "ROUND LOST";
     } else {
         text = "DRAW";
@@ -142,10 +141,10 @@ void paint_banner(UiCanvas& c, const Game& game, std::uint32_t clock) {
 }
 
 // 7. What the player should do next: take the mouse, or reload. Hidden under the console.
-void paint_hint(UiCanvas& c, const Game& game, const morvel::Player& me) {
-    if (game.console.open) return;
+void paint_hint(UiCanvas& c, const UiState& client, const morvel::Player& me) {
+    if (client.console.open) return;
     const char* text = nullptr;
-    if (!game.input_captured) {
+    if (!client.frame.input_captured) {
         text = "CLICK TO CAPTURE MOUSE";
     } else if (me.reload > 0.0f) {
         text = "RECHARGING";
@@ -170,17 +169,17 @@ void paint_arms(Painter& p, ImVec2 centre, float start_deg, float inner, float o
 
 // 8. The crosshair (only while shooting from the hip is possible) and the hit marker, in
 // points: a sight that grew with the window would cover the target.
-void paint_crosshair(UiCanvas& c, const Game& game) {
-    const morvel::Movement& m = game.match.predicted.movement;
+void paint_crosshair(UiCanvas& c, const UiState& client) {
+    const morvel::Movement& m = client.match.predicted.movement;
     const bool shown =
-        !m.climb && !m.sprinting && m.aim < aim_hides_crosshair && !game.input_sampler.free_look;
+        !m.climb && !m.sprinting && m.aim < aim_hides_crosshair && !client.frame.free_look;
     const ImVec2 centre{c.width / 2 * c.scale, c.height / 2 * c.scale};
     if (shown) {
         paint_arms(c.ui, centre, 0, 5, 12, 4, shade(173));
         paint_arms(c.ui, centre, 0, 5, 12, 2, TEXT);
     }
-    if (game.effects.flash_timers[flash_slot::hit] > 0.0f) {
-        paint_arms(c.ui, centre, 45, 12, 23, 2, game.effects.headshot_flash ? ALERT : TEXT);
+    if (client.effects.flash_timers[flash_slot::hit] > 0.0f) {
+        paint_arms(c.ui, centre, 45, 12, 23, 2, client.effects.headshot_flash ? ALERT : TEXT);
     }
     if (shown) add(c.ui, CircleOp{centre, 1.5f, ACCENT});
 }
@@ -201,8 +200,8 @@ std::string_view stance_word(const morvel::Movement& m) {
 }
 
 // 10. How the player stands, beside the health.
-void paint_stance(UiCanvas& c, const Game& game) {
-    paint_text(c, Anchor::LeftCenter, std::string(stance_word(game.match.predicted.movement)), MUTED, Family::Heading, 15,
+void paint_stance(UiCanvas& c, const UiState& client) {
+    paint_text(c, Anchor::LeftCenter, std::string(stance_word(client.match.predicted.movement)), MUTED, Family::Heading, 15,
                146, c.height - 63);
 }
 
@@ -230,23 +229,23 @@ std::string_view movement_word(const morvel::Movement& m, bool free_look) {
 }
 
 // 12. The movement mode above the health.
-void paint_movement_line(UiCanvas& c, const Game& game) {
-    const std::string_view word = movement_word(game.match.predicted.movement, game.input_sampler.free_look);
+void paint_movement_line(UiCanvas& c, const UiState& client) {
+    const std::string_view word = movement_word(client.match.predicted.movement, client.frame.free_look);
     if (word.empty()) return;
     paint_text(c, Anchor::LeftCenter, std::string(word), ACCENT, Family::Heading, 15, 41, c.height - 98);
 }
 
 // 13. Stamina under the health bar.
-void paint_stamina_bar(UiCanvas& c, const Game& game) {
+void paint_stamina_bar(UiCanvas& c, const UiState& client) {
     const float H = c.height;
-    const float stamina = std::clamp(game.match.predicted.movement.stamina, 0.0f, 1.0f);
+    const float stamina = std::clamp(client.match.predicted.movement.stamina, 0.0f, 1.0f);
     paint_rect(c, 41, H - 27, 198, 4, white(68));
     if (stamina > 0.0f) paint_rect(c, 41, H - 27, 198 * stamina, 4, stamina < winded_stamina ? ALERT : ACCENT);
 }
 
 // 14. The weapon and its fire mode.
-void paint_weapon_line(UiCanvas& c, const Game& game) {
-    const char* text = game.input_sampler.single_fire ? "VN-07    /    SINGLE" : "VN-07    /    AUTO";
+void paint_weapon_line(UiCanvas& c, const UiState& client) {
+    const char* text = client.frame.single_fire ? "VN-07    /    SINGLE" : "VN-07    /    AUTO";
     paint_text(c, Anchor::RightCenter, text, MUTED, Family::Heading, 16, c.width - 156, c.height - 62);
 }
 
@@ -275,10 +274,10 @@ void paint_key_hint(UiCanvas& c) {
 
 }  // namespace
 
-bool hud_shown(const Game& game) {
+bool hud_shown(const MatchState& match, const ConsoleState& console) {
     // Ranked play shows every player the same display; a mode this client does not know
     // counts as ranked, as it does for the other debug switches.
-    return !game::is_unranked(game.match.mode) || !game.console.hud_hidden;
+    return !game::is_unranked(match.mode) || !console.hud_hidden;
 }
 
 std::uint32_t clock_seconds(float time_left) {
@@ -302,27 +301,27 @@ float lit_pips(const morvel::Player& me) {
 
 std::string plate_name(std::string_view name) { return upper_case(truncate_chars(name, 16)); }
 
-void draw_hud(UiCanvas& c, Game& game) {
-    if (!hud_shown(game) || game.match.local_side > 1) return;
-    const std::size_t mine = game.match.local_side;
-    const morvel::Player& me = game.match.state.players[mine];
-    const std::uint32_t clock = clock_seconds(game.match.state.time);
+void draw_hud(UiCanvas& c, const UiState& client) {
+    if (!hud_shown(client.match, client.console) || client.match.local_side > 1) return;
+    const std::size_t mine = client.match.local_side;
+    const morvel::Player& me = client.match.state.players[mine];
+    const std::uint32_t clock = clock_seconds(client.match.state.time);
 
     paint_shades(c);
-    paint_hurt_flash(c, game.effects.flash_timers[flash_slot::hurt]);
-    paint_score_box(c, game, clock);
-    paint_side(c, game, mine, -1, ACCENT);
-    paint_side(c, game, other(mine), +1, ALERT);
-    paint_mode_line(c, game);
-    paint_banner(c, game, clock);
-    paint_hint(c, game, me);
-    paint_crosshair(c, game);
+    paint_hurt_flash(c, client.effects.flash_timers[flash_slot::hurt]);
+    paint_score_box(c, client, clock);
+    paint_side(c, client, mine, -1, ACCENT);
+    paint_side(c, client, other(mine), +1, ALERT);
+    paint_mode_line(c, client);
+    paint_banner(c, client, clock);
+    paint_hint(c, client, me);
+    paint_crosshair(c, client);
     paint_health(c, me);
-    paint_stance(c, game);
+    paint_stance(c, client);
     paint_health_bar(c, me);
-    paint_movement_line(c, game);
-    paint_stamina_bar(c, game);
-    paint_weapon_line(c, game);
+    paint_movement_line(c, client);
+    paint_stamina_bar(c, client);
+    paint_weapon_line(c, client);
     paint_ammunition(c, me);
     paint_magazine(c, me);
     paint_key_hint(c);

@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+#include "game/match.h"
 #include "morvel_sim/types.h"
 
-struct Game;
 
 namespace ui {
 
 // Whether the display is drawn this frame: always in ranked play, else unless hidden.
-bool hud_shown(const Game& game);
+bool hud_shown(const MatchState& match, const ConsoleState& console);
 
 // Seconds left in a phase as the display counts them: rounded up, 0 when negative (or not a
 // number), the largest u32 when beyond it.

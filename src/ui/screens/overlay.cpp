@@ -1,6 +1,6 @@
 // The developer overlay: the arena's collision boxes, the opponent's hit boxes, shot tracers
 // and impact squares over the 3D view, then a block of frame, position and network figures
-// with an optional net graph. It only reads `Game`.
+// with an optional net graph. It only reads the client's state.
 #include "ui/screens/overlay.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "console/commands.h"
-#include "game/game.h"
 #include "morvel_sim/sim.h"
 #include "ui/screens/screens.h"
 
@@ -59,23 +58,23 @@ Rgba marker_colour(const ImpactMarker& m) {
 }
 
 // The world camera's screen mapping, when the overlay may paint 3D geometry at all.
-std::optional<engine::ScreenProjection> projection_for(const Game& game, ImVec2 min, ImVec2 max,
+std::optional<engine::ScreenProjection> projection_for(const UiState& client, ImVec2 min, ImVec2 max,
                                                        const CameraView& camera) {
-    bool wanted = !game.console.impact_markers.empty() || game.console.show_collision || game.console.sv_showhitboxes;
-    if (!wanted || game::ranked_play(game) || !camera.transform || !camera.camera) return std::nullopt;
+    bool wanted = !client.console.impact_markers.empty() || client.console.show_collision || client.console.sv_showhitboxes;
+    if (!wanted || game::ranked_play(client.match) || !camera.transform || !camera.camera) return std::nullopt;
     return engine::screen_projection(camera.transform->matrix(), camera.camera->projection, {min.x, min.y},
                                      {max.x, max.y});
 }
 
-void draw_markers(DebugProjector& projector, const Game& game) {
-    const float limit = game.console.impacts_time.value_or(console::default_impacts_time);
-    for (const ImpactMarker& m : game.console.impact_markers) {
-        if (game.console.sv_showimpacts == 2 && !m.local) continue;
+void draw_markers(DebugProjector& projector, const UiState& client) {
+    const float limit = client.console.impacts_time.value_or(console::default_impacts_time);
+    for (const ImpactMarker& m : client.console.impact_markers) {
+        if (client.console.sv_showimpacts == 2 && !m.local) continue;
         const float l = std::min((limit - m.age) * 3.0f, 1.0f);  // fades over its last third of a second
         const Rgba base = marker_colour(m);
         const std::array<float, 3> to{m.shot.x, m.shot.y, m.shot.z};
-        if (game.console.sv_showtracers) draw_segment(projector, m.from, to, {1.4f, scaled(base, 0.78f * l)});
-        if (game.console.sv_showimpacts == 0) continue;
+        if (client.console.sv_showtracers) draw_segment(projector, m.from, to, {1.4f, scaled(base, 0.78f * l)});
+        if (client.console.sv_showimpacts == 0) continue;
         std::optional<glm::vec2> at = projector.screen.world_to_screen({to[0], to[1], to[2]});
         if (!at) continue;  // behind the near plane: the tracer alone
         ImVec2 lo{at->x - square_half, at->y - square_half};
@@ -88,48 +87,48 @@ void draw_markers(DebugProjector& projector, const Game& game) {
     }
 }
 
-void draw_geometry(Painter& p, const Game& game, ImVec2 min, ImVec2 max, const CameraView& camera) {
-    std::optional<engine::ScreenProjection> screen = projection_for(game, min, max, camera);
+void draw_geometry(Painter& p, const UiState& client, ImVec2 min, ImVec2 max, const CameraView& camera) {
+    std::optional<engine::ScreenProjection> screen = projection_for(client, min, max, camera);
     if (!screen) return;
     DebugProjector projector{p, *screen};
-    if (game.console.show_collision) {
+    if (client.console.show_collision) {
         for (const morvel::Aabb& box : morvel::arena::geometry()) draw_box(projector, box, {1.25f, collision_colour});
     }
-    if (!game.match.active) return;
-    if (game.console.sv_showhitboxes) {
-        const morvel::Player& opponent = game.match.state.players[1 - game.match.local_side];
+    if (!client.match.active) return;
+    if (client.console.sv_showhitboxes) {
+        const morvel::Player& opponent = client.match.state.players[1 - client.match.local_side];
         if (opponent.hp != 0) {
             const std::array<morvel::Aabb, 2> boxes = morvel::hitboxes(opponent);
             draw_box(projector, boxes[0], {2.0f, body_colour});
             draw_box(projector, boxes[1], {2.0f, head_colour});
         }
     }
-    draw_markers(projector, game);
+    draw_markers(projector, client);
 }
 
 // The text lines in order; empty when nothing is to be painted.
-std::vector<std::string> text_lines(const Game& game) {
+std::vector<std::string> text_lines(const UiState& client) {
     std::vector<std::string> lines;
-    if (game.console.cl_showfps) {
-        float fps = game.console.measured_fps;
+    if (client.console.cl_showfps) {
+        float fps = client.console.measured_fps;
         lines.push_back(fmt::format("{:.0f} fps    {:.1f} ms/frame", fps, 1000.0f / std::max(fps, 1.0f)));
     }
-    if (!game.match.active) return lines;
-    if (game.console.cl_showpos) {
-        lines.push_back(console::format_position(game.match.predicted, game::view_angles(game.input_sampler)));
+    if (!client.match.active) return lines;
+    if (client.console.cl_showpos) {
+        lines.push_back(console::format_position(client.match.predicted, client.frame.view_angles));
     }
-    if (game.console.net_graph) {
-        const morvel::Rules& rules = game.match.rules;
-        if (game::is_practice(game.match.mode)) {
+    if (client.console.net_graph) {
+        const morvel::Rules& rules = client.match.rules;
+        if (game::is_practice(client.match.mode)) {
             lines.push_back(fmt::format("practice    {} Hz    {:.0f} steps/s    {:.2f}x", rules.tickRate,
-                                        game.console.updates_per_second, game.console.time_scale.value_or(1.0f)));
+                                        client.console.updates_per_second, client.console.time_scale.value_or(1.0f)));
         } else {
             lines.push_back(fmt::format("{}    {} ms RTT    {} Hz    {:.0f} updates/s    {} Hz scheduled",
-                                        game.match.mode, game.match.ping_ms, rules.tickRate, game.console.updates_per_second,
+                                        client.match.mode, client.match.ping_ms, rules.tickRate, client.console.updates_per_second,
                                         rules.snapshotRate));
-            if (const auto& sync = game.match.state.sync) {
-                lines.push_back(fmt::format("tick {}    ack {}    {} pending", sync->tick, sync->ack[game.match.local_side],
-                                            game.pending_inputs.size()));
+            if (const auto& sync = client.match.state.sync) {
+                lines.push_back(fmt::format("tick {}    ack {}    {} pending", sync->tick, sync->ack[client.match.local_side],
+                                            client.frame.pending_inputs));
             }
         }
     }
@@ -137,14 +136,14 @@ std::vector<std::string> text_lines(const Game& game) {
 }
 
 // Bars newest first from the right edge; a sample at the expected rate R reaches the baseline.
-void draw_net_graph(Painter& p, const Game& game, float x0, float w, float bottom) {
+void draw_net_graph(Painter& p, const UiState& client, float x0, float w, float bottom) {
     add(p, LineOp{{x0, bottom - graph_baseline}, {x0 + w, bottom - graph_baseline}, 1.0f,
                   from_premultiplied(baseline_colour)});
-    const morvel::Rules& rules = game.match.rules;
-    const float rate = static_cast<float>(game::is_practice(game.match.mode) ? rules.tickRate : rules.snapshotRate);
+    const morvel::Rules& rules = client.match.rules;
+    const float rate = static_cast<float>(game::is_practice(client.match.mode) ? rules.tickRate : rules.snapshotRate);
     const float spacing = w / static_cast<float>(console::max_net_graph_samples);
     std::size_t n = 0;
-    for (auto it = game.console.net_graph_history.rbegin(); it != game.console.net_graph_history.rend(); ++it, ++n) {
+    for (auto it = client.console.net_graph_history.rbegin(); it != client.console.net_graph_history.rend(); ++it, ++n) {
         const float sample = *it;
         const float x = x0 + w - (static_cast<float>(n) + 0.5f) * spacing;
         const float height = std::min(sample * graph_baseline / rate, graph_bar_max);
@@ -153,15 +152,15 @@ void draw_net_graph(Painter& p, const Game& game, float x0, float w, float botto
     }
 }
 
-void draw_text_block(Painter& p, const Game& game, ImVec2 min, ImVec2 max) {
-    std::vector<std::string> lines = text_lines(game);
+void draw_text_block(Painter& p, const UiState& client, ImVec2 min, ImVec2 max) {
+    std::vector<std::string> lines = text_lines(client);
     // Outside a match only the frame-rate line shows; in one, nothing without a line.
     if (lines.empty()) return;
     std::string text = fmt::format("{}", fmt::join(lines, "\n"));
     const ImVec2 size = text_size(p, Family::Mono, text_size_points, text);
     const float x0 = min.x + 17.0f;
-    const float y0 = game.match.active ? min.y + 0.12f * (max.y - min.y) : min.y + 80.0f;
-    const bool graph = game.match.active && game.console.net_graph;
+    const float y0 = client.match.active ? min.y + 0.12f * (max.y - min.y) : min.y + 80.0f;
+    const bool graph = client.match.active && client.console.net_graph;
     const float g = graph ? graph_height : 0.0f;
     add(p, RectOp{{x0 - 7.0f, y0 - 7.0f},
                   {x0 + size.x + 7.0f, y0 + size.y + g + 7.0f},
@@ -170,7 +169,7 @@ void draw_text_block(Painter& p, const Game& game, ImVec2 min, ImVec2 max) {
                   0.0f,
                   StrokeKind::Inside,
                   3.0f});
-    if (graph) draw_net_graph(p, game, x0, size.x, y0 + size.y + graph_height);
+    if (graph) draw_net_graph(p, client, x0, size.x, y0 + size.y + graph_height);
     add(p, TextOp{Family::Mono, text_size_points, Anchor::TopLeft, {x0, y0}, from_premultiplied(text_colour),
                   std::move(text)});
 }
@@ -201,9 +200,9 @@ void draw_box(DebugProjector& projector, const morvel::Aabb& box, Stroke stroke)
     }
 }
 
-void draw_overlay(Painter& p, Game& game, ImVec2 min, ImVec2 max, const CameraView& camera) {
-    draw_geometry(p, game, min, max, camera);
-    draw_text_block(p, game, min, max);
+void draw_overlay(Painter& p, const UiState& client, ImVec2 min, ImVec2 max, const CameraView& camera) {
+    draw_geometry(p, client, min, max, camera);
+    draw_text_block(p, client, min, max);
 }
 
 }  // namespace ui

@@ -1,5 +1,5 @@
 // The titled menu panels: one panel frame (scrim, box, title, close control) and the content
-// of its ten screens. Buttons store a pending action in `Game` for `game::advance`; the few
+// of its ten screens. Buttons store a pending action in the menus' record for `game::advance`; the few
 // direct edits (difficulty tiles, the room-code filter, the anti-aliasing switch, the rules
 // editor, PRIVATE LOBBY) are noted where they happen.
 #include "ui/screens/panels.h"
@@ -10,7 +10,6 @@
 #include <limits>
 #include <optional>
 
-#include "game/game.h"
 #include "morvel_sim/arena.h"
 #include "morvel_sim/rules.h"
 #include "ui/screens/screens.h"
@@ -18,6 +17,8 @@
 namespace ui {
 
 namespace {
+
+namespace modes = morvel::modes;
 
 bool starts_char(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
 
@@ -36,17 +37,17 @@ std::size_t count_chars(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_char));
 }
 
-void store(Game& game, UiAction action) { game.menu.pending_action = action; }
+void store(const UiState& client, UiAction action) { client.menu.pending_action = action; }
 
-void navigate(Game& game, Screen target) {
-    game.menu.pending_action = UiAction::Navigate;
-    game.menu.action_target = target;
+void navigate(const UiState& client, Screen target) {
+    client.menu.pending_action = UiAction::Navigate;
+    client.menu.action_target = target;
 }
 
 // `mode` is one of `modes`, which outlive the frame.
-void connect(Game& game, std::string_view mode) {
-    game.menu.pending_action = UiAction::Connect;
-    game.menu.action_mode = mode;
+void connect(const UiState& client, std::string_view mode) {
+    client.menu.pending_action = UiAction::Connect;
+    client.menu.action_mode = mode;
 }
 
 // Where the panel's content column sits.
@@ -56,46 +57,46 @@ struct Frame {
     float h = 0.0f;
 };
 
-Frame panel_frame(UiCanvas& c, Game& game) {
-    const float h = panel_height(game);
+Frame panel_frame(UiCanvas& c, const UiState& client) {
+    const float h = panel_height(client.menu.screen, client.match);
     Frame f{c.width / 2 - 195, c.height / 2 - h / 2, h};
     paint_rect(c, 0, 0, c.width, c.height, shade(179));
     paint_rect(c, f.left - 35, f.top, 460, h, PANEL, EDGE);
-    paint_text(c, Anchor::LeftCenter, panel_title(game), TEXT, Family::Title, 49, f.left, f.top + 53);
+    paint_text(c, Anchor::LeftCenter, panel_title(client.menu.screen, client.match), TEXT, Family::Title, 49, f.left, f.top + 53);
     Response close = hit_area(c, "close", f.left + 350, f.top + 28, 48, 48);
     paint_icon(c, icon::close, f.left + 377, f.top + 52, 25, close.hovered ? ACCENT : MUTED);
-    if (close.clicked) store(game, UiAction::Back);
-    if (game.menu.screen == Screen::PrivateMatch || game.menu.screen == Screen::Practice) {
-        if (big_button(c, "RULES", false, f.left + 286, f.top + 92, 104, 36)) navigate(game, Screen::MatchRules);
+    if (close.clicked) store(client, UiAction::Back);
+    if (client.menu.screen == Screen::PrivateMatch || client.menu.screen == Screen::Practice) {
+        if (big_button(c, "RULES", false, f.left + 286, f.top + 92, 104, 36)) navigate(client, Screen::MatchRules);
     }
     return f;
 }
 
-void private_match(UiCanvas& c, Game& game, const Frame& f) {
+void private_match(UiCanvas& c, const UiState& client, const Frame& f) {
     const float left = f.left, top = f.top;
     paint_text(c, Anchor::LeftCenter, "HOST AN UNRANKED ROOM", MUTED, Family::Heading, 18, left, top + 112);
-    if (big_button(c, "PEER TO PEER", false, left, top + 136, 390, 52)) connect(game, modes::p2p);
+    if (big_button(c, "PEER TO PEER", false, left, top + 136, 390, 52)) connect(client, modes::p2p);
     paint_icon(c, icon::peer_to_peer, left + 28, top + 162, 24, ACCENT);
     paint_icon(c, icon::chevron, left + 362, top + 162, 22, TEXT);
-    if (big_button(c, "DEDICATED SERVER", false, left, top + 198, 390, 52)) connect(game, modes::dedicated);
+    if (big_button(c, "DEDICATED SERVER", false, left, top + 198, 390, 52)) connect(client, modes::dedicated);
     paint_icon(c, icon::dedicated, left + 28, top + 224, 24, ACCENT);
     paint_icon(c, icon::chevron, left + 362, top + 224, 22, TEXT);
     // Only "Enter a six-character room code." is meant for this line, but any status may
     // arrive while it shows: cut like the lobby's, so a long one stays in the panel.
-    if (game.menu.status_text.empty()) {
+    if (client.menu.status_text.empty()) {
         paint_text(c, Anchor::LeftCenter, "JOIN A ROOM ON THE SAME SERVER", MUTED, Family::Heading, 18, left,
                    top + 282);
     } else {
-        paint_text(c, Anchor::LeftCenter, truncate_chars(game.menu.status_text, status_line_chars), ALERT,
+        paint_text(c, Anchor::LeftCenter, truncate_chars(client.menu.status_text, status_line_chars), ALERT,
                    Family::Heading, 18, left, top + 282);
     }
-    bool submitted = text_field(c, game.menu.room_code, room_code_chars, "ROOM CODE", left, top + 307, room_code_char);
+    bool submitted = text_field(c, client.menu.room_code, room_code_chars, "ROOM CODE", left, top + 307, room_code_char);
     // The filter cleans what is typed; this catches anything else that put text there.
-    clean_room_code(game.menu.room_code);
-    if (big_button(c, "JOIN MATCH", true, left, top + 369, 390, 56) || submitted) connect(game, modes::join);
+    clean_room_code(client.menu.room_code);
+    if (big_button(c, "JOIN MATCH", true, left, top + 369, 390, 56) || submitted) connect(client, modes::join);
 }
 
-void practice(UiCanvas& c, Game& game, const Frame& f) {
+void practice(UiCanvas& c, const UiState& client, const Frame& f) {
     const float left = f.left, top = f.top;
     paint_text(c, Anchor::LeftCenter, "BOT DIFFICULTY", MUTED, Family::Heading, 18, left, top + 111);
     struct Tile {
@@ -109,15 +110,15 @@ void practice(UiCanvas& c, Game& game, const Frame& f) {
     for (std::size_t i = 0; i < std::size(tiles); ++i) {
         hits[i] = hit_area(c, tiles[i].label, left + 133.0f * static_cast<float>(i), top + 133, 124, 47);
         // The live profile changes at once; StartPractice saves it.
-        if (hits[i].clicked) game.profile.difficulty = tiles[i].value;
+        if (hits[i].clicked) client.practice_difficulty = tiles[i].value;
     }
     for (std::size_t i = 0; i < std::size(tiles); ++i) {
         const float x = left + 133.0f * static_cast<float>(i);
-        const bool current = game.profile.difficulty == tiles[i].value;
+        const bool current = client.practice_difficulty == tiles[i].value;
         paint_rect(c, x, top + 133, 124, 47, hits[i].hovered ? EDGE : INK, current ? ACCENT : EDGE);
         paint_text(c, Anchor::Center, tiles[i].label, current ? ACCENT : TEXT, Family::Heading, 21, x + 62, top + 156);
     }
-    if (big_button(c, "START DUEL", true, left, top + 199, 390, 56)) store(game, UiAction::StartPractice);
+    if (big_button(c, "START DUEL", true, left, top + 199, 390, 56)) store(client, UiAction::StartPractice);
 }
 
 // Decimals shown: none for whole steps; for finer ones at most one, and none on whole values.
@@ -153,12 +154,12 @@ void switch_row(UiCanvas& c, morvel::Rules& rules, const morvel::RuleField& fiel
     paint_text(c, Anchor::Center, on ? "ON" : "OFF", on ? ACCENT : MUTED, Family::Heading, 19, left + 333, y);
 }
 
-void match_rules(UiCanvas& c, Game& game, const Frame& f) {
+void match_rules(UiCanvas& c, const UiState& client, const Frame& f) {
     const float left = f.left, top = f.top;
     paint_text(c, Anchor::LeftCenter, "PRACTICE AND PRIVATE ROOMS YOU HOST", MUTED, Family::Heading, 17, left,
                top + 100);
-    if (!game.menu.profile_edit.rules) game.menu.profile_edit.rules = morvel::Rules{};
-    morvel::Rules& rules = *game.menu.profile_edit.rules;
+    if (!client.menu.profile_edit.rules) client.menu.profile_edit.rules = morvel::Rules{};
+    morvel::Rules& rules = *client.menu.profile_edit.rules;
     // The fields with an editor row, in table order: the numbers, then the switches.
     int numbers = 0, switches = 0;
     for (const morvel::RuleField& field : morvel::rule_fields) {
@@ -173,71 +174,71 @@ void match_rules(UiCanvas& c, Game& game, const Frame& f) {
     const bool defaults = big_button(c, "DEFAULTS", false, left, top + 565, 139, 55);
     const bool save = big_button(c, "SAVE RULES", true, left + 151, top + 565, 239, 55);
     if (save) {
-        store(game, UiAction::SaveRules);
+        store(client, UiAction::SaveRules);
     } else if (defaults) {
-        store(game, UiAction::DefaultRules);
+        store(client, UiAction::DefaultRules);
     }
 }
 
 // MatchLobby and ConnectionEnded.
-void status_panel(UiCanvas& c, Game& game, const Frame& f) {
+void status_panel(UiCanvas& c, const UiState& client, const Frame& f) {
     const float left = f.left, top = f.top;
-    auto [first, second] = status_lines(game.menu.status_text);
+    auto [first, second] = status_lines(client.menu.status_text);
     paint_text(c, Anchor::Center, std::move(first), MUTED, Family::Body, 17, left + 195, top + 116);
     if (!second.empty()) paint_text(c, Anchor::Center, std::move(second), MUTED, Family::Body, 17, left + 195, top + 141);
-    if (!game.menu.room_code.empty()) {
-        paint_text(c, Anchor::Center, game.menu.room_code, ACCENT, Family::Heading, 50, left + 195, top + 189);
-    } else if (game.menu.screen == Screen::MatchLobby) {
+    if (!client.menu.room_code.empty()) {
+        paint_text(c, Anchor::Center, client.menu.room_code, ACCENT, Family::Heading, 50, left + 195, top + 189);
+    } else if (client.menu.screen == Screen::MatchLobby) {
         spinner(c.ui, {(left + 176) * c.scale, (top + 166) * c.scale}, {(left + 214) * c.scale, (top + 204) * c.scale},
                 ACCENT);
     }
-    const char* label = game.menu.screen == Screen::MatchLobby ? "CANCEL" : "RETURN TO LOBBY";
-    if (big_button(c, label, false, left, top + f.h - 87, 390, 53)) store(game, UiAction::Leave);
+    const char* label = client.menu.screen == Screen::MatchLobby ? "CANCEL" : "RETURN TO LOBBY";
+    if (big_button(c, label, false, left, top + f.h - 87, 390, 53)) store(client, UiAction::Leave);
 }
 
-void match_menu(UiCanvas& c, Game& game, const Frame& f) {
+void match_menu(UiCanvas& c, const UiState& client, const Frame& f) {
     const float left = f.left, top = f.top;
-    const char* line = game.match.mode == modes::ranked            ? "The duel is live. Leaving may count as a loss."
-                       : game::is_practice(game.match.mode) ? "Practice is paused."
+    const char* line = client.match.mode == modes::ranked            ? "The duel is live. Leaving may count as a loss."
+                       : game::is_practice(client.match.mode) ? "Practice is paused."
                                                             : "Your opponent is still playing.";
     paint_text(c, Anchor::LeftCenter, line, MUTED, Family::Body, 18, left, top + 105);
-    if (big_button(c, "RESUME", true, left, top + 139, 390, 54)) store(game, UiAction::Back);
-    if (big_button(c, "SETTINGS", false, left, top + 204, 390, 54)) navigate(game, Screen::Settings);
-    if (big_button(c, "CONTROLS", false, left, top + 269, 390, 54)) navigate(game, Screen::Controls);
-    if (big_button(c, "LEAVE MATCH", false, left, top + 334, 390, 54)) store(game, UiAction::Leave);
+    if (big_button(c, "RESUME", true, left, top + 139, 390, 54)) store(client, UiAction::Back);
+    if (big_button(c, "SETTINGS", false, left, top + 204, 390, 54)) navigate(client, Screen::Settings);
+    if (big_button(c, "CONTROLS", false, left, top + 269, 390, 54)) navigate(client, Screen::Controls);
+    if (big_button(c, "LEAVE MATCH", false, left, top + 334, 390, 54)) store(client, UiAction::Leave);
 }
 
-void match_result(UiCanvas& c, Game& game, const Frame& f) {
+void match_result(UiCanvas& c, const UiState& client, const Frame& f) {
     const float left = f.left, top = f.top;
-    const morvel::State& s = game.match.state;
-    const std::size_t me = game.match.local_side, them = 1 - game.match.local_side;
+    const morvel::State& s = client.match.state;
+    const std::size_t me = client.match.local_side, them = 1 - client.match.local_side;
     char score[64];
     std::snprintf(score, sizeof score, "%u  \u2013  %u", s.score[me], s.score[them]);
     paint_text(c, Anchor::Center, score, ACCENT, Family::Title, 88, left + 195, top + 147);
     paint_text(c, Anchor::Center, accuracy_line(s.players[me]), TEXT, Family::Body, 20, left + 195, top + 217);
-    if (game.menu.leaderboard && game.menu.leaderboard->me) {
-        const morvel::Leader& row = *game.menu.leaderboard->me;
+    if (client.menu.leaderboard && client.menu.leaderboard->me) {
+        const morvel::Leader& row = *client.menu.leaderboard->me;
         char rank[96];
         std::snprintf(rank, sizeof rank, "Rank #%u   \u2022   %d Elo", row.rank, row.rating);
         paint_text(c, Anchor::Center, rank, ACCENT, Family::Body, 20, left + 195, top + 246);
     }
-    paint_text(c, Anchor::Center, truncate_chars(game.menu.status_text, result_status_chars), MUTED, Family::Body, 17,
+    paint_text(c, Anchor::Center, truncate_chars(client.menu.status_text, result_status_chars), MUTED, Family::Body, 17,
                left + 195, top + 273);
-    if (game.match.mode == modes::ranked) {
-        if (big_button(c, "FIND NEXT MATCH", true, left, top + 304, 390, 56)) connect(game, modes::ranked);
-    } else if (game::is_practice(game.match.mode)) {
-        if (big_button(c, "PLAY AGAIN", true, left, top + 304, 390, 56)) store(game, UiAction::StartPractice);
+    if (client.match.mode == modes::ranked) {
+        if (big_button(c, "FIND NEXT MATCH", true, left, top + 304, 390, 56)) connect(client, modes::ranked);
+    } else if (game::is_practice(client.match.mode)) {
+        if (big_button(c, "PLAY AGAIN", true, left, top + 304, 390, 56)) store(client, UiAction::StartPractice);
     } else if (big_button(c, "PRIVATE LOBBY", true, left, top + 304, 390, 56)) {
-        store(game, UiAction::PrivateLobby);
+        store(client, UiAction::PrivateLobby);
     }
-    if (big_button(c, "RETURN TO LOBBY", false, left, top + 372, 390, 52)) store(game, UiAction::Leave);
+    if (big_button(c, "RETURN TO LOBBY", false, left, top + 372, 390, 52)) store(client, UiAction::Leave);
 }
 
-void settings(UiCanvas& c, Game& game, const Frame& f) {
+void settings(UiCanvas& c, const UiState& client, const Frame& f) {
     const float left = f.left, top = f.top;
-    Profile& edit = game.menu.profile_edit;
+    Profile& edit = client.menu.profile_edit;
     bool submitted = false;
-    if (!game.match.active) {
+    if (!client.match.active) {
         paint_text(c, Anchor::LeftCenter, "DISPLAY NAME", MUTED, Family::Heading, 17, left, top + 110);
         submitted |= text_field(c, edit.name, 20, "Player name", left, top + 129);
         paint_text(c, Anchor::LeftCenter, "SERVER ADDRESS", MUTED, Family::Heading, 17, left, top + 199);
@@ -253,9 +254,9 @@ void settings(UiCanvas& c, Game& game, const Frame& f) {
     if (big_button(c, edit.antialias ? "4\u00D7 MSAA" : "OFF", false, left + 264, y0 + 129, 126, 42)) {
         edit.antialias = !edit.antialias;
     }
-    paint_text(c, Anchor::LeftCenter, truncate_chars(game.menu.status_text, status_line_chars), ALERT, Family::Body, 17,
+    paint_text(c, Anchor::LeftCenter, truncate_chars(client.menu.status_text, status_line_chars), ALERT, Family::Body, 17,
                left, y0 + 191);
-    if (big_button(c, "SAVE SETTINGS", true, left, y0 + 214, 390, 56) || submitted) store(game, UiAction::SaveSettings);
+    if (big_button(c, "SAVE SETTINGS", true, left, y0 + 214, 390, 56) || submitted) store(client, UiAction::SaveSettings);
 }
 
 void controls(UiCanvas& c, const Frame& f) {
@@ -319,15 +320,15 @@ void map_view(UiCanvas& c, const Frame& f) {
 
 }  // namespace
 
-float panel_height(const Game& game) {
-    switch (game.menu.screen) {
+float panel_height(Screen screen, const MatchState& match) {
+    switch (screen) {
         case Screen::PrivateMatch: return 458;
         case Screen::Practice: return 284;
         case Screen::MatchRules: return 655;
         case Screen::MatchLobby: return 330;
         case Screen::MatchMenu: return 425;
         case Screen::MatchResult: return 455;
-        case Screen::Settings: return game.match.active ? 424 : 603;
+        case Screen::Settings: return match.active ? 424 : 603;
         case Screen::Controls: return 704;
         case Screen::MapView: return 515;
         case Screen::ConnectionEnded: return 293;
@@ -338,16 +339,16 @@ float panel_height(const Game& game) {
     return 0;
 }
 
-std::string panel_title(const Game& game) {
-    switch (game.menu.screen) {
+std::string panel_title(Screen screen, const MatchState& match) {
+    switch (screen) {
         case Screen::PrivateMatch: return "PRIVATE MATCH";
         case Screen::Practice: return "PRACTICE";
         case Screen::MatchRules: return "MATCH RULES";
         case Screen::MatchLobby: return "MATCH LOBBY";
-        case Screen::MatchMenu: return game::is_practice(game.match.mode) ? "PAUSED" : "MATCH MENU";
+        case Screen::MatchMenu: return game::is_practice(match.mode) ? "PAUSED" : "MATCH MENU";
         case Screen::MatchResult:
             // No winner reads as a defeat too.
-            return game.match.state.winner == game.match.local_side ? "VICTORY" : "DEFEAT";
+            return match.state.winner == match.local_side ? "VICTORY" : "DEFEAT";
         case Screen::Settings: return "SETTINGS";
         case Screen::Controls: return "CONTROLS";
         case Screen::MapView: return "DADUVIZUDA";
@@ -407,18 +408,18 @@ bool has_panel(Screen screen) {
     }
 }
 
-void draw_panel(UiCanvas& c, Game& game) {
-    if (!has_panel(game.menu.screen)) return;
-    const Frame f = panel_frame(c, game);
-    switch (game.menu.screen) {
-        case Screen::PrivateMatch: private_match(c, game, f); break;
-        case Screen::Practice: practice(c, game, f); break;
-        case Screen::MatchRules: match_rules(c, game, f); break;
+void draw_panel(UiCanvas& c, const UiState& client) {
+    if (!has_panel(client.menu.screen)) return;
+    const Frame f = panel_frame(c, client);
+    switch (client.menu.screen) {
+        case Screen::PrivateMatch: private_match(c, client, f); break;
+        case Screen::Practice: practice(c, client, f); break;
+        case Screen::MatchRules: match_rules(c, client, f); break;
         case Screen::MatchLobby:
-        case Screen::ConnectionEnded: status_panel(c, game, f); break;
-        case Screen::MatchMenu: match_menu(c, game, f); break;
-        case Screen::MatchResult: match_result(c, game, f); break;
-        case Screen::Settings: settings(c, game, f); break;
+        case Screen::ConnectionEnded: status_panel(c, client, f); break;
+        case Screen::MatchMenu: match_menu(c, client, f); break;
+        case Screen::MatchResult: match_result(c, client, f); break;
+        case Screen::Settings: settings(c, client, f); break;
         case Screen::Controls: controls(c, f); break;
         case Screen::MapView: map_view(c, f); break;
         case Screen::Home:

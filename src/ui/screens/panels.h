@@ -9,9 +9,10 @@
 
 #include <imgui.h>
 
+#include "game/match.h"
+#include "game/menu.h"
 #include "morvel_sim/types.h"
 
-struct Game;
 
 namespace ui {
 
@@ -22,9 +23,9 @@ inline constexpr std::size_t result_status_chars = 43;
 // Characters of a room code.
 inline constexpr std::size_t room_code_chars = 6;
 
-// The panel's height in design units and its title, for the game's current screen.
-float panel_height(const Game& game);
-std::string panel_title(const Game& game);
+// The panel's height in design units and its title, for `screen` during (or after) `match`.
+float panel_height(Screen screen, const MatchState& match);
+std::string panel_title(Screen screen, const MatchState& match);
 
 // The room-code field's filter: ASCII letters upper-cased, digits kept, all else dropped.
 ImWchar room_code_char(ImWchar c);
