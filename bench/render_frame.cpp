@@ -43,13 +43,15 @@ void BM_frame(benchmark::State& state, View view, int width, int height, bool ms
     probe.floor = program == Program::Floor;
     // The first frames compile shaders and upload the packs.
     for (int i = 0; i < 5; ++i) app.update();
-    double shadows = 0, scene_ms = 0, resolve = 0, present = 0;
+    double shadows = 0, scene_ms = 0, resolve = 0, present = 0, casters = 0, copied = 0;
     for (auto _ : state) {
         app.update();
         shadows += probe.shadows_ms;
         scene_ms += probe.scene_ms;
         resolve += probe.resolve_ms;
         present += probe.present_ms;
+        casters += probe.shadow_casters;
+        copied += static_cast<double>(probe.shadow_texels_copied);
     }
     probe = {};
     const auto per_frame = benchmark::Counter::kAvgIterations;
@@ -57,6 +59,9 @@ void BM_frame(benchmark::State& state, View view, int width, int height, bool ms
     state.counters["surfaces_ms"] = benchmark::Counter(scene_ms, per_frame);
     state.counters["resolve_ms"] = benchmark::Counter(resolve, per_frame);
     state.counters["present_ms"] = benchmark::Counter(present, per_frame);
+    // Caster draws into the shadow maps and texels copied from the still casters' maps.
+    state.counters["casters"] = benchmark::Counter(casters, per_frame);
+    state.counters["copied_texels"] = benchmark::Counter(copied, per_frame);
 }
 
 void register_all() {

@@ -64,10 +64,15 @@ Cascade fit_cascade(const std::array<glm::vec3, 8>& corners, glm::vec3 dir_to_li
     float texel = 2.0f * radius / static_cast<float>(kShadowMapSize);
     c.x = std::floor(c.x / texel) * texel;
     c.y = std::floor(c.y / texel) * texel;
+    // The depth range moves in steps of a quarter radius, the box reaching a step further away
+    // from the light: a camera moving a little toward or away from the sun keeps the matrix,
+    // and the cascade is not redrawn.
+    const float step = radius * 0.25f;
+    c.z = std::floor(c.z / step) * step;
     // Casters between the light and the slice must be in the map: reach far toward the light.
     constexpr float kTowardLight = 500.0f;
     glm::mat4 proj = glm::ortho(c.x - radius, c.x + radius, c.y - radius, c.y + radius,
-                                -(c.z + radius) - kTowardLight, -(c.z - radius));
+                                -(c.z + step + radius) - kTowardLight, -(c.z - radius));
     Cascade out;
     out.view_proj = proj * light_view;
     // The normal bias moves along the diagonal of a texel, its largest extent.

@@ -114,7 +114,8 @@ struct Probe {
     double resolve_ms = 0.0;  // multisample resolves between views
     double present_ms = 0.0;  // encoding to sRGB into the window (resolving the last view's samples)
     // Counted whether timed or not:
-    int shadow_casters = 0;  // caster draws into shadow maps
+    int shadow_casters = 0;               // caster draws into shadow maps
+    std::int64_t shadow_texels_copied = 0;  // texels copied from the still casters' maps
     int programs_built = 0;  // surface program variants compiled
 };
 Probe& probe();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -429,6 +430,7 @@ struct GpuMesh {
     // Bounding sphere in the mesh's own space: which point lights can reach it, and draw order.
     glm::vec3 centre{0.0f};
     float radius = 0.0f;
+    glm::vec3 half_extent{0.0f};  // of the box around it, centred on `centre`
 };
 
 // The linear-light image: the picture needs no alpha (blending reads only the source's) and
@@ -485,7 +487,14 @@ struct Program {
 //
 // Casters that keep still (the level) and casters that move (a player, the idling menu model)
 // are drawn apart: while something moves in a cascade, the still casters' depth is kept in a
-// second map and copied under the moving ones each frame, so that only those are redrawn.
+// second map and copied under the moving ones each frame, so that only those are redrawn. Only
+// the texels the moving casters covered last frame are copied back: a whole layer is 16 MB,
+// which a software rasteriser copies byte by byte.
+struct TexelRect {
+    int x0 = 0, y0 = 0, x1 = render::kShadowMapSize, y1 = render::kShadowMapSize;  // the whole layer
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
 struct ShadowMaps {
     GLuint texture = 0;
     // Per cascade: its matrix and the casters drawn (mesh, texture, model matrix); empty:
@@ -493,6 +502,8 @@ struct ShadowMaps {
     std::vector<float> drawn[render::kMaxCascades];
     GLuint still = 0;  // the still casters' depth, made when something first moves
     std::vector<float> still_drawn[render::kMaxCascades];
+    // Per cascade: where the live layer may differ from the still one.
+    TexelRect dirty[render::kMaxCascades];
 };
 
 // A caster counts as moving for this many frames after its matrix last changed, so that one
@@ -750,6 +761,7 @@ GpuMesh* mesh_for(World& world, Handle<Mesh> h) {
         hi = glm::max(hi, q);
     }
     m.centre = (lo + hi) * 0.5f;
+    m.half_extent = (hi - lo) * 0.5f;
     for (const glm::vec3& q : mesh->positions) m.radius = std::max(m.radius, glm::length(q - m.centre));
     glBindVertexArray(0);
     if (!mesh->keep_cpu_copy) {
@@ -857,6 +869,87 @@ bool in_cascade(const glm::mat4& view_proj, const GpuMesh& m, const glm::mat4& m
     return std::abs(c.x) <= 1.0f + r && std::abs(c.y) <= 1.0f + r;
 }
 
+// The texels of a cascade's map that the casters' bounding spheres may cover, with a texel to
+// spare on each side.
+TexelRect texels_covered(const glm::mat4& view_proj, const std::vector<const Item*>& casters, World& world) {
+    constexpr int n = render::kShadowMapSize;
+    TexelRect out{n, n, 0, 0};
+    auto texel = [](float ndc) { return 0.5f * (ndc + 1.0f) * static_cast<float>(n); };
+    for (const Item* it : casters) {
+        GpuMesh* m = mesh_for(world, it->mesh);
+        glm::vec4 c = view_proj * it->model * glm::vec4(m->centre, 1.0f);
+        const glm::mat4& model = it->model;
+        float scale = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
+                                glm::length(glm::vec3(model[2]))});
+        float r = m->radius * scale * glm::length(glm::vec3(view_proj[0][0], view_proj[1][0], view_proj[2][0]));
+        auto lo = [&](float v) { return std::clamp(static_cast<int>(std::floor(texel(v - r))) - 1, 0, n); };
+        auto hi = [&](float v) { return std::clamp(static_cast<int>(std::ceil(texel(v + r))) + 1, 0, n); };
+        out.x0 = std::min(out.x0, lo(c.x));
+        out.y0 = std::min(out.y0, lo(c.y));
+        out.x1 = std::max(out.x1, hi(c.x));
+        out.y1 = std::max(out.y1, hi(c.y));
+    }
+    return out;
+}
+
+// The world box around the frame's shadow receivers.
+struct Box {
+    glm::vec3 lo{std::numeric_limits<float>::max()};
+    glm::vec3 hi{std::numeric_limits<float>::lowest()};
+};
+
+Box receivers_box(const Frame& f, World& world) {
+    Box b;
+    for (const Item& it : f.items) {
+        if (!it.receives_shadows || it.material->unlit) continue;
+        GpuMesh* m = mesh_for(world, it.mesh);
+        if (!m) continue;
+        glm::vec3 c(it.model * glm::vec4(m->centre, 1.0f));
+        glm::vec3 e(0.0f);  // the mesh's box turned into the world: its half extent there
+        for (int a = 0; a < 3; ++a) e += glm::abs(glm::vec3(it.model[a])) * m->half_extent[a];
+        b.lo = glm::min(b.lo, c - e);
+        b.hi = glm::max(b.hi, c + e);
+    }
+    return b;
+}
+
+// Whether a caster's shadow can fall on a pixel that reads cascade `c`. A pixel reads the
+// first cascade whose far bound lies beyond its view depth, and the shadow lies within the
+// caster's bounding sphere swept away from the light until it leaves the receivers' box: a
+// caster moving beside the camera need not be redrawn into the far cascade every frame.
+bool shadow_reaches_cascade(const Frame& f, const View& v, int c, const Box& receivers, const GpuMesh& m,
+                            const glm::mat4& model) {
+    glm::vec3 p(model * glm::vec4(m.centre, 1.0f));
+    float r = m.radius * std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
+                                   glm::length(glm::vec3(model[2]))});
+    // The lookup is moved by the depth and normal biases; a margin covers them.
+    r += std::abs(f.dir_depth_bias) + std::abs(f.dir_normal_bias) * v.cascades[c].texel_size + 0.05f;
+    // How far along -dir_to_light the sphere's centre stays within the receivers' box (grown by r).
+    glm::vec3 d = -f.dir_to_light;
+    float t_far = 0.0f;
+    {
+        float t0 = 0.0f, t1 = std::numeric_limits<float>::max();
+        bool hit = receivers.lo.x <= receivers.hi.x;
+        for (int a = 0; a < 3 && hit; ++a) {
+            float lo = receivers.lo[a] - r, hi = receivers.hi[a] + r;
+            if (std::abs(d[a]) < 1e-6f) {
+                hit = p[a] >= lo && p[a] <= hi;
+                continue;
+            }
+            float ta = (lo - p[a]) / d[a], tb = (hi - p[a]) / d[a];
+            t0 = std::max(t0, std::min(ta, tb));
+            t1 = std::min(t1, std::max(ta, tb));
+            hit = t0 <= t1;
+        }
+        if (hit) t_far = t1;
+    }
+    auto depth = [&](glm::vec3 q) { return -(v.view * glm::vec4(q, 1.0f)).z; };
+    float d0 = depth(p), d1 = depth(p + d * t_far);
+    float near_d = std::min(d0, d1) - r, far_d = std::max(d0, d1) + r;
+    float lo = c == 0 ? std::numeric_limits<float>::lowest() : v.cascades[c - 1].far_bound;
+    return far_d >= lo && near_d < v.cascades[c].far_bound;
+}
+
 // Which of the frame's items moved within the last kSettleFrames frames.
 void track_movement(const Frame& f) {
     ++g.frame;
@@ -919,23 +1012,32 @@ void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, 
                 glUniform1f(g.mask_alpha, mat.base_color.linear.a);
                 glUniform1f(g.mask_cutoff, mat.alpha_cutoff);
             }
+            // A surface the camera sees from the front only is closed: the faces turned to the
+            // light hold the nearest depth, and skipping the others halves a software
+            // rasteriser's triangle setup.
+            if (mat.cull_back && !mat.double_sided) {
+                glEnable(GL_CULL_FACE);
+            } else {
+                glDisable(GL_CULL_FACE);
+            }
             draw_mesh(*m);
             ++probe().shadow_casters;
         }
     }
 }
 
-// One layer of the still map into the same layer of the live one.
-void copy_still_layer(ShadowMaps& maps, int c) {
-    const GLsizei n = render::kShadowMapSize;
+// A rectangle of one layer of the still map into the same place of the live one.
+void copy_still_rect(ShadowMaps& maps, int c, const TexelRect& r) {
+    if (r.empty()) return;
+    probe().shadow_texels_copied += static_cast<std::int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
     if (g.has_copy_image) {
-        glCopyImageSubData(maps.still, GL_TEXTURE_2D_ARRAY, 0, 0, 0, c, maps.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, c, n,
-                           n, 1);
+        glCopyImageSubData(maps.still, GL_TEXTURE_2D_ARRAY, 0, r.x0, r.y0, c, maps.texture, GL_TEXTURE_2D_ARRAY, 0,
+                           r.x0, r.y0, c, r.x1 - r.x0, r.y1 - r.y0, 1);
         return;
     }
     target_layer(g.still_fbo, GL_READ_FRAMEBUFFER, maps.still, c);
     target_layer(g.shadow_fbo, GL_DRAW_FRAMEBUFFER, maps.texture, c);
-    glBlitFramebuffer(0, 0, n, n, 0, 0, n, n, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
 }
 
 // The cascade's key: its matrix and each caster (mesh, texture, model matrix).
@@ -952,6 +1054,7 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
     ShadowMaps& maps = shadow_maps(view_index);
     bool set_up = false;
     std::vector<float> key, still_key;
+    const Box receivers = receivers_box(f, world);
     for (int c = 0; c < v.cascade_count; ++c) {
         const glm::mat4& vp = v.cascades[c].view_proj;
         std::vector<const Item*> casters, still, moving;
@@ -960,6 +1063,8 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
             if (!casts_into(f, it)) continue;
             GpuMesh* m = mesh_for(world, it.mesh);
             if (!m || m->mode != GL_TRIANGLES || !in_cascade(vp, *m, it.model)) continue;
+            // Only moving casters are left out: the still map would be redrawn as the camera turns.
+            if (g.moving[i] && !shadow_reaches_cascade(f, v, c, receivers, *m, it.model)) continue;
             casters.push_back(&it);
             (g.moving[i] ? moving : still).push_back(&it);
         }
@@ -978,6 +1083,7 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
             target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
             glClear(GL_DEPTH_BUFFER_BIT);
             draw_casters(vp, casters, world);
+            maps.dirty[c] = TexelRect{};
             continue;
         }
         if (!maps.still) maps.still = new_shadow_texture();
@@ -987,14 +1093,18 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
             target_layer(g.still_fbo, GL_FRAMEBUFFER, maps.still, c);
             glClear(GL_DEPTH_BUFFER_BIT);
             draw_casters(vp, still, world);
+            maps.dirty[c] = TexelRect{};
         }
-        copy_still_layer(maps, c);
+        // Where the moving casters were is put back; where they are now is drawn over it.
+        copy_still_rect(maps, c, maps.dirty[c]);
         target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
         draw_casters(vp, moving, world);
+        maps.dirty[c] = texels_covered(vp, moving, world);
     }
     if (set_up) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_DEPTH_CLAMP);
+        glDisable(GL_CULL_FACE);
     }
 }
 
@@ -1417,6 +1527,7 @@ void draw(const Frame& f, World& world) {
     Probe& probe = engine::gl::probe();
     probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
     probe.shadow_casters = 0;
+    probe.shadow_texels_copied = 0;
     probe.programs_built = 0;
     track_movement(f);
     // Adds the time since the last mark to `into`, once the GL has finished the work.

@@ -196,6 +196,82 @@ TEST(Render, ACasterMovingBesideStillOnesRedrawsOnlyItselfAndEveryShadowStays) {
     EXPECT_GT(lit, luma_at(s, moving_shadow) + 40);
 }
 
+// A box near the camera moves every frame: its shadow, wholly within the near cascade, is
+// drawn into that cascade alone; the still map is copied back only where the box was, and no
+// shadow is left behind where it has gone.
+TEST(Render, AMovingCasterNearTheCameraRedrawsOnlyTheTexelsItCoversInTheNearCascade) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 300.0f});
+    Material grey;
+    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    grey.perceptual_roughness = 0.9f;
+    Handle<Material> mat = add_material(*app, grey);
+    w.spawn(Transform{}, MeshMaterial{add_mesh(*app, Mesh::plane(30.0f)), mat});
+    Handle<Mesh> cube = add_mesh(*app, Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+    w.spawn(Transform::from_translation({3.0f, 1.5f, -4.0f}), MeshMaterial{cube, mat});
+    Entity box = w.spawn(Transform::from_translation({0.0f, 1.5f, 0.0f}), MeshMaterial{cube, mat});
+    // Down and toward -X at 45 degrees: a box's shadow lies 1.6 to its -X side.
+    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
+            CascadeShadowConfig{2, 0.1f, 40.0f, 12.0f, 0.2f});
+    Perspective persp;
+    Transform above = Transform::looking_at({0, 6, 5}, {-1, 0, -1});
+    w.spawn(above, Camera{0, true, true, Color::black(), 1, persp});
+    auto luma_at = [&](const Screenshot& s, glm::vec3 p) {
+        glm::ivec2 at = project(above, persp, p);
+        return pixel(s, at.x, at.y).luma();
+    };
+    const glm::vec3 lit_ground{-1.6f, 0, 2.5f};
+
+    const engine::gl::Probe& probe = engine::gl::probe();
+    constexpr std::int64_t layer = std::int64_t{render::kShadowMapSize} * render::kShadowMapSize;
+    // The box steps 1.5 m along Z each frame, back and forth.
+    for (int i = 0; i < 8; ++i) {
+        const float z = (i % 2) ? -1.5f : 0.0f, gone = (i % 2) ? 0.0f : -1.5f;
+        w.get<Transform>(box)->translation.z = z;
+        Screenshot s = frame(*app);
+        SCOPED_TRACE(i);
+        int lit = luma_at(s, lit_ground);
+        EXPECT_GT(lit, luma_at(s, {-1.6f, 0, z}) + 40) << "the box's shadow";
+        EXPECT_LE(std::abs(luma_at(s, {-1.6f, 0, gone}) - lit), 6) << "where the box was";
+        EXPECT_GT(lit, luma_at(s, {1.4f, 0, -4.0f}) + 40) << "the still box's shadow";
+        if (i < 3) continue;  // the still map is made once the box counts as moving
+        EXPECT_EQ(probe.shadow_casters, 1) << "the moving box, into the near cascade only";
+        EXPECT_GT(probe.shadow_texels_copied, 0);
+        EXPECT_LT(probe.shadow_texels_copied, layer / 64) << "only where the box was";
+    }
+}
+
+// A camera moving a few centimetres toward the sun (breathing, a step) keeps both cascades.
+TEST(Render, ACameraMovingALittleTowardTheSunRedrawsNoCascade) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 300.0f});
+    Material grey;
+    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    Handle<Material> mat = add_material(*app, grey);
+    w.spawn(Transform{}, MeshMaterial{add_mesh(*app, Mesh::plane(30.0f)), mat});
+    Handle<Mesh> cube = add_mesh(*app, Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+    w.spawn(Transform::from_translation({0.0f, 1.5f, 0.0f}), MeshMaterial{cube, mat});
+    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
+            CascadeShadowConfig{2, 0.1f, 40.0f, 12.0f, 0.2f});
+    const glm::vec3 eye{0.3f, 9.1f, 6.2f};
+    Camera camera{0, true, true, Color::black(), 1, Perspective{}};
+    Entity cam = w.spawn(Transform::looking_at(eye, {-1, 0, 0}), camera);
+    const engine::gl::Probe& probe = engine::gl::probe();
+    frame(*app);
+    EXPECT_GT(probe.shadow_casters, 0);
+    const glm::vec3 to_sun = glm::normalize(glm::vec3(1, 1, 0));
+    for (float along : {0.01f, 0.03f, -0.02f, 0.0f}) {
+        SCOPED_TRACE(along);
+        w.get<Transform>(cam)->translation = eye + to_sun * along;
+        frame(*app);
+        EXPECT_EQ(probe.shadow_casters, 0);
+    }
+}
+
 TEST(Render, FogTurnsDistantSurfacesIntoTheFogColour) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
