@@ -75,9 +75,11 @@ fi
 check "no profile written" "$(find "$work/smoke/home" -type f | wc -l)" "0"
 await late $(( start + 6000 ))
 check "foo --smoke exits" "$result" "exited 0"
-# A look-alike runs on well past the point where the smoke run, started beside it, ended (the
-# full list of look-alikes is a unit test of the command line; one run here checks the
-# program's own path).
-await other $(( start + took * 2 + 20 ))
+# A look-alike runs on well past the point where the smoke run ended (the full list of
+# look-alikes is a unit test of the command line; one run here checks the program's own path).
+# Started together, both draw their frames on equal shares of the machine, so one that took
+# itself for a smoke run would end with it, and sooner still once it has the machine alone:
+# half the smoke run's time again, and 2 s, is a wide margin.
+await other $(( start + took + took / 2 + 20 ))
 check "--SMOKE keeps running" "$result" "running"
 exit $fail
