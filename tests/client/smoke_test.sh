@@ -5,40 +5,51 @@ set -u
 program="$1"
 fail=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-# Runs the program in its own folder with an empty HOME for at most $limit tenths of a
-# second; prints "exited <rc>" or "running". A software renderer on a busy machine can take
-# seconds per frame, so the first limit is generous.
-limit=6000
-run() {
-  local dir="$work/$1"; shift
+# Each program runs in its own folder with an empty HOME; all three start at once, so the
+# look-alikes cost no time of their own beyond outliving the real run.
+declare -A pids
+launch() {
+  local name=$1 dir="$work/$1"; shift
   mkdir -p "$dir/home"
   ( cd "$dir" && HOME="$dir/home" SDL_AUDIODRIVER=dummy exec "$program" "$@" >"$dir/out" 2>&1 ) &
-  local pid=$!
-  # A deadline on the clock, not a count of polls: on a loaded machine each poll takes far
-  # longer than its 0.1 s sleep, and the wait for a look-alike grew many times over.
-  local deadline=$(( $(date +%s%N) / 100000000 + limit ))
-  while [ $(( $(date +%s%N) / 100000000 )) -lt "$deadline" ]; do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo "exited $?"; return; fi
+  pids[$name]=$!
+}
+trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+
+# Tenths of a second on the clock. Deadlines are on the clock, not a count of polls: on a
+# loaded machine each poll takes far longer than its 0.1 s sleep.
+now() { echo $(( $(date +%s%N) / 100000000 )); }
+
+# Waits for the program launched as $1 until the clock reaches $2; sets `result` to
+# "exited <rc>" or "running". Not in a subshell: only this shell can collect the exit code.
+result=""
+await() {
+  local pid=${pids[$1]} deadline=$2
+  while [ "$(now)" -lt "$deadline" ]; do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; result="exited $?"; unset "pids[$1]"; return; fi
     sleep 0.1
   done
   # A program that lost its display may not answer SIGTERM: give it a moment, then SIGKILL.
   kill "$pid" 2>/dev/null
   for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
-  echo "running"
+  unset "pids[$1]"
+  result="running"
 }
 
 check() {
   if [ "$2" != "$3" ]; then echo "FAIL $1: got '$2', want '$3'"; fail=1; else echo "ok   $1"; fi
 }
 
-start=$(date +%s%N)
-check "--smoke exits" "$(run smoke --smoke)" "exited 0"
-# The look-alikes get well over the time a real smoke run took on this machine.
-took=$(( ($(date +%s%N) - start) / 100000000 ))
-limit=$(( took * 2 + 20 ))
+# A software renderer on a busy machine can take seconds per frame: the first limit is generous.
+start=$(now)
+launch smoke --smoke
+launch late foo --smoke
+launch other --SMOKE
+await smoke $(( start + 6000 ))
+check "--smoke exits" "$result" "exited 0"
+took=$(( $(now) - start ))
 png="$work/smoke/target/smoke.png"
 if [ -f "$png" ]; then
   check "png size" "$(identify -format '%wx%h' "$png")" "1280x800"
@@ -62,8 +73,13 @@ else
   echo "FAIL no screenshot"; fail=1
 fi
 check "no profile written" "$(find "$work/smoke/home" -type f | wc -l)" "0"
-check "foo --smoke exits" "$(run late foo --smoke)" "exited 0"
-# A look-alike runs on past the point where the smoke run ended (the full list of look-alikes is a
-# unit test of the command line; one run here checks the program's own path).
-check "--SMOKE keeps running" "$(run other --SMOKE)" "running"
+await late $(( start + 6000 ))
+check "foo --smoke exits" "$result" "exited 0"
+# A look-alike runs on well past the point where the smoke run ended (the full list of
+# look-alikes is a unit test of the command line; one run here checks the program's own path).
+# Started together, both draw their frames on equal shares of the machine, so one that took
+# itself for a smoke run would end with it, and sooner still once it has the machine alone:
+# half the smoke run's time again, and 2 s, is a wide margin.
+await other $(( start + took + took / 2 + 20 ))
+check "--SMOKE keeps running" "$result" "running"
 exit $fail
