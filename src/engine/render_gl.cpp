@@ -991,6 +991,15 @@ void target_layer(GLuint fbo, GLenum binding, GLuint texture, int layer) {
     if (binding != GL_READ_FRAMEBUFFER) glDrawBuffer(GL_NONE);
 }
 
+// Back faces culled for a material seen from the front only.
+void cull_as(const Material& mat) {
+    if (mat.cull_back && !mat.double_sided) {
+        glEnable(GL_CULL_FACE);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+}
+
 // Opaque casters with the depth-only program, then alpha-masked ones.
 void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, World& world) {
     for (int pass = 0; pass < 2; ++pass) {
@@ -1015,11 +1024,7 @@ void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, 
             // A surface the camera sees from the front only is closed: the faces turned to the
             // light hold the nearest depth, and skipping the others halves a software
             // rasteriser's triangle setup.
-            if (mat.cull_back && !mat.double_sided) {
-                glEnable(GL_CULL_FACE);
-            } else {
-                glDisable(GL_CULL_FACE);
-            }
+            cull_as(mat);
             draw_mesh(*m);
             ++probe().shadow_casters;
         }
@@ -1299,11 +1304,7 @@ void draw_item(const Frame& f, const View& v, const Draw& d) {
     glUniform1f(u.reflectance, mat.reflectance);
     glUniform3fv(u.emissive, 1, glm::value_ptr(mat.emissive.linear));
     glUniform1f(u.alpha_cutoff, mat.alpha_cutoff);
-    if (mat.cull_back && !mat.double_sided) {
-        glEnable(GL_CULL_FACE);
-    } else {
-        glDisable(GL_CULL_FACE);
-    }
+    cull_as(mat);
     draw_mesh(*m);
 }
 
