@@ -448,11 +448,18 @@ TEST(PeerSession, TheStartsTurnServerIsUsed) {
         1,
         [&](Opponent& o) -> std::string {
             if (!o.offer({"duel"})) return "offer failed";
-            if (!o.open()) return "the channel did not open";
-            for (const auto& m : o.seen) {
-                if (m.find(" typ relay ") != std::string::npos) return "";
+            // The client signals candidates only until its channel opens, and over loopback the
+            // host pair can connect before the TURN allocation is done. Nothing connects before
+            // the answer is applied, so the relay candidate is awaited first.
+            auto relayed = [&] {
+                return std::any_of(o.seen.begin(), o.seen.end(),
+                                   [](const std::string& m) { return m.find(" typ relay ") != std::string::npos; });
+            };
+            while (!relayed()) {
+                if (!o.read()) return "no relay candidate was signalled";
             }
-            return "no relay candidate was signalled";
+            if (!o.open()) return "the channel did not open";
+            return "";
         },
         start_for(1, ice_servers));
     Transport t = Transport::open(script.url(), hello, false);
