@@ -90,6 +90,26 @@ Entity spawn_card(App& app, glm::vec3 at, float size, Handle<Material> mat, Rend
     return app.world.spawn(t, MeshMaterial{add_mesh(app, Mesh::plane(size)), mat}, layers);
 }
 
+// Grey ground under ambient light and a sun shining down and toward -X at 45 degrees with two
+// cascades: a half-metre box's shadow lies 1.6 to its -X side. Returns the grey material and
+// the box mesh.
+struct ShadowStage {
+    Handle<Material> mat;
+    Handle<Mesh> cube;
+};
+ShadowStage shadow_stage(App& app) {
+    World& w = app.world;
+    w.insert_resource(AmbientLight{Color::white(), 300.0f});
+    Material grey;
+    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    grey.perceptual_roughness = 0.9f;
+    ShadowStage stage{add_material(app, grey), add_mesh(app, Mesh::cuboid({0.5f, 0.5f, 0.5f}))};
+    w.spawn(Transform{}, MeshMaterial{add_mesh(app, Mesh::plane(30.0f)), stage.mat});
+    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
+            CascadeShadowConfig{2, 0.1f, 40.0f, 12.0f, 0.2f});
+    return stage;
+}
+
 TEST(Render, LitFaceBrighterThanShadedFaceAndShadowOnTheGround) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
@@ -150,18 +170,9 @@ TEST(Render, ACasterMovingBesideStillOnesRedrawsOnlyItselfAndEveryShadowStays) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 300.0f});
-    Material grey;
-    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
-    grey.perceptual_roughness = 0.9f;
-    Handle<Material> mat = add_material(*app, grey);
-    Handle<Mesh> cube = add_mesh(*app, Mesh::cuboid({0.5f, 0.5f, 0.5f}));
-    w.spawn(Transform{}, MeshMaterial{add_mesh(*app, Mesh::plane(30.0f)), mat});
-    // As in the test above, each box's shadow lies 1.6 to its -X side.
+    const auto [mat, cube] = shadow_stage(*app);
     Entity still = w.spawn(Transform::from_translation({0.0f, 1.5f, 0.0f}), MeshMaterial{cube, mat});
     Entity moving = w.spawn(Transform::from_translation({0.0f, 1.5f, -3.0f}), MeshMaterial{cube, mat});
-    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
-            CascadeShadowConfig{2, 0.1f, 40.0f, 12.0f, 0.2f});
     Perspective persp;
     Transform above = Transform::looking_at({0, 11, 5}, {-1, 0, -1.5f});
     w.spawn(above, Camera{0, true, true, Color::black(), 1, persp});
@@ -203,18 +214,9 @@ TEST(Render, AMovingCasterNearTheCameraRedrawsOnlyTheTexelsItCoversInTheNearCasc
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 300.0f});
-    Material grey;
-    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
-    grey.perceptual_roughness = 0.9f;
-    Handle<Material> mat = add_material(*app, grey);
-    w.spawn(Transform{}, MeshMaterial{add_mesh(*app, Mesh::plane(30.0f)), mat});
-    Handle<Mesh> cube = add_mesh(*app, Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+    const auto [mat, cube] = shadow_stage(*app);
     w.spawn(Transform::from_translation({3.0f, 1.5f, -4.0f}), MeshMaterial{cube, mat});
     Entity box = w.spawn(Transform::from_translation({0.0f, 1.5f, 0.0f}), MeshMaterial{cube, mat});
-    // Down and toward -X at 45 degrees: a box's shadow lies 1.6 to its -X side.
-    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
-            CascadeShadowConfig{2, 0.1f, 40.0f, 12.0f, 0.2f});
     Perspective persp;
     Transform above = Transform::looking_at({0, 6, 5}, {-1, 0, -1});
     w.spawn(above, Camera{0, true, true, Color::black(), 1, persp});
@@ -248,15 +250,8 @@ TEST(Render, ACameraMovingALittleTowardTheSunRedrawsNoCascade) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 300.0f});
-    Material grey;
-    grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
-    Handle<Material> mat = add_material(*app, grey);
-    w.spawn(Transform{}, MeshMaterial{add_mesh(*app, Mesh::plane(30.0f)), mat});
-    Handle<Mesh> cube = add_mesh(*app, Mesh::cuboid({0.5f, 0.5f, 0.5f}));
+    const auto [mat, cube] = shadow_stage(*app);
     w.spawn(Transform::from_translation({0.0f, 1.5f, 0.0f}), MeshMaterial{cube, mat});
-    w.spawn(Transform::looking_at({0, 0, 0}, {-1, -1, 0}), DirectionalLight{Color::white(), 3000.0f, true, 0.02f, 1.8f},
-            CascadeShadowConfig{2, 0.1f, 40.0f, 12.0f, 0.2f});
     const glm::vec3 eye{0.3f, 9.1f, 6.2f};
     Camera camera{0, true, true, Color::black(), 1, Perspective{}};
     Entity cam = w.spawn(Transform::looking_at(eye, {-1, 0, 0}), camera);
