@@ -5,8 +5,9 @@
 #  - The engine never includes game code: its own headers, morvel_base and outside libraries only.
 #  - morvel_sim (its sources and every header they reach) includes only the standard library,
 #    and none of morvel_protocol's headers, so the simulation builds and links on its own.
-#  - The UI and the view never include the frame loop's game/game.h: they read the records the
-#    modules declare (game/menu.h, game/match.h, ...), handed to them by setup.
+#  - Only the frame loop (src/game/) and setup, which builds the app, include game/game.h: the
+#    other modules read the records they declare (game/menu.h, game/match.h, ...), handed to
+#    them by setup.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -57,9 +58,10 @@ game_code=$(grep -rnE '#[[:space:]]*include[[:space:]]*"' "${sources[@]}" src/en
 game_code+=$(grep -rnE "#[[:space:]]*include[[:space:]]*<($project)" "${sources[@]}" src/engine || true)
 [ -z "$game_code" ] || report "src/engine/ includes game code" "$game_code"
 
-# The UI and the view: the modules' records, never the whole Game.
-whole_game=$(grep -rnE '#[[:space:]]*include[[:space:]]*[<"]game/game\.h[>"]' "${sources[@]}" src/ui src/view || true)
-[ -z "$whole_game" ] || report "src/ui or src/view includes game/game.h" "$whole_game"
+# The other modules: their records, never the whole Game.
+whole_game=$(grep -rnE '#[[:space:]]*include[[:space:]]*[<"]game/game\.h[>"]' "${sources[@]}" src \
+  | grep -vE '^src/(game/|setup\.cpp:)' || true)
+[ -z "$whole_game" ] || report "a module outside src/game/ and setup includes game/game.h" "$whole_game"
 
 # morvel_sim: the sources the build lists, then every quoted header they reach. Angle includes
 # must be standard library headers (a bare lower-case name: <cmath>, <vector>).

@@ -73,7 +73,7 @@ void add_modules(engine::App& app) {
     app.add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
         .add_plugin(console::ConsolePlugin{[](engine::World& w) -> ConsoleState& { return w.resource<Game>().console; }})
-        .add_plugin(arena::ArenaPlugin{})
+        .add_plugin(arena::ArenaPlugin{world_wireframe_level})
         .add_plugin(models::ModelsPlugin{})
         .add_plugin(view::ViewPlugin{world_view_state})
         .add_plugin(sound::SoundPlugin{
@@ -115,3 +115,8 @@ view::ViewState view_state(Game& game) {
 ui::UiState world_ui_state(engine::World& world) { return ui_state(world.resource<Game>()); }
 
 view::ViewState world_view_state(engine::World& world) { return view_state(world.resource<Game>()); }
+
+std::uint8_t world_wireframe_level(engine::World& world) {
+    const Game& game = world.resource<Game>();
+    return arena::wireframe_level(game.match, game.console);
+}

@@ -37,3 +37,4 @@ view::ViewState view_state(Game& game);
 // The same of the game in `world`: the plugins' accessors.
 ui::UiState world_ui_state(engine::World& world);
 view::ViewState world_view_state(engine::World& world);
+std::uint8_t world_wireframe_level(engine::World& world);

@@ -4,7 +4,8 @@
 #include "arena/surfaces.h"
 #include "camera.h"
 #include "embedded/arena_pack.h"
-#include "game/game.h"
+#include "console/console.h"
+#include "game/match.h"
 
 namespace arena {
 
@@ -79,7 +80,9 @@ void setup(engine::App& app) {
     if (auto done = spawn_surfaces(app.world, embedded::arena_pack()); !done) pack::stop("Arena pack", done.failure());
 }
 
-std::uint8_t wireframe_level(const Game& game) { return game::ranked_play(game) ? 0 : game.console.mat_wireframe; }
+std::uint8_t wireframe_level(const MatchState& match, const ConsoleState& console) {
+    return game::ranked_play(match) ? 0 : console.mat_wireframe;
+}
 
 morvel::Result<std::uint8_t> apply_wireframe(engine::World& world, Wireframe& state, std::uint8_t level,
                                              std::span<const std::byte> pack) {
@@ -122,18 +125,18 @@ morvel::Result<std::uint8_t> apply_wireframe(engine::World& world, Wireframe& st
     return level;
 }
 
-engine::System wireframe() {
-    return [state = Wireframe{}](engine::App& app) mutable {
-        std::uint8_t level = wireframe_level(app.world.resource<Game>());
+engine::System wireframe(std::uint8_t (*wanted)(engine::World&)) {
+    return [state = Wireframe{}, wanted](engine::App& app) mutable {
+        std::uint8_t level = wanted(app.world);
         if (auto done = apply_wireframe(app.world, state, level, embedded::arena_pack()); !done) {
             pack::stop("Arena pack", done.failure());
         }
     };
 }
 
-void ArenaPlugin::build(engine::App& app) {
+void ArenaPlugin::build(engine::App& app) const {
     app.add_system(engine::Schedule::Startup, setup);
-    app.add_system(engine::Schedule::Update, wireframe());
+    app.add_system(engine::Schedule::Update, wireframe(level));
 }
 
 }  // namespace arena

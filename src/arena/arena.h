@@ -9,7 +9,8 @@
 #include "engine/app.h"
 #include "morvel_sim/result.h"
 
-struct Game;
+struct ConsoleState;
+struct MatchState;
 
 // Marks each of the level's surface entities.
 struct Scenery {};
@@ -26,7 +27,7 @@ morvel::Result<std::size_t> spawn_surfaces(engine::World& world, std::span<const
 void setup(engine::App& app);
 
 // The wireframe level to show: the console's `mat_wireframe`, but 0 in ranked play.
-std::uint8_t wireframe_level(const Game& game);
+std::uint8_t wireframe_level(const MatchState& match, const ConsoleState& console);
 
 // What the wireframe has applied: the level and the overlay entity (while the level is 1 or 2).
 struct Wireframe {
@@ -37,12 +38,14 @@ struct Wireframe {
 // 2 draw the overlay, built from `pack` when it is not already there, 0 removes it.
 morvel::Result<std::uint8_t> apply_wireframe(engine::World& world, Wireframe& state, std::uint8_t level,
                                              std::span<const std::byte> pack);
-// Every frame, third in the update chain.
-engine::System wireframe();
+// Every frame, third in the update chain: applies the level that `wanted` reads.
+engine::System wireframe(std::uint8_t (*wanted)(engine::World&));
 
-// Adds `setup` to the start-up schedule and `wireframe` to the update chain.
+// Adds `setup` to the start-up schedule and `wireframe` to the update chain; `level` reads the
+// wireframe level to show (see wireframe_level) from the world's records.
 struct ArenaPlugin {
-    static void build(engine::App& app);
+    std::uint8_t (*level)(engine::World& world);
+    void build(engine::App& app) const;
     void operator()(engine::App& app) const { build(app); }
 };
 

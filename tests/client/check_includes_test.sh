@@ -41,6 +41,8 @@ src/engine/app.cpp|#include <epoxy/gl.h>|OpenGL in the engine outside the render
 src/engine/app.cpp|#include "game/game.h"|the engine including the frame loop
 src/ui/screens/hud.cpp|#include "game/game.h"|a screen including the frame loop
 src/view/view.h|#include <game/game.h>|the view including the frame loop
+src/arena/arena.cpp|#include "game/game.h"|the level including the frame loop
+src/sound.h|#include "game/game.h"|the sound including the frame loop
 src/engine/render.cpp|#include "sound.h"|the engine including a client header
 src/engine/world.h|#include <morvel_sim/types.h>|the engine including a project library
 sim/include/morvel_sim/types.h|#include <simdjson.h>|a simulation header including a library

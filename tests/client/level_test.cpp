@@ -158,7 +158,7 @@ TEST_F(Wireframe, LevelsSwitchTheOverlayAndTheLevel) {
 TEST(WireframeLevel, RankedPlayForcesZero) {
     Game g = Game::with_profile(Profile{});
     g.console.mat_wireframe = 2;
-    EXPECT_EQ(arena::wireframe_level(g), 2);
+    EXPECT_EQ(arena::wireframe_level(g.match, g.console), 2);
     struct Case {
         bool in_match;
         const char* mode;
@@ -167,7 +167,7 @@ TEST(WireframeLevel, RankedPlayForcesZero) {
     for (const Case& k : cases) {
         g.match.active = k.in_match;
         g.match.mode = k.mode;
-        EXPECT_EQ(arena::wireframe_level(g), k.level) << k.mode << " " << k.in_match;
+        EXPECT_EQ(arena::wireframe_level(g.match, g.console), k.level) << k.mode << " " << k.in_match;
     }
 }
 

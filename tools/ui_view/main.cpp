@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         .add_plugin(engine::ui_plugin())
         .add_plugin([](engine::App& a) { a.add_system(engine::Schedule::PreStartup, cameras); })
         .add_plugin(game::GamePlugin{})
-        .add_plugin(arena::ArenaPlugin{})
+        .add_plugin(arena::ArenaPlugin{world_wireframe_level})
         .add_plugin([&o](engine::App& a) {
             // The UI pass, timed in CPU time of the main thread (the machine may be busy).
             auto samples = std::make_shared<std::vector<double>>();
