@@ -115,7 +115,10 @@ struct Probe {
     double present_ms = 0.0;  // encoding to sRGB into the window (resolving the last view's samples)
     // Counted whether timed or not:
     int shadow_casters = 0;               // caster draws into shadow maps
-    std::int64_t shadow_texels_copied = 0;  // texels copied from the still casters' maps
+    std::int64_t shadow_texels_copied = 0;  // texels copied between shadow maps (kept or shifted)
+    std::int64_t shadow_texels_drawn = 0;   // texels cleared and drawn over in shadow maps
+    // Per cascade index: how many views had that cascade's map (live or still) drawn whole.
+    std::array<int, render::kMaxCascades> cascades_redrawn{};
     int programs_built = 0;  // surface program variants compiled
 };
 Probe& probe();

@@ -490,6 +490,8 @@ struct Program {
 // second map and copied under the moving ones each frame, so that only those are redrawn. Only
 // the texels the moving casters covered last frame are copied back: a whole layer is 16 MB,
 // which a software rasteriser copies byte by byte.
+constexpr std::int64_t kLayerTexels = std::int64_t{render::kShadowMapSize} * render::kShadowMapSize;
+
 struct TexelRect {
     int x0 = 0, y0 = 0, x1 = render::kShadowMapSize, y1 = render::kShadowMapSize;  // the whole layer
     bool empty() const { return x1 <= x0 || y1 <= y0; }
@@ -1088,6 +1090,8 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
             target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
             glClear(GL_DEPTH_BUFFER_BIT);
             draw_casters(vp, casters, world);
+            ++probe().cascades_redrawn[c];
+            probe().shadow_texels_drawn += kLayerTexels;
             maps.dirty[c] = TexelRect{};
             continue;
         }
@@ -1098,6 +1102,8 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
             target_layer(g.still_fbo, GL_FRAMEBUFFER, maps.still, c);
             glClear(GL_DEPTH_BUFFER_BIT);
             draw_casters(vp, still, world);
+            ++probe().cascades_redrawn[c];
+            probe().shadow_texels_drawn += kLayerTexels;
             maps.dirty[c] = TexelRect{};
         }
         // Where the moving casters were is put back; where they are now is drawn over it.
@@ -1529,6 +1535,8 @@ void draw(const Frame& f, World& world) {
     probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
     probe.shadow_casters = 0;
     probe.shadow_texels_copied = 0;
+    probe.shadow_texels_drawn = 0;
+    probe.cascades_redrawn = {};
     probe.programs_built = 0;
     track_movement(f);
     // Adds the time since the last mark to `into`, once the GL has finished the work.
