@@ -94,6 +94,9 @@ void shutdown();
 void draw(const render::Frame& frame, World& world);
 // Reads the window framebuffer before it is shown: RGB rows from the top.
 Screenshot read_window(int width, int height);
+// The depth in one cascade's layer of a view's shadow maps (views in the frame's order), rows
+// from the bottom; empty if the view has none. For checking the maps kept from frame to frame.
+std::vector<float> read_shadow_layer(std::size_t view_index, int cascade);
 // Uploads an RGBA image for the UI; returns the texture name.
 std::uintptr_t create_ui_texture(const Image& image);
 // Deletes a texture made by `create_ui_texture`; nothing when the renderer has shut down (it

@@ -522,10 +522,10 @@ struct ShadowMaps {
 };
 
 // The still map keeps its box while the strips drawn beside its shifted content stay under
-// kRebaseTexels (a shift of 128 texels): beyond, it takes the live layer's still content, a
-// copy that saves drawing ever wider strips. A jump beyond kMaxExposedTexels (a shift of a
+// kRebaseTexels (a shift of 64 texels, two steps of a cascade's box): beyond, it takes the live
+// layer's still content, a copy that saves drawing ever wider strips. A jump beyond kMaxExposedTexels (a shift of a
 // quarter of the map) draws the still map afresh.
-constexpr std::int64_t kRebaseTexels = kLayerTexels / 16;
+constexpr std::int64_t kRebaseTexels = kLayerTexels / 32;
 constexpr std::int64_t kMaxExposedTexels = kLayerTexels / 4;
 
 // The texels of a layer that the still map's content, shifted by `shift`, leaves uncovered.
@@ -1786,6 +1786,17 @@ Screenshot read_window(int width, int height) {
                     rows.data() + static_cast<std::size_t>(height - 1 - y) * stride, stride);
     }
     return s;
+}
+
+std::vector<float> read_shadow_layer(std::size_t view_index, int cascade) {
+    if (!g.ready || view_index >= g.shadows.size() || cascade < 0 || cascade >= render::kMaxCascades) return {};
+    constexpr int n = render::kShadowMapSize;
+    std::vector<float> out(static_cast<std::size_t>(n) * n);
+    target_layer(g.shadow_fbo, GL_READ_FRAMEBUFFER, g.shadows[view_index].texture, cascade);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, n, n, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
 }
 
 std::uintptr_t create_ui_texture(const Image& image) {
