@@ -48,8 +48,8 @@ std::array<glm::vec3, 8> slice_corners(const Projection& p, float aspect, const 
     return out;
 }
 
-// One cascade: an orthographic box around the slice's bounding sphere, whose centre is
-// snapped to whole texels so that shadows keep still while the camera turns.
+// One cascade: an orthographic box around the slice's bounding sphere, fixed in orientation
+// and moved in whole texels, so that shadows keep still while the camera moves and turns.
 Cascade fit_cascade(const std::array<glm::vec3, 8>& corners, glm::vec3 dir_to_light) {
     glm::vec3 centre(0.0f);
     for (const auto& c : corners) centre += c;
