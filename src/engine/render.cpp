@@ -78,7 +78,8 @@ Cascade fit_cascade(const std::array<glm::vec3, 8>& corners, glm::vec3 dir_to_li
     c.z = std::floor(c.z / step) * step;
     // Casters between the light and the slice must be in the map: reach far toward the light.
     constexpr float kTowardLight = 500.0f;
-    glm::mat4 proj = glm::ortho(-radius, radius, -radius, radius, -(c.z + step + radius) - kTowardLight, -(c.z - radius));
+    glm::mat4 proj =
+        glm::ortho(-radius, radius, -radius, radius, -(c.z + step + radius) - kTowardLight, -(c.z - radius));
     // Moved by the texel counts in clip space (a texel is 2 / size there): exact in a float,
     // so that two boxes differ by exactly their texel shift.
     const float half = 0.5f * static_cast<float>(kShadowMapSize);

@@ -522,9 +522,9 @@ struct ShadowMaps {
 };
 
 // The still map keeps its box while the strips drawn beside its shifted content stay under
-// kRebaseTexels (a shift of 64 texels, two steps of a cascade's box): beyond, it takes the live
-// layer's still content, a copy that saves drawing ever wider strips. A jump beyond kMaxExposedTexels (a shift of a
-// quarter of the map) draws the still map afresh.
+// kRebaseTexels (a shift of 64 texels, two steps of a cascade's box): beyond, it takes the
+// live layer's still content, a copy that saves drawing ever wider strips. A jump beyond
+// kMaxExposedTexels (a shift of a quarter of the map) draws the still map afresh.
 constexpr std::int64_t kRebaseTexels = kLayerTexels / 32;
 constexpr std::int64_t kMaxExposedTexels = kLayerTexels / 4;
 

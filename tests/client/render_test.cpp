@@ -296,8 +296,9 @@ TEST_P(SlidingCamera, KeepsEachShadowMapAsAFreshDrawWhileDrawingOnlyUncoveredStr
             w.spawn(Transform::from_translation(at), MeshMaterial{cube, mat});
         }
         Scene scene;
-        scene.mover = param.moving_box ? w.spawn(Transform::from_translation({-1.0f, 1.0f, -2.0f}), MeshMaterial{cube, mat})
-                                       : Entity{};
+        if (param.moving_box) {
+            scene.mover = w.spawn(Transform::from_translation({-1.0f, 1.0f, -2.0f}), MeshMaterial{cube, mat});
+        }
         scene.camera = w.spawn(camera, Camera{0, true, true, Color::black(), 1, Perspective{}});
         return scene;
     };
