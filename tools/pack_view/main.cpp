@@ -144,7 +144,7 @@ double median(std::vector<double> v) {
 
 // The renderer's per-pass figures over a run, one entry per frame.
 struct PassFigures {
-    std::vector<double> shadows, surfaces, resolve, present, drawn, copied;
+    std::vector<double> shadows, surfaces, resolve, present, drawn, copied, casters;
     std::array<int, engine::render::kMaxCascades> redrawn{};
     int frames = 0;
 
@@ -155,6 +155,7 @@ struct PassFigures {
         present.push_back(p.present_ms);
         drawn.push_back(static_cast<double>(p.shadow_texels_drawn));
         copied.push_back(static_cast<double>(p.shadow_texels_copied));
+        casters.push_back(p.shadow_casters);
         for (int c = 0; c < engine::render::kMaxCascades; ++c) redrawn[c] += p.cascades_redrawn[c] > 0;
         ++frames;
     }
@@ -166,8 +167,8 @@ struct PassFigures {
         for (int c = 0; c < engine::render::kMaxCascades; ++c) {
             std::printf("%s%d: %.0f%% of frames", c ? ", " : " ", c, 100.0 * redrawn[c] / frames);
         }
-        std::printf("; median shadow texels drawn %.2f layers, copied %.2f layers per frame\n",
-                    median(drawn) / layer, median(copied) / layer);
+        std::printf("; median shadow texels drawn %.3f layers, copied %.3f layers, %.0f caster draws per frame\n",
+                    median(drawn) / layer, median(copied) / layer, median(casters));
         if (!timed) return;
         const double sh = median(shadows);
         std::printf("median per pass: shadows_ms %.2f (%.0f%% of the frame), surfaces_ms %.2f, resolve_ms %.2f, "
