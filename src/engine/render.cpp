@@ -48,8 +48,8 @@ std::array<glm::vec3, 8> slice_corners(const Projection& p, float aspect, const 
     return out;
 }
 
-// One cascade: an orthographic box around the slice's bounding sphere, whose centre is
-// snapped to whole texels so that shadows keep still while the camera turns.
+// One cascade: an orthographic box around the slice's bounding sphere, fixed in orientation
+// and moved in whole texels, so that shadows keep still while the camera moves and turns.
 Cascade fit_cascade(const std::array<glm::vec3, 8>& corners, glm::vec3 dir_to_light) {
     glm::vec3 centre(0.0f);
     for (const auto& c : corners) centre += c;
@@ -61,9 +61,16 @@ Cascade fit_cascade(const std::array<glm::vec3, 8>& corners, glm::vec3 dir_to_li
     glm::vec3 up = std::abs(dir_to_light.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
     glm::mat4 light_view = glm::lookAt(glm::vec3(0.0f), -dir_to_light, up);
     glm::vec3 c = glm::vec3(light_view * glm::vec4(centre, 1.0f));
-    float texel = 2.0f * radius / static_cast<float>(kShadowMapSize);
-    c.x = std::floor(c.x / texel) * texel;
-    c.y = std::floor(c.y / texel) * texel;
+    // The box's centre moves in steps of kCentreStep texels, so that most frames of a moving
+    // camera keep the matrix, and a step shifts the map's content by whole texels (drawn anew
+    // only in the strip it uncovers). The box is made larger by the half step the centre may
+    // lie from the slice's, which keeps the slice covered.
+    constexpr float kCentreStep = 32.0f;
+    const float n = static_cast<float>(kShadowMapSize);
+    radius = std::ceil(radius * n / (n - kCentreStep) * 16.0f) / 16.0f;
+    float texel = 2.0f * radius / n;
+    const float tx = std::round(c.x / (texel * kCentreStep)) * kCentreStep;
+    const float ty = std::round(c.y / (texel * kCentreStep)) * kCentreStep;
     // The depth range moves in steps of a quarter radius, the box reaching a step further away
     // from the light: a camera moving a little toward or away from the sun keeps the matrix,
     // and the cascade is not redrawn.
@@ -71,8 +78,13 @@ Cascade fit_cascade(const std::array<glm::vec3, 8>& corners, glm::vec3 dir_to_li
     c.z = std::floor(c.z / step) * step;
     // Casters between the light and the slice must be in the map: reach far toward the light.
     constexpr float kTowardLight = 500.0f;
-    glm::mat4 proj = glm::ortho(c.x - radius, c.x + radius, c.y - radius, c.y + radius,
-                                -(c.z + step + radius) - kTowardLight, -(c.z - radius));
+    glm::mat4 proj =
+        glm::ortho(-radius, radius, -radius, radius, -(c.z + step + radius) - kTowardLight, -(c.z - radius));
+    // Moved by the texel counts in clip space (a texel is 2 / size there): exact in a float,
+    // so that two boxes differ by exactly their texel shift.
+    const float half = 0.5f * static_cast<float>(kShadowMapSize);
+    proj[3][0] = -tx / half;
+    proj[3][1] = -ty / half;
     Cascade out;
     out.view_proj = proj * light_view;
     // The normal bias moves along the diagonal of a texel, its largest extent.

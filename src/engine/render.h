@@ -94,6 +94,9 @@ void shutdown();
 void draw(const render::Frame& frame, World& world);
 // Reads the window framebuffer before it is shown: RGB rows from the top.
 Screenshot read_window(int width, int height);
+// The depth in one cascade's layer of a view's shadow maps (views in the frame's order), rows
+// from the bottom; empty if the view has none. For checking the maps kept from frame to frame.
+std::vector<float> read_shadow_layer(std::size_t view_index, int cascade);
 // Uploads an RGBA image for the UI; returns the texture name.
 std::uintptr_t create_ui_texture(const Image& image);
 // Deletes a texture made by `create_ui_texture`; nothing when the renderer has shut down (it
@@ -115,7 +118,10 @@ struct Probe {
     double present_ms = 0.0;  // encoding to sRGB into the window (resolving the last view's samples)
     // Counted whether timed or not:
     int shadow_casters = 0;               // caster draws into shadow maps
-    std::int64_t shadow_texels_copied = 0;  // texels copied from the still casters' maps
+    std::int64_t shadow_texels_copied = 0;  // texels copied between shadow maps (kept or shifted)
+    std::int64_t shadow_texels_drawn = 0;   // texels cleared and drawn over in shadow maps
+    // Per cascade index: how many views had that cascade's map (live or still) drawn whole.
+    std::array<int, render::kMaxCascades> cascades_redrawn{};
     int programs_built = 0;  // surface program variants compiled
 };
 Probe& probe();

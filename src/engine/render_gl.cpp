@@ -8,8 +8,8 @@
 // surface gets the program variant of just the features it uses; opaque surfaces are drawn
 // near to far so that hidden pixels fail the early depth test; a point light is applied only
 // to meshes within its range; a view's shadow cascades are redrawn only when their matrix or
-// the casters inside them change, and then, while the box keeps still, only the casters that
-// move are drawn over a kept copy of the still ones.
+// the casters inside them change, and then only the casters that move are drawn over a kept
+// copy of the still ones, shifted by whole texels as the camera moves.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -490,6 +491,13 @@ struct Program {
 // second map and copied under the moving ones each frame, so that only those are redrawn. Only
 // the texels the moving casters covered last frame are copied back: a whole layer is 16 MB,
 // which a software rasteriser copies byte by byte.
+//
+// As the camera moves, a cascade's box keeps its orientation and moves in whole texels, so the
+// still map's content is still right, only shifted: it is copied into the live layer at the
+// new place and the still casters are drawn into the strips it does not cover. The still map
+// keeps its box until those strips grow large; it then takes the live layer's still content.
+constexpr std::int64_t kLayerTexels = std::int64_t{render::kShadowMapSize} * render::kShadowMapSize;
+
 struct TexelRect {
     int x0 = 0, y0 = 0, x1 = render::kShadowMapSize, y1 = render::kShadowMapSize;  // the whole layer
     bool empty() const { return x1 <= x0 || y1 <= y0; }
@@ -501,10 +509,30 @@ struct ShadowMaps {
     // nothing valid in the layer.
     std::vector<float> drawn[render::kMaxCascades];
     GLuint still = 0;  // the still casters' depth, made when something first moves
-    std::vector<float> still_drawn[render::kMaxCascades];
-    // Per cascade: where the live layer may differ from the still one.
+    // Per cascade: the still map's box and the frame's still casters it was drawn for, wherever
+    // they were (empty: nothing valid in the layer).
+    glm::mat4 still_box[render::kMaxCascades]{};
+    std::vector<float> still_set[render::kMaxCascades];
+    // Per cascade, when the live layer was made from the still map: where the still map's
+    // texels went (live texel = still texel + shift), and where the live layer may differ
+    // from that (the moving casters).
+    bool composed[render::kMaxCascades]{};
+    glm::ivec2 shift[render::kMaxCascades]{};
     TexelRect dirty[render::kMaxCascades];
 };
+
+// The still map keeps its box while the strips drawn beside its shifted content stay under
+// kRebaseTexels (a shift of 64 texels, two steps of a cascade's box): beyond, it takes the
+// live layer's still content, a copy that saves drawing ever wider strips. A jump beyond
+// kMaxExposedTexels (a shift of a quarter of the map) draws the still map afresh.
+constexpr std::int64_t kRebaseTexels = kLayerTexels / 32;
+constexpr std::int64_t kMaxExposedTexels = kLayerTexels / 4;
+
+// The texels of a layer that the still map's content, shifted by `shift`, leaves uncovered.
+std::int64_t exposed_texels(glm::ivec2 shift) {
+    constexpr int n = render::kShadowMapSize;
+    return kLayerTexels - static_cast<std::int64_t>(n - std::abs(shift.x)) * (n - std::abs(shift.y));
+}
 
 // A caster counts as moving for this many frames after its matrix last changed, so that one
 // that moves now and then does not redraw the still map each time it stops or starts.
@@ -869,25 +897,36 @@ bool in_cascade(const glm::mat4& view_proj, const GpuMesh& m, const glm::mat4& m
     return std::abs(c.x) <= 1.0f + r && std::abs(c.y) <= 1.0f + r;
 }
 
-// The texels of a cascade's map that the casters' bounding spheres may cover, with a texel to
+TexelRect intersection(const TexelRect& a, const TexelRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+std::int64_t area(const TexelRect& r) {
+    return r.empty() ? 0 : static_cast<std::int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
+}
+
+// The texels of a cascade's map that a caster's bounding sphere may cover, with a texel to
 // spare on each side.
+TexelRect texels_of(const glm::mat4& view_proj, const Item& it, const GpuMesh& m) {
+    constexpr int n = render::kShadowMapSize;
+    auto texel = [](float ndc) { return 0.5f * (ndc + 1.0f) * static_cast<float>(n); };
+    glm::vec4 c = view_proj * it.model * glm::vec4(m.centre, 1.0f);
+    const glm::mat4& model = it.model;
+    float scale = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
+                            glm::length(glm::vec3(model[2]))});
+    float r = m.radius * scale * glm::length(glm::vec3(view_proj[0][0], view_proj[1][0], view_proj[2][0]));
+    auto lo = [&](float v) { return std::clamp(static_cast<int>(std::floor(texel(v - r))) - 1, 0, n); };
+    auto hi = [&](float v) { return std::clamp(static_cast<int>(std::ceil(texel(v + r))) + 1, 0, n); };
+    return {lo(c.x), lo(c.y), hi(c.x), hi(c.y)};
+}
+
+// The texels of a cascade's map that the casters' bounding spheres may cover.
 TexelRect texels_covered(const glm::mat4& view_proj, const std::vector<const Item*>& casters, World& world) {
     constexpr int n = render::kShadowMapSize;
     TexelRect out{n, n, 0, 0};
-    auto texel = [](float ndc) { return 0.5f * (ndc + 1.0f) * static_cast<float>(n); };
     for (const Item* it : casters) {
-        GpuMesh* m = mesh_for(world, it->mesh);
-        glm::vec4 c = view_proj * it->model * glm::vec4(m->centre, 1.0f);
-        const glm::mat4& model = it->model;
-        float scale = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
-                                glm::length(glm::vec3(model[2]))});
-        float r = m->radius * scale * glm::length(glm::vec3(view_proj[0][0], view_proj[1][0], view_proj[2][0]));
-        auto lo = [&](float v) { return std::clamp(static_cast<int>(std::floor(texel(v - r))) - 1, 0, n); };
-        auto hi = [&](float v) { return std::clamp(static_cast<int>(std::ceil(texel(v + r))) + 1, 0, n); };
-        out.x0 = std::min(out.x0, lo(c.x));
-        out.y0 = std::min(out.y0, lo(c.y));
-        out.x1 = std::max(out.x1, hi(c.x));
-        out.y1 = std::max(out.y1, hi(c.y));
+        TexelRect r = texels_of(view_proj, *it, *mesh_for(world, it->mesh));
+        out = {std::min(out.x0, r.x0), std::min(out.y0, r.y0), std::max(out.x1, r.x1), std::max(out.y1, r.y1)};
     }
     return out;
 }
@@ -1031,18 +1070,94 @@ void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, 
     }
 }
 
-// A rectangle of one layer of the still map into the same place of the live one.
-void copy_still_rect(ShadowMaps& maps, int c, const TexelRect& r) {
+// A rectangle `r` of layer `c` of one map into the same layer of another, `by` texels further.
+void copy_rect(GLuint from, GLuint to, int c, const TexelRect& r, glm::ivec2 by = {0, 0}) {
     if (r.empty()) return;
-    probe().shadow_texels_copied += static_cast<std::int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
+    probe().shadow_texels_copied += area(r);
     if (g.has_copy_image) {
-        glCopyImageSubData(maps.still, GL_TEXTURE_2D_ARRAY, 0, r.x0, r.y0, c, maps.texture, GL_TEXTURE_2D_ARRAY, 0,
-                           r.x0, r.y0, c, r.x1 - r.x0, r.y1 - r.y0, 1);
+        glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, r.x0, r.y0, c, to, GL_TEXTURE_2D_ARRAY, 0, r.x0 + by.x,
+                           r.y0 + by.y, c, r.x1 - r.x0, r.y1 - r.y0, 1);
         return;
     }
-    target_layer(g.still_fbo, GL_READ_FRAMEBUFFER, maps.still, c);
-    target_layer(g.shadow_fbo, GL_DRAW_FRAMEBUFFER, maps.texture, c);
-    glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    target_layer(g.still_fbo, GL_READ_FRAMEBUFFER, from, c);
+    target_layer(g.shadow_fbo, GL_DRAW_FRAMEBUFFER, to, c);
+    glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0 + by.x, r.y0 + by.y, r.x1 + by.x, r.y1 + by.y, GL_DEPTH_BUFFER_BIT,
+                      GL_NEAREST);
+}
+
+// How many whole texels the box `to` lies beside the box `from` in the light's x and y; none
+// if the boxes differ otherwise (orientation, size or depth range) or not by whole texels.
+std::optional<glm::ivec2> texel_shift(const glm::mat4& from, const glm::mat4& to) {
+    for (int col = 0; col < 4; ++col) {
+        for (int row = 0; row < 4; ++row) {
+            if (col == 3 && row < 2) continue;
+            if (from[col][row] != to[col][row]) return std::nullopt;
+        }
+    }
+    glm::ivec2 out;
+    for (int a = 0; a < 2; ++a) {
+        // A map texel is 2 / size in the light's clip space.
+        const float t = (to[3][a] - from[3][a]) * 0.5f * static_cast<float>(render::kShadowMapSize);
+        const float whole = std::round(t);
+        if (std::abs(t - whole) > 0.01f || std::abs(whole) >= render::kShadowMapSize) return std::nullopt;
+        out[a] = static_cast<int>(whole);
+    }
+    return out;
+}
+
+// The still casters' key, whatever box they fall in: each one's mesh, texture and model matrix.
+void still_set_of(const Frame& f, std::vector<float>& key) {
+    key.clear();
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        const Item& it = f.items[i];
+        if (g.moving[i] || !casts_into(f, it)) continue;
+        key.push_back(static_cast<float>(it.mesh.id));
+        key.push_back(static_cast<float>(it.material->base_color_texture.id));
+        key.insert(key.end(), glm::value_ptr(it.model), glm::value_ptr(it.model) + 16);
+    }
+    // An empty key means "nothing valid": a frame without still casters still has a set.
+    key.push_back(-1.0f);
+}
+
+// The parts of `r` that the still map's content, moved by `shift`, does not reach: up to four
+// bands around it.
+std::vector<TexelRect> uncovered(const TexelRect& r, glm::ivec2 shift) {
+    constexpr int n = render::kShadowMapSize;
+    const TexelRect kept = intersection(r, {shift.x, shift.y, n + shift.x, n + shift.y});
+    if (kept.empty()) return {r};
+    std::vector<TexelRect> out;
+    for (TexelRect band : {TexelRect{r.x0, r.y0, kept.x0, r.y1}, TexelRect{kept.x1, r.y0, r.x1, r.y1},
+                           TexelRect{kept.x0, r.y0, kept.x1, kept.y0}, TexelRect{kept.x0, kept.y1, kept.x1, r.y1}}) {
+        if (!band.empty()) out.push_back(band);
+    }
+    return out;
+}
+
+// Puts the still casters' depth back into the rectangle `r` of the live layer: copied from the
+// still map where its shifted content reaches, drawn (only the casters that reach each band)
+// where it does not.
+void restore_still(ShadowMaps& maps, int c, const glm::mat4& vp, const TexelRect& r, glm::ivec2 shift,
+                   const std::vector<const Item*>& still, World& world) {
+    constexpr int n = render::kShadowMapSize;
+    const TexelRect kept = intersection(r, {shift.x, shift.y, n + shift.x, n + shift.y});
+    copy_rect(maps.still, maps.texture, c, {kept.x0 - shift.x, kept.y0 - shift.y, kept.x1 - shift.x, kept.y1 - shift.y},
+              shift);
+    const std::vector<TexelRect> bands = uncovered(r, shift);
+    if (bands.empty()) return;
+    target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
+    glEnable(GL_SCISSOR_TEST);
+    std::vector<const Item*> inside;
+    for (const TexelRect& band : bands) {
+        glScissor(band.x0, band.y0, band.x1 - band.x0, band.y1 - band.y0);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        probe().shadow_texels_drawn += area(band);
+        inside.clear();
+        for (const Item* it : still) {
+            if (!intersection(texels_of(vp, *it, *mesh_for(world, it->mesh)), band).empty()) inside.push_back(it);
+        }
+        draw_casters(vp, inside, world);
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 // The cascade's key: its matrix and each caster (mesh, texture, model matrix).
@@ -1055,10 +1170,21 @@ void key_of(const glm::mat4& vp, const std::vector<const Item*>& casters, std::v
     }
 }
 
+// Draws the whole layer `c` of `texture` from scratch.
+void redraw_layer(GLuint fbo, GLuint texture, int c, const glm::mat4& vp, const std::vector<const Item*>& casters,
+                  World& world) {
+    target_layer(fbo, GL_FRAMEBUFFER, texture, c);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    draw_casters(vp, casters, world);
+    ++probe().cascades_redrawn[c];
+    probe().shadow_texels_drawn += kLayerTexels;
+}
+
 void render_shadows(const Frame& f, const View& v, std::size_t view_index, World& world) {
     ShadowMaps& maps = shadow_maps(view_index);
     bool set_up = false;
-    std::vector<float> key, still_key;
+    std::vector<float> key, still_set;
+    bool have_still_set = false;
     const Box receivers = receivers_box(f, world);
     for (int c = 0; c < v.cascade_count; ++c) {
         const glm::mat4& vp = v.cascades[c].view_proj;
@@ -1076,34 +1202,57 @@ void render_shadows(const Frame& f, const View& v, std::size_t view_index, World
         // What this cascade would hold: if it holds it already, leave it.
         key_of(vp, casters, key);
         if (key == maps.drawn[c]) continue;
-        // While the box itself moves (the camera or the sun does), the still casters would be
-        // redrawn anyway: drawing all at once saves the copy.
-        bool same_box = maps.drawn[c].size() >= 16 && std::equal(key.begin(), key.begin() + 16, maps.drawn[c].begin());
+        const bool same_box =
+            maps.drawn[c].size() >= 16 && std::equal(key.begin(), key.begin() + 16, maps.drawn[c].begin());
         std::swap(maps.drawn[c], key);
         if (!set_up) {
             begin_shadow_pass();
             set_up = true;
         }
-        if (moving.empty() || !same_box) {
+        if (!have_still_set) {
+            still_set_of(f, still_set);
+            have_still_set = true;
+        }
+        // Whether the still map holds the still casters, in this box or beside it by a little.
+        std::optional<glm::ivec2> shift;
+        if (maps.still && maps.still_set[c] == still_set) {
+            shift = texel_shift(maps.still_box[c], vp);
+            if (shift && exposed_texels(*shift) > kMaxExposedTexels) shift.reset();
+        }
+        if (!shift) {
+            if (moving.empty() && same_box) {
+                // Still casters came or went while nothing moves: drawing them at once saves a copy.
+                redraw_layer(g.shadow_fbo, maps.texture, c, vp, casters, world);
+                maps.composed[c] = false;
+                continue;
+            }
+            // The box moves, or casters do: the still map is made for this box, to be reused
+            // (shifted) in the frames to come.
+            if (!maps.still) maps.still = new_shadow_texture();
+            redraw_layer(g.still_fbo, maps.still, c, vp, still, world);
+            maps.still_box[c] = vp;
+            maps.still_set[c] = still_set;
+            maps.composed[c] = false;
+            shift = glm::ivec2(0);
+        }
+        // The still casters' depth is put back where the live layer may differ from it: where the
+        // moving casters were if the live layer was made with this shift, else everywhere.
+        const bool same_shift = maps.composed[c] && maps.shift[c] == *shift;
+        restore_still(maps, c, vp, same_shift ? maps.dirty[c] : TexelRect{}, *shift, still, world);
+        if (!same_shift && exposed_texels(*shift) > kRebaseTexels) {
+            // The strips drawn beside the still map's content have grown: it takes the live
+            // layer's still content and box, and the next frames start from there.
+            copy_rect(maps.texture, maps.still, c, TexelRect{});
+            maps.still_box[c] = vp;
+            *shift = glm::ivec2(0);
+        }
+        maps.composed[c] = true;
+        maps.shift[c] = *shift;
+        // Where the moving casters are now is drawn over it.
+        if (!moving.empty()) {
             target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            draw_casters(vp, casters, world);
-            maps.dirty[c] = TexelRect{};
-            continue;
+            draw_casters(vp, moving, world);
         }
-        if (!maps.still) maps.still = new_shadow_texture();
-        key_of(vp, still, still_key);
-        if (still_key != maps.still_drawn[c]) {
-            std::swap(maps.still_drawn[c], still_key);
-            target_layer(g.still_fbo, GL_FRAMEBUFFER, maps.still, c);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            draw_casters(vp, still, world);
-            maps.dirty[c] = TexelRect{};
-        }
-        // Where the moving casters were is put back; where they are now is drawn over it.
-        copy_still_rect(maps, c, maps.dirty[c]);
-        target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
-        draw_casters(vp, moving, world);
         maps.dirty[c] = texels_covered(vp, moving, world);
     }
     if (set_up) {
@@ -1529,6 +1678,8 @@ void draw(const Frame& f, World& world) {
     probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
     probe.shadow_casters = 0;
     probe.shadow_texels_copied = 0;
+    probe.shadow_texels_drawn = 0;
+    probe.cascades_redrawn = {};
     probe.programs_built = 0;
     track_movement(f);
     // Adds the time since the last mark to `into`, once the GL has finished the work.
@@ -1635,6 +1786,17 @@ Screenshot read_window(int width, int height) {
                     rows.data() + static_cast<std::size_t>(height - 1 - y) * stride, stride);
     }
     return s;
+}
+
+std::vector<float> read_shadow_layer(std::size_t view_index, int cascade) {
+    if (!g.ready || view_index >= g.shadows.size() || cascade < 0 || cascade >= render::kMaxCascades) return {};
+    constexpr int n = render::kShadowMapSize;
+    std::vector<float> out(static_cast<std::size_t>(n) * n);
+    target_layer(g.shadow_fbo, GL_READ_FRAMEBUFFER, g.shadows[view_index].texture, cascade);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, n, n, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
 }
 
 std::uintptr_t create_ui_texture(const Image& image) {

@@ -267,6 +267,108 @@ TEST(Render, ACameraMovingALittleTowardTheSunRedrawsNoCascade) {
     }
 }
 
+// A camera moving sideways to the sun a few texels a frame, over still boxes and, in some cases,
+// a box that moves too. Each cascade's map must end up as a fresh renderer draws it for the
+// last camera (no stale or shifted texel), while the frames on the way draw only the strips a
+// moving cascade box uncovers: a whole layer only once, when the still casters' map is made.
+struct SlideCase {
+    const char* name;
+    glm::vec3 step;  // camera move per frame
+    bool moving_box;
+};
+
+class SlidingCamera : public ::testing::TestWithParam<SlideCase> {};
+
+TEST_P(SlidingCamera, KeepsEachShadowMapAsAFreshDrawWhileDrawingOnlyUncoveredStrips) {
+    const SlideCase& param = GetParam();
+    constexpr int frames = 40;
+    const Transform start = Transform::looking_at({0.3f, 7.0f, 6.2f}, {-1.0f, 0.0f, -1.0f});
+    Transform last = start;
+    last.translation += param.step * static_cast<float>(frames);
+    struct Scene {
+        Entity camera, mover;
+    };
+    auto build = [&](App& app, const Transform& camera) {
+        World& w = app.world;
+        const auto [mat, cube] = shadow_stage(app);
+        for (glm::vec3 at : {glm::vec3(0.0f, 1.5f, 0.0f), glm::vec3(3.0f, 0.5f, -4.0f), glm::vec3(-6.0f, 2.0f, 2.0f),
+                             glm::vec3(5.0f, 1.0f, 5.0f)}) {
+            w.spawn(Transform::from_translation(at), MeshMaterial{cube, mat});
+        }
+        Scene scene;
+        if (param.moving_box) {
+            scene.mover = w.spawn(Transform::from_translation({-1.0f, 1.0f, -2.0f}), MeshMaterial{cube, mat});
+        }
+        scene.camera = w.spawn(camera, Camera{0, true, true, Color::black(), 1, Perspective{}});
+        return scene;
+    };
+    constexpr std::int64_t layer = std::int64_t{render::kShadowMapSize} * render::kShadowMapSize;
+
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    const Scene scene = build(*app, start);
+    frame(*app);
+    const engine::gl::Probe& probe = engine::gl::probe();
+    int shifted = 0, whole = 0;
+    std::int64_t drawn = 0, copied = 0;
+    for (int i = 1; i <= frames; ++i) {
+        app->world.get<Transform>(scene.camera)->translation = start.translation + param.step * static_cast<float>(i);
+        if (param.moving_box) {
+            app->world.get<Transform>(scene.mover)->translation.z = (i % 2) ? -2.0f : -2.6f;
+        }
+        frame(*app);
+        SCOPED_TRACE(i);
+        copied += probe.shadow_texels_copied;
+        const int redrawn = probe.cascades_redrawn[0] + probe.cascades_redrawn[1];
+        whole += redrawn;
+        if (redrawn > 0) continue;
+        EXPECT_LE(probe.shadow_texels_drawn, layer / 16) << "strips only";
+        shifted += probe.shadow_texels_drawn > 0;
+        drawn += probe.shadow_texels_drawn;
+    }
+    EXPECT_LE(whole, render::kMaxCascades) << "each cascade drawn whole once, when its still map is made";
+    EXPECT_GE(shifted, 2) << "the cascade boxes moved by whole texels along the way";
+    EXPECT_LT(drawn, layer / 2);
+    EXPECT_LT(copied, layer * frames / 2) << "a step's shift is copied; other frames copy what the moving box covered";
+    const Screenshot moved = frame(*app);
+    std::vector<float> kept[render::kMaxCascades];
+    for (int c = 0; c < render::kMaxCascades; ++c) kept[c] = engine::gl::read_shadow_layer(0, c);
+    app.reset();
+
+    // The same scene drawn once, from scratch, from where the camera ended.
+    auto fresh_app = windowed_app();
+    ASSERT_TRUE(fresh_app->startup());
+    const Scene fresh_scene = build(*fresh_app, last);
+    if (param.moving_box) {
+        // The box moves here too, so that both renderers count it as moving (a moving caster is
+        // left out of a cascade its shadow cannot reach).
+        fresh_app->world.get<Transform>(fresh_scene.mover)->translation.z = (frames % 2) ? -2.6f : -2.0f;
+        frame(*fresh_app);
+        fresh_app->world.get<Transform>(fresh_scene.mover)->translation.z = (frames % 2) ? -2.0f : -2.6f;
+    }
+    const Screenshot fresh = frame(*fresh_app);
+    for (int c = 0; c < render::kMaxCascades; ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<float> want = engine::gl::read_shadow_layer(0, c);
+        ASSERT_EQ(kept[c].size(), want.size());
+        ASSERT_FALSE(want.empty());
+        std::int64_t differ = 0;
+        for (std::size_t t = 0; t < want.size(); ++t) differ += std::abs(kept[c][t] - want[t]) > 1e-6f;
+        EXPECT_EQ(differ, 0) << "texels unlike a fresh draw";
+    }
+    ASSERT_EQ(moved.rgb.size(), fresh.rgb.size());
+    int worst = 0;
+    for (std::size_t b = 0; b < fresh.rgb.size(); ++b) worst = std::max(worst, std::abs(moved.rgb[b] - fresh.rgb[b]));
+    EXPECT_LE(worst, 1) << "the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shadows, SlidingCamera,
+                         ::testing::Values(SlideCase{"along_z", {0.0f, 0.0f, 0.05f}, false},
+                                           SlideCase{"back_along_z_with_a_moving_box", {0.0f, 0.0f, -0.05f}, true},
+                                           SlideCase{"across_the_sun_with_a_moving_box", {0.03f, -0.03f, 0.0f}, true},
+                                           SlideCase{"diagonally", {-0.03f, 0.03f, 0.03f}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Render, FogTurnsDistantSurfacesIntoTheFogColour) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());

@@ -7,11 +7,15 @@
 // uploaded, first frame drawn), the median frame time and the resident memory. Needs a display
 // (xvfb-run).
 //
-//   vantor-pack-view --practice [--every K] [--frames N] [--size WxH] [--no-msaa] <out.png>
+//   vantor-pack-view --practice [--every K] [--frames N] [--size WxH] [--no-msaa] [--passes] <out.png>
 // plays a practice match through the real input path instead: the player walks, strafes,
 // turns and fires against the bot for N frames; every K frames a picture is saved as
-// out-0001.png, out-0002.png, ...; at the end the median frame time is printed.
+// out-0001.png, out-0002.png, ...; at the end the median frame time is printed, with the share
+// of frames in which each shadow cascade was drawn whole and the shadow texels drawn and copied.
+// --passes also prints each pass's median time; the renderer then waits for each pass to
+// finish, which slows the frame a little.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "engine/render.h"
 #include "game/game.h"
 #include "models/models.h"
 #include "setup.h"
@@ -35,7 +40,7 @@ struct Options {
     glm::vec3 eye{0.0f}, target{0.0f, 0.0f, -1.0f};
     int width = 1280, height = 800;
     bool first_person = false, flash = false;
-    bool practice = false;
+    bool practice = false, passes = false;
     int every = 0;
     int wireframe = 0;
     int frames = 20;
@@ -50,7 +55,8 @@ struct Options {
                  "                        [--wireframe 0|1|2] [--frames N] [--no-msaa] [--no-shadows] [--stats]\n"
                  "                        [--opponent STANCE LEAN SPEED PHASE [--yaw R] [--pitch R] [--aim A]\n"
                  "                        [--sprint]] <out.png>\n"
-                 "       vantor-pack-view --practice [--every K] [--frames N] [--size WxH] [--no-msaa] <out.png>\n");
+                 "       vantor-pack-view --practice [--every K] [--frames N] [--size WxH] [--no-msaa] [--passes]\n"
+                 "                        <out.png>\n");
     std::exit(2);
 }
 
@@ -75,6 +81,8 @@ Options parse(int argc, char** argv) {
             o.flash = true;
         } else if (a == "--practice") {
             o.practice = true;
+        } else if (a == "--passes") {
+            o.passes = true;
         } else if (a == "--every") {
             o.every = static_cast<int>(num(i));
         } else if (a == "--wireframe") {
@@ -128,6 +136,48 @@ std::string numbered(const std::string& out, int n) {
     return stem + suffix + (dot == std::string::npos ? ".png" : out.substr(dot));
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The renderer's per-pass figures over a run, one entry per frame.
+struct PassFigures {
+    std::vector<double> shadows, surfaces, resolve, present, drawn, copied, casters;
+    std::array<int, engine::render::kMaxCascades> redrawn{};
+    int frames = 0;
+
+    void add(const engine::gl::Probe& p) {
+        shadows.push_back(p.shadows_ms);
+        surfaces.push_back(p.scene_ms);
+        resolve.push_back(p.resolve_ms);
+        present.push_back(p.present_ms);
+        drawn.push_back(static_cast<double>(p.shadow_texels_drawn));
+        copied.push_back(static_cast<double>(p.shadow_texels_copied));
+        casters.push_back(p.shadow_casters);
+        for (int c = 0; c < engine::render::kMaxCascades; ++c) redrawn[c] += p.cascades_redrawn[c] > 0;
+        ++frames;
+    }
+
+    void print(bool timed, double frame_median) const {
+        if (frames == 0) return;
+        const double layer = static_cast<double>(engine::render::kShadowMapSize) * engine::render::kShadowMapSize;
+        std::printf("shadow cascades drawn whole in");
+        for (int c = 0; c < engine::render::kMaxCascades; ++c) {
+            std::printf("%s%d: %.0f%% of frames", c ? ", " : " ", c, 100.0 * redrawn[c] / frames);
+        }
+        std::printf("; median shadow texels drawn %.3f layers, copied %.3f layers, %.0f caster draws per frame\n",
+                    median(drawn) / layer, median(copied) / layer, median(casters));
+        if (!timed) return;
+        const double sh = median(shadows);
+        std::printf("median per pass: shadows_ms %.2f (%.0f%% of the frame), surfaces_ms %.2f, resolve_ms %.2f, "
+                    "present_ms %.2f\n",
+                    sh, frame_median > 0.0 ? 100.0 * sh / frame_median : 0.0, median(surfaces), median(resolve),
+                    median(present));
+    }
+};
+
 // The player's keys over time: a loop of walking, strafing, sprinting, crouching and
 // leaning, with the mouse turning and bursts of fire.
 void drive(int frame) {
@@ -163,10 +213,17 @@ int practice(const Options& o) {
     game.profile.antialias = o.msaa;
     game.menu.pending_action = UiAction::StartPractice;
     std::vector<double> frame_ms;
+    // Per measured frame, from the renderer's probe (which holds the last frame drawn).
+    PassFigures passes;
+    engine::gl::Probe& probe = engine::gl::probe();
+    probe.timed = o.passes;
     app.add_system(engine::Schedule::Update, [&, frame = 0, shot = 0](engine::App& a) mutable {
         ++frame;
         // The first frames build shaders and upload the packs: leave them out of the figure.
-        if (frame > 30) frame_ms.push_back(a.world.resource<engine::Time>().delta * 1000.0);
+        if (frame > 30) {
+            frame_ms.push_back(a.world.resource<engine::Time>().delta * 1000.0);
+            passes.add(probe);
+        }
         if (o.every > 0 && frame % o.every == 0) {
             // What each picture should show, to compare with what it does.
             const auto& st = game.match.state;
@@ -192,6 +249,7 @@ int practice(const Options& o) {
         std::sort(frame_ms.begin(), frame_ms.end());
         std::printf("frames %zu, median frame time %.2f ms, 90th percentile %.2f ms\n", frame_ms.size(),
                     frame_ms[frame_ms.size() / 2], frame_ms[frame_ms.size() * 9 / 10]);
+        passes.print(o.passes, frame_ms[frame_ms.size() / 2]);
     }
     return *app.exit_code();
 }
