@@ -123,6 +123,7 @@ struct Probe {
     // Per cascade index: how many views had that cascade's map (live or still) drawn whole.
     std::array<int, render::kMaxCascades> cascades_redrawn{};
     int programs_built = 0;  // surface program variants compiled
+    bool gl_error = false;   // the frame left an error in the GL
 };
 Probe& probe();
 

@@ -1123,6 +1123,7 @@ void still_set_of(const Frame& f, std::vector<float>& key) {
 // bands around it.
 std::vector<TexelRect> uncovered(const TexelRect& r, glm::ivec2 shift) {
     constexpr int n = render::kShadowMapSize;
+    if (r.empty()) return {};  // e.g. where no moving caster was last frame
     const TexelRect kept = intersection(r, {shift.x, shift.y, n + shift.x, n + shift.y});
     if (kept.empty()) return {r};
     std::vector<TexelRect> out;
@@ -1681,6 +1682,7 @@ void draw(const Frame& f, World& world) {
     probe.shadow_texels_drawn = 0;
     probe.cascades_redrawn = {};
     probe.programs_built = 0;
+    probe.gl_error = false;
     track_movement(f);
     // Adds the time since the last mark to `into`, once the GL has finished the work.
     auto mark = [&, last = Clock::now()](double& into) mutable {
@@ -1760,6 +1762,7 @@ void draw(const Frame& f, World& world) {
     mark(probe.present_ms);
 
     GLenum err = glGetError();
+    probe.gl_error = err != GL_NO_ERROR;
     if (err != GL_NO_ERROR && !g.reported_error) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%x", err);

@@ -318,6 +318,7 @@ TEST_P(SlidingCamera, KeepsEachShadowMapAsAFreshDrawWhileDrawingOnlyUncoveredStr
         }
         frame(*app);
         SCOPED_TRACE(i);
+        EXPECT_FALSE(probe.gl_error);
         copied += probe.shadow_texels_copied;
         const int redrawn = probe.cascades_redrawn[0] + probe.cascades_redrawn[1];
         whole += redrawn;
@@ -360,6 +361,45 @@ TEST_P(SlidingCamera, KeepsEachShadowMapAsAFreshDrawWhileDrawingOnlyUncoveredStr
     int worst = 0;
     for (std::size_t b = 0; b < fresh.rgb.size(); ++b) worst = std::max(worst, std::abs(moved.rgb[b] - fresh.rgb[b]));
     EXPECT_LE(worst, 1) << "the picture";
+}
+
+// A moving box that hops in and out of the near cascade's reach under a still camera: the frames
+// it is away leave nothing for the near cascade to put back where it was, and the frame it
+// comes back must still restore and draw exactly what a fresh renderer draws.
+TEST(Shadows, ACasterHoppingInAndOutOfTheNearCascadeKeepsItAsAFreshDraw) {
+    const Transform eye = Transform::looking_at({0.3f, 7.0f, 6.2f}, {-1.0f, 0.0f, -1.0f});
+    const glm::vec3 near_spot(-1.0f, 1.0f, -2.0f), far_spot(-13.0f, 1.0f, -13.0f);
+    auto build = [&](App& app) {
+        const auto [mat, cube] = shadow_stage(app);
+        app.world.spawn(Transform::from_translation({3.0f, 0.5f, -4.0f}), MeshMaterial{cube, mat});
+        app.world.spawn(eye, Camera{0, true, true, Color::black(), 1, Perspective{}});
+        return app.world.spawn(Transform::from_translation(far_spot), MeshMaterial{cube, mat});
+    };
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    const Entity mover = build(*app);
+    const engine::gl::Probe& probe = engine::gl::probe();
+    constexpr int frames = 7;  // ends near
+    for (int i = 0; i <= frames; ++i) {
+        app->world.get<Transform>(mover)->translation = i % 2 ? near_spot : far_spot;
+        frame(*app);
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(probe.gl_error);
+    }
+    const std::vector<float> kept = engine::gl::read_shadow_layer(0, 0);
+    app.reset();
+
+    auto fresh_app = windowed_app();
+    ASSERT_TRUE(fresh_app->startup());
+    const Entity fresh_mover = build(*fresh_app);
+    frame(*fresh_app);  // away first, so that the box counts as moving here too
+    fresh_app->world.get<Transform>(fresh_mover)->translation = near_spot;
+    frame(*fresh_app);
+    const std::vector<float> want = engine::gl::read_shadow_layer(0, 0);
+    ASSERT_EQ(kept.size(), want.size());
+    std::int64_t differ = 0;
+    for (std::size_t t = 0; t < want.size(); ++t) differ += std::abs(kept[t] - want[t]) > 1e-6f;
+    EXPECT_EQ(differ, 0) << "near cascade texels unlike a fresh draw";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shadows, SlidingCamera,
