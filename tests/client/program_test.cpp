@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/render.h"
 #include "game/game.h"
 #include "setup.h"
 #include "sound.h"
@@ -39,7 +40,7 @@ TEST(Program, APracticeMatchReachesTheResultThroughTheRealInputPath) {
     game.menu.pending_action = UiAction::StartPractice;
 
     engine::push_focus_event(true);
-    std::size_t played_frames = 0;
+    std::size_t played_frames = 0, gl_errors = 0;
     for (int frame = 0; frame < 4000 && game.menu.screen != Screen::MatchResult; ++frame) {
         now += 0.05;
         // Walk forward now and then, through the same event path as a keyboard.
@@ -50,10 +51,12 @@ TEST(Program, APracticeMatchReachesTheResultThroughTheRealInputPath) {
         // The cues of a frame are played in that frame: nothing is left queued.
         EXPECT_TRUE(game.effects.sound_queue.empty()) << frame;
         if (game.input_captured) ++played_frames;
+        gl_errors += engine::gl::probe().gl_error;
     }
     EXPECT_EQ(game.menu.screen, Screen::MatchResult);
     EXPECT_EQ(game.match.state.phase, morvel::Phase::finished);
     EXPECT_GT(played_frames, 10u);
+    EXPECT_EQ(gl_errors, 0u) << "frames that left an error in the GL";
     fs::remove_all(home);
 }
 
