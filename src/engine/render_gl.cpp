@@ -1352,7 +1352,9 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
     }
     // Near to far by the far side of each bounding sphere, so that the small near things come
     // first and the enclosing ones (ground, sky) last: hidden pixels fail the early depth test
-    // instead of being shaded and overwritten.
+    // instead of being shaded and overwritten. (Into a multisampled target Mesa's llvmpipe gains
+    // next to nothing from the order; a depth-only pass first, with the shader skipping the
+    // pixels behind it, cost it more than it saved.)
     std::stable_sort(opaque.begin(), opaque.end(),
                      [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
     glDisable(GL_BLEND);
