@@ -72,23 +72,27 @@ uniform mat3 u_normal_matrix;
 uniform mat4 u_view;
 uniform mat4 u_proj;
 uniform float u_depth_bias;
+uniform bool u_normal_uv1;
 out vec3 v_world;
 out vec3 v_normal;
 out vec4 v_tangent;
 out vec2 v_uv0;
-out vec2 v_uv1;
+out vec2 v_normal_uv;
 out vec4 v_color;
 out float v_view_depth;
 #ifdef SHADOWS
 // Where the vertex lies in each cascade's map, and the normal bias's step there (the light's
-// matrices are orthographic, so both interpolate exactly across a flat face).
+// matrices are orthographic, so both interpolate exactly across a flat face). A one-sided
+// surface always steps the same way: its step is added here, two interpolants fewer per pixel.
 uniform mat4 u_cascade_mat[2];
 uniform float u_cascade_texel[2];
 uniform float u_shadow_depth_bias;
 uniform float u_shadow_normal_bias;
 uniform vec3 u_dir_to_light;
 out vec3 v_shadow_pos[2];
+#ifdef DOUBLE_SIDED
 out vec3 v_shadow_step[2];
+#endif
 #endif
 void main() {
     vec4 world = u_model * vec4(a_position, 1.0);
@@ -99,13 +103,20 @@ void main() {
     vec3 biased = world.xyz + u_dir_to_light * u_shadow_depth_bias;
     vec3 unit_normal = normalize(v_normal);
     for (int c = 0; c < 2; ++c) {
-        v_shadow_pos[c] = (u_cascade_mat[c] * vec4(biased, 1.0)).xyz * 0.5 + 0.5;
-        v_shadow_step[c] = mat3(u_cascade_mat[c]) * unit_normal * (0.5 * u_shadow_normal_bias * u_cascade_texel[c]);
+        vec3 pos = (u_cascade_mat[c] * vec4(biased, 1.0)).xyz * 0.5 + 0.5;
+        vec3 step = mat3(u_cascade_mat[c]) * unit_normal * (0.5 * u_shadow_normal_bias * u_cascade_texel[c]);
+#ifdef DOUBLE_SIDED
+        v_shadow_pos[c] = pos;
+        v_shadow_step[c] = step;
+#else
+        v_shadow_pos[c] = pos + step;
+#endif
     }
 #endif
     v_tangent = vec4(mat3(u_model) * a_tangent.xyz, a_tangent.w);
     v_uv0 = a_uv0;
-    v_uv1 = a_uv1;
+    // The normal map's coordinates chosen here, not per pixel.
+    v_normal_uv = u_normal_uv1 ? a_uv1 : a_uv0;
     v_color = a_color;
     v_view_depth = -view.z;
     gl_Position = u_proj * view;
@@ -119,7 +130,7 @@ in vec3 v_world;
 in vec3 v_normal;
 in vec4 v_tangent;
 in vec2 v_uv0;
-in vec2 v_uv1;
+in vec2 v_normal_uv;
 in vec4 v_color;
 in float v_view_depth;
 out vec4 o_color;
@@ -127,7 +138,6 @@ out vec4 o_color;
 uniform vec4 u_base_color;
 uniform sampler2D u_base_tex;
 uniform sampler2D u_normal_tex;
-uniform bool u_normal_uv1;
 uniform bool u_flip_normal_y;
 uniform float u_roughness;
 uniform float u_metallic;
@@ -205,7 +215,9 @@ vec3 light_brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness, 
 
 #ifdef SHADOWS
 in vec3 v_shadow_pos[2];
+#ifdef DOUBLE_SIDED
 in vec3 v_shadow_step[2];
+#endif
 
 // `side`: -1 on the back of a double-sided surface, whose normal bias points the other way.
 float directional_shadow(float side) {
@@ -213,7 +225,11 @@ float directional_shadow(float side) {
     bool near_cascade = v_view_depth < u_cascade_far[0];
     if (!near_cascade && (u_cascade_count < 2 || v_view_depth >= u_cascade_far[1])) return 1.0;
     int c = near_cascade ? 0 : 1;
+#ifdef DOUBLE_SIDED
     vec3 s = near_cascade ? v_shadow_pos[0] + v_shadow_step[0] * side : v_shadow_pos[1] + v_shadow_step[1] * side;
+#else
+    vec3 s = near_cascade ? v_shadow_pos[0] : v_shadow_pos[1];
+#endif
     if (any(lessThan(s.xy, vec2(0.0))) || any(greaterThan(s.xy, vec2(1.0))) || s.z > 1.0) return 1.0;
     // One fetch: with linear filtering the comparison sampler weighs the four nearest texels' tests.
     return texture(u_shadow_map, vec4(s.xy, float(c), s.z));
@@ -266,7 +282,11 @@ void main() {
 #elif !defined(ALPHA_BLEND)
     base.a = 1.0;
 #endif
-    vec3 v = normalize(u_camera_pos - v_world);
+    // The view vector and the eye's distance (for the fog) from one square root.
+    vec3 to_eye = u_camera_pos - v_world;
+    float eye_d2 = dot(to_eye, to_eye);
+    float inv_eye = inversesqrt(eye_d2);
+    vec3 v = to_eye * inv_eye;
     vec3 color;
 #ifdef UNLIT
     color = base.rgb;
@@ -283,7 +303,7 @@ void main() {
     {
         vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
         vec3 b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);
-        vec3 nt = texture(u_normal_tex, u_normal_uv1 ? v_uv1 : v_uv0).rgb * 2.0 - 1.0;
+        vec3 nt = texture(u_normal_tex, v_normal_uv).rgb * 2.0 - 1.0;
         if (u_flip_normal_y) nt.y = -nt.y;
         n = normalize(mat3(t, b, n) * nt);
     }
@@ -303,7 +323,12 @@ void main() {
     lit += light_brdf(n, v, u_dir_to_light, diffuse, f0, roughness, nov) * u_dir_color * sh;
 #endif
 #ifdef POINTS
-    for (int i = 0; i < u_point_count; ++i) lit += point_light(i, n, v, diffuse, f0, roughness, nov);
+    // Beyond its range a light adds exactly nothing: skipping it there leaves the picture as
+    // it is, and a software rasteriser skips the whole light for a block of pixels out of reach.
+    for (int i = 0; i < u_point_count; ++i) {
+        vec3 d = u_point_pos[i] - v_world;
+        if (dot(d, d) < u_point_range[i] * u_point_range[i]) lit += point_light(i, n, v, diffuse, f0, roughness, nov);
+    }
 #endif
     vec2 ab = env_ab(pr, nov);
     lit += (diffuse + f0 * ab.x + ab.y) * u_ambient;
@@ -311,7 +336,7 @@ void main() {
     color = lit;
 #endif
 #ifdef FOG
-    float k = length(v_world - u_camera_pos) * u_fog_density;
+    float k = eye_d2 * inv_eye * u_fog_density;
     float amount = (1.0 - exp(-k * k)) * u_fog_color.a;
     vec3 fog = u_fog_color.rgb;
 #ifdef DIR
@@ -1477,7 +1502,9 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
     }
     // Near to far by the far side of each bounding sphere, so that the small near things come
     // first and the enclosing ones (ground, sky) last: hidden pixels fail the early depth test
-    // instead of being shaded and overwritten.
+    // instead of being shaded and overwritten. (Into a multisampled target Mesa's llvmpipe gains
+    // next to nothing from the order; a depth-only pass first, with the shader skipping the
+    // pixels behind it, cost it more than it saved.)
     std::stable_sort(opaque.begin(), opaque.end(),
                      [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
     glDisable(GL_BLEND);
