@@ -1144,12 +1144,10 @@ void still_set_of(const Frame& f, std::vector<float>& key) {
     key.push_back(-1.0f);
 }
 
-// The parts of `r` that the still map's content, moved by `shift`, does not reach: up to four
-// bands around it.
-std::vector<TexelRect> uncovered(const TexelRect& r, glm::ivec2 shift) {
-    constexpr int n = render::kShadowMapSize;
+// The parts of `r` outside `kept`, the part of it that the still map's shifted content reaches:
+// up to four bands around it.
+std::vector<TexelRect> uncovered(const TexelRect& r, const TexelRect& kept) {
     if (r.empty()) return {};  // e.g. where no moving caster was last frame
-    const TexelRect kept = intersection(r, {shift.x, shift.y, n + shift.x, n + shift.y});
     if (kept.empty()) return {r};
     std::vector<TexelRect> out;
     for (TexelRect band : {TexelRect{r.x0, r.y0, kept.x0, r.y1}, TexelRect{kept.x1, r.y0, r.x1, r.y1},
@@ -1168,7 +1166,7 @@ void restore_still(ShadowMaps& maps, int c, const glm::mat4& vp, const TexelRect
     const TexelRect kept = intersection(r, {shift.x, shift.y, n + shift.x, n + shift.y});
     copy_rect(maps.still, maps.texture, c, {kept.x0 - shift.x, kept.y0 - shift.y, kept.x1 - shift.x, kept.y1 - shift.y},
               shift);
-    const std::vector<TexelRect> bands = uncovered(r, shift);
+    const std::vector<TexelRect> bands = uncovered(r, kept);
     if (bands.empty()) return;
     target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
     glEnable(GL_SCISSOR_TEST);
