@@ -23,9 +23,10 @@ report() {
 
 sources=(--include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c')
 
-# Outside the engine layer: none at all.
+# Outside the engine layer: none at all, but for the bench that measures the GL itself and
+# links no game code.
 stray=$(grep -rnE "$platform" "${sources[@]}" base sim protocol net server src tools tests bench fuzz 2>/dev/null \
-  | grep -v '^src/engine/' || true)
+  | grep -v -e '^src/engine/' -e '^bench/msaa_shading\.cpp:' || true)
 [ -z "$stray" ] || report "platform headers outside src/engine/" "$stray"
 
 # Inside it: SDL in the platform file, GL in the renderer, ImGui's back-ends in the UI glue.

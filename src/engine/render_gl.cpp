@@ -1500,9 +1500,11 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
     }
     // Near to far by the far side of each bounding sphere, so that the small near things come
     // first and the enclosing ones (ground, sky) last: hidden pixels fail the early depth test
-    // instead of being shaded and overwritten. (Into a multisampled target Mesa's llvmpipe gains
-    // next to nothing from the order; a depth-only pass first, with the shader skipping the
-    // pixels behind it, cost it more than it saved.)
+    // instead of being shaded and overwritten. (Into a multisampled target Mesa's llvmpipe
+    // shades hidden pixels whatever the order, see bench_msaa_shading. A depth-only pass first,
+    // with the shader skipping the pixels behind it, does skip them, but drawing every triangle
+    // twice cost it 18 ms a frame to save 1: its time goes per triangle and per pixel a
+    // triangle's edge touches, not to hidden surfaces.)
     std::stable_sort(opaque.begin(), opaque.end(),
                      [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
     glDisable(GL_BLEND);
