@@ -5,11 +5,13 @@
 // is then resolved and encoded to sRGB into the window, where the UI is drawn on top.
 //
 // On a software rasteriser every shaded pixel and every shadow texel is CPU time, so: each
-// surface gets the program variant of just the features it uses; opaque surfaces are drawn
-// near to far so that hidden pixels fail the early depth test; a point light is applied only
-// to meshes within its range; a view's shadow cascades are redrawn only when their matrix or
-// the casters inside them change, and then only the casters that move are drawn over a kept
-// copy of the still ones, shifted by whole texels as the camera moves.
+// surface gets the program variant of just the features it uses (the number of point lights
+// that reach it among them), and what is the same for a whole draw is worked out on the CPU,
+// not per pixel; opaque surfaces are drawn near to far so that hidden pixels fail the early
+// depth test; a point light is applied only to meshes within its range; a view's shadow
+// cascades are redrawn only when their matrix or the casters inside them change, and then
+// only the casters that move are drawn over a kept copy of the still ones, shifted by whole
+// texels as the camera moves.
 #include <epoxy/gl.h>
 
 #include <algorithm>
