@@ -5,18 +5,22 @@
 // is then resolved and encoded to sRGB into the window, where the UI is drawn on top.
 //
 // On a software rasteriser every shaded pixel and every shadow texel is CPU time, so: each
-// surface gets the program variant of just the features it uses; opaque surfaces are drawn
-// near to far so that hidden pixels fail the early depth test; a point light is applied only
-// to meshes within its range; a view's shadow cascades are redrawn only when their matrix or
-// the casters inside them change, and then only the casters that move are drawn over a kept
-// copy of the still ones, shifted by whole texels as the camera moves.
+// surface gets the program variant of just the features it uses (the number of point lights
+// that reach it among them), and what is the same for a whole draw is worked out on the CPU,
+// not per pixel; opaque surfaces are drawn near to far so that hidden pixels fail the early
+// depth test; a point light is applied only to meshes within its range; a view's shadow
+// cascades are redrawn only when their matrix or the casters inside them change, and then
+// only the casters that move are drawn over a kept copy of the still ones, shifted by whole
+// texels as the camera moves.
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,45 +142,44 @@ out vec4 o_color;
 uniform vec4 u_base_color;
 uniform sampler2D u_base_tex;
 uniform sampler2D u_normal_tex;
-uniform bool u_flip_normal_y;
-uniform float u_roughness;
-uniform float u_metallic;
-uniform float u_reflectance;
-uniform vec3 u_emissive;
+uniform float u_normal_y_sign;  // -1 flips the normal map's green channel
 uniform float u_alpha_cutoff;
+// The material's terms that stay the same over a draw, worked out once on the CPU (see
+// SurfaceTerms): a software rasteriser would redo them for every pixel.
+uniform float u_alpha;           // GGX roughness (perceptual roughness squared)
+uniform float u_alpha2;          // its square
+uniform float u_dv_scale;        // 0.5 * alpha^2 / pi, D * V's constant
+uniform vec2 u_diffuse_f0;       // (1 - metallic) / pi; f0 of the dielectric part
+uniform float u_metallic;
+uniform vec4 u_env_fit;          // the ambient split-sum fit: a = min(x2, e) * x + z, b = min(x2, e) * y + w
+uniform float u_env_x2;
+uniform vec3 u_emissive;         // times the exposure
 
 uniform vec3 u_camera_pos;
-uniform float u_exposure;
 uniform vec3 u_ambient;
+uniform vec3 u_ambient_pi;       // u_ambient * pi: the diffuse colour carries 1 / pi
 uniform vec3 u_dir_to_light;
 uniform vec3 u_dir_color;
 uniform int u_cascade_count;
 uniform float u_cascade_far[2];
 uniform sampler2DArrayShadow u_shadow_map;
-uniform int u_point_count;
 uniform vec3 u_point_pos[8];
 uniform vec3 u_point_color[8];
-uniform float u_point_range[8];
-uniform float u_point_radius[8];
+uniform vec3 u_point_shape[8];   // 1 / range^2, radius, radius / 2
 uniform vec4 u_fog_color;
-uniform float u_fog_density;
-uniform vec4 u_fog_dir_color;
+uniform float u_fog_exp2;        // -density^2 * log2(e): the fog's exponent per squared metre
+uniform vec3 u_fog_dir_color;    // times its own alpha
 uniform float u_fog_dir_exp;
 
-const float PI = 3.14159265359;
-
-float d_ggx(float roughness, float noh) {
-    float a = noh * roughness;
-    float k = roughness / (1.0 - noh * noh + a * a);
-    return k * k * (1.0 / PI);
-}
-
-float v_smith(float roughness, float nov, float nol) {
-    float a2 = roughness * roughness;
-    float lv = nol * sqrt(nov * nov * (1.0 - a2) + a2);
-    float ll = nov * sqrt(nol * nol * (1.0 - a2) + a2);
-    return 0.5 / (lv + ll);
-}
+// What every light of a pixel shares, worked out once before the sun and the point lights.
+struct Pixel {
+    vec3 n;
+    vec3 v;
+    float nov_raw;  // dot(n, v); the half vectors are built from it
+    float nov;      // clamped away from 0
+    float smith_v;  // the view's half of the height-correlated Smith term
+    float fresnel_v;  // pow5(1 - nov), the view's half of Burley's diffuse
+};
 
 // x^5 by multiplication: pow() is a log and an exponential, dear on a software rasteriser.
 float pow5(float x) {
@@ -184,33 +187,38 @@ float pow5(float x) {
     return x2 * x2 * x;
 }
 
-vec3 f_schlick(vec3 f0, float voh) {
-    return f0 + (vec3(1.0) - f0) * pow5(1.0 - voh);
+// Burley's diffuse without its 1 / pi (which the diffuse colour carries), from nol and
+// l.v: with h = normalize(l + v), loh^2 = (1 + l.v) / 2, so f90 needs no half vector.
+float burley(Pixel p, float nol, float lov) {
+    float f90_less_1 = u_alpha * (1.0 + lov) - 0.5;
+    return (1.0 + f90_less_1 * pow5(1.0 - nol)) * (1.0 + f90_less_1 * p.fresnel_v);
 }
 
-float fd_burley(float roughness, float nov, float nol, float loh) {
-    float f90 = 0.5 + 2.0 * roughness * loh * loh;
-    float ls = 1.0 + (f90 - 1.0) * pow5(1.0 - nol);
-    float vs = 1.0 + (f90 - 1.0) * pow5(1.0 - nov);
-    return ls * vs / PI;
+// GGX's D * V for the unit direction whose n.l (unclamped) and l.v are given, and Schlick's
+// Fresnel weight pow5(1 - l.h). The half vector is never formed: |l + v| = sqrt(2 + 2 l.v),
+// so n.h and l.h are the dot products with l + v divided by it.
+float ggx(Pixel p, float nol_raw, float lov, out float fresnel) {
+    float inv_h = inversesqrt(max(2.0 + 2.0 * lov, 1.0e-8));
+    float noh = clamp((nol_raw + p.nov_raw) * inv_h, 0.0, 1.0);
+    fresnel = pow5(1.0 - clamp((1.0 + lov) * inv_h, 0.0, 1.0));
+    float nol = clamp(nol_raw, 0.0, 1.0);
+    float den = 1.0 - noh * noh * (1.0 - u_alpha2);
+    float smith = nol * p.smith_v + p.nov * sqrt(nol * nol * (1.0 - u_alpha2) + u_alpha2);
+    return u_dv_scale / (den * den * smith);
 }
 
-// Split-sum environment terms (Karis' analytic fit).
-vec2 env_ab(float perceptual_roughness, float nov) {
-    vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
-    vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
-    vec4 r = perceptual_roughness * c0 + c1;
-    float a004 = min(r.x * r.x, exp2(-9.28 * nov)) * r.x + r.y;
-    return vec2(-1.04, 1.04) * a004 + r.zw;
-}
+// The lights' sums. Schlick's Fresnel is linear in f0 (f0 (1 - F) + F), so the specular is kept
+// as two sums, one f0 multiplies once at the end.
+struct Lit {
+    vec3 diffuse;
+    vec3 specular_f0;
+    vec3 specular_one;
+};
 
-vec3 light_brdf(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 f0, float roughness, float nov) {
-    vec3 h = normalize(l + v);
-    float nol = clamp(dot(n, l), 0.0, 1.0);
-    float noh = clamp(dot(n, h), 0.0, 1.0);
-    float loh = clamp(dot(l, h), 0.0, 1.0);
-    vec3 specular = d_ggx(roughness, noh) * v_smith(roughness, nov, nol) * f_schlick(f0, loh);
-    return (diffuse * fd_burley(roughness, nov, nol, loh) + specular) * nol;
+void add_light(inout Lit lit, vec3 color, float diffuse, float specular, float fresnel) {
+    lit.diffuse += color * diffuse;
+    lit.specular_f0 += color * (specular * (1.0 - fresnel));
+    lit.specular_one += color * (specular * fresnel);
 }
 
 #ifdef SHADOWS
@@ -238,36 +246,37 @@ float directional_shadow(float side) {
 
 #ifdef POINTS
 // A spherical light of the given radius: diffuse from its centre, specular from the point of
-// the sphere nearest the reflected ray, with the highlight's energy spread to match (Karis'
+// the sphere nearest the reflected ray r, with the highlight's energy spread to match (Karis'
 // representative point). A radius of 0 is a point light.
-vec3 point_light(int i, vec3 n, vec3 v, vec3 diffuse, vec3 f0, float roughness, float nov) {
+//
+// Only dot products of the light's offset d are taken; the rest is scalar: with |r| = 1 and
+// n.r = n.v, v.r = 2 (n.v)^2 - 1, the offset to the ray t = (d.r) r - d has |t|^2 = d.d - (d.r)^2
+// and d.t = -|t|^2, so the nearest point d + s t has |d + s t|^2 = d.d - s (2 - s) |t|^2.
+void point_light(inout Lit lit, int i, Pixel p, float vor) {
     vec3 d = u_point_pos[i] - v_world;
     float d2 = dot(d, d);
-    float range = u_point_range[i];
-    float r = d2 / (range * range);
+    float nod = dot(p.n, d);
+    float vod = dot(p.v, d);
+    vec3 shape = u_point_shape[i];
+    float r = d2 * shape.x;
     float window = clamp(1.0 - r * r, 0.0, 1.0);
     float att = window * window / max(d2, 1.0e-4);
-    vec3 l = normalize(d);
-    vec3 refl = reflect(-v, n);
-    vec3 to_ray = dot(d, refl) * refl - d;
-    float radius = u_point_radius[i];
-    vec3 nearest = d + to_ray * clamp(radius * inversesqrt(max(dot(to_ray, to_ray), 1.0e-8)), 0.0, 1.0);
-    float inv_len = inversesqrt(max(dot(nearest, nearest), 1.0e-8));
-    vec3 ls = nearest * inv_len;
-    float widened = roughness / clamp(roughness + radius * 0.5 * inv_len, 0.0, 1.0);
 
-    float nol = clamp(dot(n, l), 0.0, 1.0);
-    vec3 h = normalize(l + v);
-    float loh = clamp(dot(l, h), 0.0, 1.0);
-    vec3 diffuse_part = diffuse * fd_burley(roughness, nov, nol, loh) * nol;
+    float inv_d = inversesqrt(max(d2, 1.0e-12));
+    float nol = clamp(nod * inv_d, 0.0, 1.0);
+    float diffuse = burley(p, nol, vod * inv_d) * nol * att;
 
-    vec3 hs = normalize(ls + v);
-    float nols = clamp(dot(n, ls), 0.0, 1.0);
-    float nohs = clamp(dot(n, hs), 0.0, 1.0);
-    float lohs = clamp(dot(ls, hs), 0.0, 1.0);
-    vec3 specular = d_ggx(roughness, nohs) * v_smith(roughness, nov, nols) * f_schlick(f0, lohs)
-                  * (widened * widened) * nols;
-    return (diffuse_part + specular) * u_point_color[i] * att;
+    float dor = 2.0 * p.nov_raw * nod - vod;
+    float off2 = max(d2 - dor * dor, 0.0);
+    float s = clamp(shape.y * inversesqrt(max(off2, 1.0e-8)), 0.0, 1.0);
+    float inv_len = inversesqrt(max(d2 - s * (2.0 - s) * off2, 1.0e-8));
+    float nols = (nod + s * (dor * p.nov_raw - nod)) * inv_len;
+    float lovs = (vod + s * (dor * vor - vod)) * inv_len;
+    // The widened lobe's factor (alpha / alpha')^2, folded into one division with D * V.
+    float widened = clamp(u_alpha + shape.z * inv_len, 0.0, 1.0);
+    float fresnel;
+    float dv = ggx(p, nols, lovs, fresnel) * u_alpha2 / (widened * widened);
+    add_light(lit, u_point_color[i], diffuse, dv * clamp(nols, 0.0, 1.0) * att, fresnel);
 }
 #endif
 
@@ -285,8 +294,10 @@ void main() {
     // The view vector and the eye's distance (for the fog) from one square root.
     vec3 to_eye = u_camera_pos - v_world;
     float eye_d2 = dot(to_eye, to_eye);
-    float inv_eye = inversesqrt(eye_d2);
-    vec3 v = to_eye * inv_eye;
+    vec3 v = to_eye * inversesqrt(eye_d2);
+#ifdef DIR
+    float sun_lov = dot(u_dir_to_light, v);
+#endif
     vec3 color;
 #ifdef UNLIT
     color = base.rgb;
@@ -302,45 +313,59 @@ void main() {
 #ifdef NORMAL_MAP
     {
         vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
-        vec3 b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);
         vec3 nt = texture(u_normal_tex, v_normal_uv).rgb * 2.0 - 1.0;
-        if (u_flip_normal_y) nt.y = -nt.y;
-        n = normalize(mat3(t, b, n) * nt);
+        // The bitangent's handedness and the map's green flip are both one sign of nt.y.
+        float y = nt.y * (v_tangent.w < 0.0 ? -u_normal_y_sign : u_normal_y_sign);
+        n = normalize(t * nt.x + cross(n, t) * y + n * nt.z);
     }
 #endif
-    float pr = clamp(u_roughness, 0.089, 1.0);
-    float roughness = pr * pr;
-    vec3 diffuse = base.rgb * (1.0 - u_metallic);
-    vec3 f0 = vec3(0.16 * u_reflectance * u_reflectance * (1.0 - u_metallic)) + base.rgb * u_metallic;
-    float nov = max(dot(n, v), 1.0e-4);
-    vec3 lit = vec3(0.0);
+    Pixel p;
+    p.n = n;
+    p.v = v;
+    p.nov_raw = dot(n, v);
+    p.nov = max(p.nov_raw, 1.0e-4);
+    p.smith_v = sqrt(p.nov * p.nov * (1.0 - u_alpha2) + u_alpha2);
+    p.fresnel_v = pow5(1.0 - p.nov);
+    Lit lit = Lit(vec3(0.0), vec3(0.0), vec3(0.0));
 #ifdef DIR
 #ifdef SHADOWS
     float sh = directional_shadow(side);
 #else
     float sh = 1.0;
 #endif
-    lit += light_brdf(n, v, u_dir_to_light, diffuse, f0, roughness, nov) * u_dir_color * sh;
-#endif
-#ifdef POINTS
-    // Beyond its range a light adds exactly nothing: skipping it there leaves the picture as
-    // it is, and a software rasteriser skips the whole light for a block of pixels out of reach.
-    for (int i = 0; i < u_point_count; ++i) {
-        vec3 d = u_point_pos[i] - v_world;
-        if (dot(d, d) < u_point_range[i] * u_point_range[i]) lit += point_light(i, n, v, diffuse, f0, roughness, nov);
+    {
+        float nol_raw = dot(n, u_dir_to_light);
+        float nol = clamp(nol_raw, 0.0, 1.0);
+        float fresnel;
+        float dv = ggx(p, nol_raw, sun_lov, fresnel);
+        float lit_nol = nol * sh;
+        add_light(lit, u_dir_color, burley(p, nol, sun_lov) * lit_nol, dv * lit_nol, fresnel);
     }
 #endif
-    vec2 ab = env_ab(pr, nov);
-    lit += (diffuse + f0 * ab.x + ab.y) * u_ambient;
-    lit += u_emissive * u_exposure;
-    color = lit;
+#ifdef POINTS
+    // POINTS is the number of lights: with a constant count the loop is unrolled, and a
+    // software rasteriser reads each light's uniforms once instead of gathering them per pixel
+    // by a varying index.
+    float vor = 2.0 * p.nov_raw * p.nov_raw - 1.0;
+    for (int i = 0; i < POINTS; ++i) {
+        // Beyond its range a light adds exactly nothing.
+        vec3 d = u_point_pos[i] - v_world;
+        if (dot(d, d) * u_point_shape[i].x < 1.0) point_light(lit, i, p, vor);
+    }
+#endif
+    // Split-sum environment terms (Karis' analytic fit).
+    float e = min(u_env_x2, exp2(-9.28 * p.nov));
+    vec2 ab = e * u_env_fit.xy + u_env_fit.zw;
+    vec3 diffuse = base.rgb * u_diffuse_f0.x;
+    vec3 f0 = base.rgb * u_metallic + u_diffuse_f0.y;
+    color = diffuse * (lit.diffuse + u_ambient_pi) + f0 * (lit.specular_f0 + u_ambient * ab.x)
+          + (lit.specular_one + u_ambient * ab.y) + u_emissive;
 #endif
 #ifdef FOG
-    float k = eye_d2 * inv_eye * u_fog_density;
-    float amount = (1.0 - exp(-k * k)) * u_fog_color.a;
+    float amount = (1.0 - exp2(eye_d2 * u_fog_exp2)) * u_fog_color.a;
     vec3 fog = u_fog_color.rgb;
 #ifdef DIR
-    fog += u_fog_dir_color.rgb * u_fog_dir_color.a * pow(max(dot(-v, u_dir_to_light), 0.0), u_fog_dir_exp);
+    fog += u_fog_dir_color * pow(max(-sun_lov, 0.0), u_fog_dir_exp);
 #endif
     color = mix(color, fog, amount);
 #endif
@@ -474,12 +499,12 @@ struct Target {
 
 struct PbrUniforms {
     GLint model, normal_matrix, view, proj, depth_bias;
-    GLint base_color, base_tex, normal_tex, normal_uv1, flip_normal_y;
-    GLint roughness, metallic, reflectance, emissive, alpha_cutoff;
-    GLint camera_pos, exposure, ambient, dir_to_light, dir_color;
+    GLint base_color, base_tex, normal_tex, normal_uv1, normal_y_sign;
+    GLint alpha, alpha2, dv_scale, diffuse_f0, metallic, env_fit, env_x2, emissive, alpha_cutoff;
+    GLint camera_pos, ambient, ambient_pi, dir_to_light, dir_color;
     GLint cascade_count, cascade_mat, cascade_far, cascade_texel, shadow_depth_bias, shadow_normal_bias;
-    GLint shadow_map, point_count, point_pos, point_color, point_range, point_radius;
-    GLint fog_color, fog_density, fog_dir_color, fog_dir_exp;
+    GLint shadow_map, point_pos, point_color, point_shape;
+    GLint fog_color, fog_exp2, fog_dir_color, fog_dir_exp;
 };
 
 // The features one draw of the PBR program uses; each is a #define of its variant.
@@ -495,10 +520,13 @@ enum Feature : std::uint32_t {
     kPoints = 1u << 8,
     kFog = 1u << 9,
 };
+// With kPoints, the number of lights (1 to kMaxPointLights) is kept in the bits from here: it
+// is a constant of the variant.
+constexpr int kPointCountShift = 10;
 constexpr std::pair<Feature, const char*> kFeatureNames[] = {
     {kBaseTex, "BASE_TEX"},         {kAlphaMask, "ALPHA_MASK"}, {kAlphaBlend, "ALPHA_BLEND"}, {kUnlit, "UNLIT"},
     {kDoubleSided, "DOUBLE_SIDED"}, {kNormalMap, "NORMAL_MAP"}, {kDir, "DIR"},               {kShadows, "SHADOWS"},
-    {kPoints, "POINTS"},            {kFog, "FOG"},
+    {kFog, "FOG"},
 };
 
 struct Program {
@@ -659,15 +687,19 @@ void find_pbr_uniforms(GLuint p, PbrUniforms& u) {
     u.base_tex = l("u_base_tex");
     u.normal_tex = l("u_normal_tex");
     u.normal_uv1 = l("u_normal_uv1");
-    u.flip_normal_y = l("u_flip_normal_y");
-    u.roughness = l("u_roughness");
+    u.normal_y_sign = l("u_normal_y_sign");
+    u.alpha = l("u_alpha");
+    u.alpha2 = l("u_alpha2");
+    u.dv_scale = l("u_dv_scale");
+    u.diffuse_f0 = l("u_diffuse_f0");
     u.metallic = l("u_metallic");
-    u.reflectance = l("u_reflectance");
+    u.env_fit = l("u_env_fit");
+    u.env_x2 = l("u_env_x2");
     u.emissive = l("u_emissive");
     u.alpha_cutoff = l("u_alpha_cutoff");
     u.camera_pos = l("u_camera_pos");
-    u.exposure = l("u_exposure");
     u.ambient = l("u_ambient");
+    u.ambient_pi = l("u_ambient_pi");
     u.dir_to_light = l("u_dir_to_light");
     u.dir_color = l("u_dir_color");
     u.cascade_count = l("u_cascade_count");
@@ -677,13 +709,11 @@ void find_pbr_uniforms(GLuint p, PbrUniforms& u) {
     u.shadow_depth_bias = l("u_shadow_depth_bias");
     u.shadow_normal_bias = l("u_shadow_normal_bias");
     u.shadow_map = l("u_shadow_map");
-    u.point_count = l("u_point_count");
     u.point_pos = l("u_point_pos");
     u.point_color = l("u_point_color");
-    u.point_range = l("u_point_range");
-    u.point_radius = l("u_point_radius");
+    u.point_shape = l("u_point_shape");
     u.fog_color = l("u_fog_color");
-    u.fog_density = l("u_fog_density");
+    u.fog_exp2 = l("u_fog_exp2");
     u.fog_dir_color = l("u_fog_dir_color");
     u.fog_dir_exp = l("u_fog_dir_exp");
 }
@@ -1295,6 +1325,7 @@ Program* program_for(std::uint32_t features) {
     for (const auto& [bit, name] : kFeatureNames) {
         if (features & bit) prefix += std::string("#define ") + name + "\n";
     }
+    if (features & kPoints) prefix += "#define POINTS " + std::to_string(features >> kPointCountShift) + "\n";
     std::string error;
     Program p;
     p.id = link(kPbrVertex, kPbrFragment, error, prefix);
@@ -1316,8 +1347,8 @@ void set_view_uniforms(const Frame& f, const View& v, const PbrUniforms& u) {
     glUniformMatrix4fv(u.view, 1, GL_FALSE, glm::value_ptr(v.view));
     glUniformMatrix4fv(u.proj, 1, GL_FALSE, glm::value_ptr(v.proj));
     glUniform3fv(u.camera_pos, 1, glm::value_ptr(v.position));
-    glUniform1f(u.exposure, kExposure);
     glUniform3fv(u.ambient, 1, glm::value_ptr(f.ambient));
+    glUniform3fv(u.ambient_pi, 1, glm::value_ptr(f.ambient * std::numbers::pi_v<float>));
     glUniform3fv(u.dir_to_light, 1, glm::value_ptr(f.dir_to_light));
     glUniform3fv(u.dir_color, 1, glm::value_ptr(f.dir_color));
     glUniform1i(u.cascade_count, v.cascade_count);
@@ -1335,8 +1366,10 @@ void set_view_uniforms(const Frame& f, const View& v, const PbrUniforms& u) {
     glUniform1f(u.shadow_normal_bias, f.dir_normal_bias);
     if (v.fog) {
         glUniform4fv(u.fog_color, 1, glm::value_ptr(v.fog->color.linear));
-        glUniform1f(u.fog_density, v.fog->density);
-        glUniform4fv(u.fog_dir_color, 1, glm::value_ptr(v.fog->directional_light_color.linear));
+        // exp(-(distance * density)^2) as exp2(distance^2 * this).
+        glUniform1f(u.fog_exp2, -v.fog->density * v.fog->density * std::numbers::log2e_v<float>);
+        const glm::vec4 dir = v.fog->directional_light_color.linear;
+        glUniform3fv(u.fog_dir_color, 1, glm::value_ptr(glm::vec3(dir) * dir.a));
         glUniform1f(u.fog_dir_exp, v.fog->directional_light_exponent);
     }
 }
@@ -1349,11 +1382,10 @@ void set_point_uniforms(const View& v, unsigned mask, const PbrUniforms& u) {
         const render::PointLightData& p = v.points[i];
         glUniform3fv(u.point_pos + n, 1, glm::value_ptr(p.position));
         glUniform3fv(u.point_color + n, 1, glm::value_ptr(p.color));
-        glUniform1f(u.point_range + n, p.range);
-        glUniform1f(u.point_radius + n, p.radius);
+        glm::vec3 shape(1.0f / (p.range * p.range), p.radius, 0.5f * p.radius);
+        glUniform3fv(u.point_shape + n, 1, glm::value_ptr(shape));
         ++n;
     }
-    glUniform1i(u.point_count, n);
 }
 
 // What decides a surface's variant besides its material and the view.
@@ -1362,7 +1394,7 @@ struct Surface {
     bool base;      // has a base-colour texture
     bool normal;    // has a normal map and tangents
     bool receives;  // receives shadows
-    bool lights;    // a point light reaches it
+    int lights;     // how many point lights reach it
 };
 
 std::uint32_t features_of(const View& v, const Material& mat, Surface s) {
@@ -1377,7 +1409,7 @@ std::uint32_t features_of(const View& v, const Material& mat, Surface s) {
     if (mat.double_sided) k |= kDoubleSided;
     if (s.normal) k |= kNormalMap;
     if (v.directional && s.receives && v.cascade_count > 0) k |= kShadows;
-    if (s.lights) k |= kPoints;
+    if (s.lights > 0) k |= kPoints | (static_cast<std::uint32_t>(s.lights) << kPointCountShift);
     return k;
 }
 
@@ -1411,7 +1443,7 @@ Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
             if (glm::length(p.position - centre) < p.range + radius) d.lights |= 1u << i;
         }
     }
-    d.features = features_of(v, mat, {unlit, d.base != 0, d.normal != 0, it.receives_shadows, d.lights != 0});
+    d.features = features_of(v, mat, {unlit, d.base != 0, d.normal != 0, it.receives_shadows, std::popcount(d.lights)});
     return d;
 }
 
@@ -1420,15 +1452,22 @@ Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
 // with the view's target and state, so that neither the GL nor the driver compiles it in
 // the middle of a match (a software rasteriser builds its code at the first draw).
 void warm_variants(const View& v, int samples, bool blended, World& world) {
+    // A variant per number of lights that may reach a surface: the view's lights, hidden ones too.
+    int lights = 0;
+    world.each<PointLight>([&](Entity e, PointLight&) {
+        const RenderLayers* layers = world.get<RenderLayers>(e);
+        if ((layers ? *layers : RenderLayers{}).intersects(v.layers)) ++lights;
+    });
+    lights = std::min(lights, render::kMaxPointLights);
     world.each<MeshMaterial>([&](Entity e, MeshMaterial& mm) {
         const RenderLayers* layers = world.get<RenderLayers>(e);
         if (!(layers ? *layers : RenderLayers{}).intersects(v.layers)) return;
         const Material* mat = world.assets<Material>().get(mm.material);
         if (!mat || (mat->alpha_mode == AlphaMode::Blend) != blended) return;
         const bool receives = !world.has<NotShadowReceiver>(e);
-        for (bool lights : {false, true}) {
+        for (int count = 0; count <= lights; ++count) {
             std::uint32_t k = features_of(v, *mat, {mat->unlit, bool(mat->base_color_texture),
-                                                    bool(mat->normal_map_texture), receives, lights});
+                                                    bool(mat->normal_map_texture), receives, count});
             std::uint64_t key = (std::uint64_t{k} << 8) | static_cast<std::uint64_t>(samples);
             if (!g.warmed.insert(key).second) continue;
             Program* p = program_for(k);
@@ -1438,6 +1477,34 @@ void warm_variants(const View& v, int samples, bool blended, World& world) {
             glDrawArrays(GL_TRIANGLES, 0, 3);  // every vertex at the origin: no pixel
         }
     });
+}
+
+// A material's shading terms that stay the same over a draw: the surface shader's inputs in
+// place of roughness, metallic, reflectance and exposure, so that no pixel works them out.
+struct SurfaceTerms {
+    float alpha, alpha2, dv_scale;  // GGX roughness, its square, 0.5 alpha^2 / pi
+    float diffuse, f0;              // (1 - metallic) / pi; the dielectric part's f0
+    glm::vec4 env_fit;              // the ambient split-sum fit, see the shader
+    float env_x2;
+    glm::vec3 emissive;             // times the exposure
+};
+
+SurfaceTerms surface_terms(const Material& mat) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    SurfaceTerms t;
+    const float pr = std::clamp(mat.perceptual_roughness, 0.089f, 1.0f);
+    t.alpha = pr * pr;
+    t.alpha2 = t.alpha * t.alpha;
+    t.dv_scale = 0.5f * t.alpha2 / pi;
+    t.diffuse = (1.0f - mat.metallic) / pi;
+    t.f0 = 0.16f * mat.reflectance * mat.reflectance * (1.0f - mat.metallic);
+    // Karis' analytic fit: r = pr c0 + c1, a = min(r.x^2, exp2(-9.28 n.v)) r.x + r.y,
+    // (A, B) = (-1.04, 1.04) a + r.zw; its products with constants taken here.
+    const glm::vec4 r = pr * glm::vec4(-1.0f, -0.0275f, -0.572f, 0.022f) + glm::vec4(1.0f, 0.0425f, 1.04f, -0.04f);
+    t.env_fit = glm::vec4(-1.04f * r.x, 1.04f * r.x, -1.04f * r.y + r.z, 1.04f * r.y + r.w);
+    t.env_x2 = r.x * r.x;
+    t.emissive = glm::vec3(mat.emissive.linear) * kExposure;
+    return t;
 }
 
 void draw_item(const Frame& f, const View& v, const Draw& d) {
@@ -1470,12 +1537,17 @@ void draw_item(const Frame& f, const View& v, const Draw& d) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, d.normal);
         glUniform1i(u.normal_uv1, mat.normal_map_uv == 1);
-        glUniform1i(u.flip_normal_y, mat.flip_normal_map_y);
+        glUniform1f(u.normal_y_sign, mat.flip_normal_map_y ? -1.0f : 1.0f);
     }
-    glUniform1f(u.roughness, mat.perceptual_roughness);
+    const SurfaceTerms t = surface_terms(mat);
+    glUniform1f(u.alpha, t.alpha);
+    glUniform1f(u.alpha2, t.alpha2);
+    glUniform1f(u.dv_scale, t.dv_scale);
+    glUniform2f(u.diffuse_f0, t.diffuse, t.f0);
     glUniform1f(u.metallic, mat.metallic);
-    glUniform1f(u.reflectance, mat.reflectance);
-    glUniform3fv(u.emissive, 1, glm::value_ptr(mat.emissive.linear));
+    glUniform4fv(u.env_fit, 1, glm::value_ptr(t.env_fit));
+    glUniform1f(u.env_x2, t.env_x2);
+    glUniform3fv(u.emissive, 1, glm::value_ptr(t.emissive));
     glUniform1f(u.alpha_cutoff, mat.alpha_cutoff);
     cull_as(mat);
     draw_mesh(*m);

@@ -742,6 +742,39 @@ TEST(Render, SurfaceProgramsAreBuiltBeforeAHiddenSurfaceOrALightFirstShows) {
     EXPECT_GT(pixel(s, kWidth / 2, kHeight / 2).r, 100) << "the light is applied";
 }
 
+TEST(Render, TwoLightsOnOneSurfaceEachShowAndNeedNoProgramWhenTheyAppear) {
+    auto app = windowed_app();
+    ASSERT_TRUE(app->startup());
+    World& w = app->world;
+    w.insert_resource(AmbientLight{Color::white(), 0.0f});
+    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    Material mat;
+    mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
+    spawn_card(*app, {0, 0, -4}, 4.0f, add_material(*app, mat));
+    PointLight light;
+    light.intensity = 15500.0f;
+    light.range = 1.85f;
+    light.color = Color::srgb_u8(255, 0, 0);
+    Entity red = w.spawn(Transform::from_translation({-0.6f, 0, -3}), light, Visibility::Hidden);
+    light.color = Color::srgb_u8(0, 0, 255);
+    Entity blue = w.spawn(Transform::from_translation({0.6f, 0, -3}), light, Visibility::Hidden);
+
+    const engine::gl::Probe& probe = engine::gl::probe();
+    frame(*app);
+    frame(*app);
+    for (Entity e : {red, blue}) w.insert(e, Visibility::Visible);
+    Screenshot s = frame(*app);
+    EXPECT_EQ(probe.programs_built, 0) << "the programs for one and two lights were there";
+    glm::ivec2 l = project(Transform{}, Perspective{}, {-0.6f, 0, -4});
+    glm::ivec2 r = project(Transform{}, Perspective{}, {0.6f, 0, -4});
+    Rgb under_red = pixel(s, l.x, l.y), under_blue = pixel(s, r.x, r.y);
+    EXPECT_GT(under_red.r, 100) << under_red;
+    EXPECT_GT(under_red.r, under_red.b) << under_red;
+    EXPECT_GT(under_blue.b, 100) << under_blue;
+    EXPECT_GT(under_blue.b, under_blue.r) << under_blue;
+    EXPECT_GT(under_red.b, 0) << "the farther light reaches too";
+}
+
 TEST(Render, PointLightsReachTheEdgeOfASurfaceWhoseCentreIsOutOfRange) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
