@@ -252,9 +252,8 @@ float directional_shadow(float side) {
 // Only dot products of the light's offset d are taken; the rest is scalar: with |r| = 1 and
 // n.r = n.v, v.r = 2 (n.v)^2 - 1, the offset to the ray t = (d.r) r - d has |t|^2 = d.d - (d.r)^2
 // and d.t = -|t|^2, so the nearest point d + s t has |d + s t|^2 = d.d - s (2 - s) |t|^2.
-void point_light(inout Lit lit, int i, Pixel p, float vor) {
-    vec3 d = u_point_pos[i] - v_world;
-    float d2 = dot(d, d);
+// `d` is the offset from the pixel to the light, `d2` its squared length.
+void point_light(inout Lit lit, int i, Pixel p, float vor, vec3 d, float d2) {
     float nod = dot(p.n, d);
     float vod = dot(p.v, d);
     vec3 shape = u_point_shape[i];
@@ -350,7 +349,8 @@ void main() {
     for (int i = 0; i < POINTS; ++i) {
         // Beyond its range a light adds exactly nothing.
         vec3 d = u_point_pos[i] - v_world;
-        if (dot(d, d) * u_point_shape[i].x < 1.0) point_light(lit, i, p, vor);
+        float d2 = dot(d, d);
+        if (d2 * u_point_shape[i].x < 1.0) point_light(lit, i, p, vor, d, d2);
     }
 #endif
     // Split-sum environment terms (Karis' analytic fit).
@@ -1451,14 +1451,18 @@ Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
 // whatever point lights come to reach them: each is built and run once on an empty triangle
 // with the view's target and state, so that neither the GL nor the driver compiles it in
 // the middle of a match (a software rasteriser builds its code at the first draw).
-void warm_variants(const View& v, int samples, bool blended, World& world) {
-    // A variant per number of lights that may reach a surface: the view's lights, hidden ones too.
+// The point lights on a view's layers, hidden ones too: as many as may come to reach a surface.
+int lights_on_layers(const View& v, World& world) {
     int lights = 0;
     world.each<PointLight>([&](Entity e, PointLight&) {
         const RenderLayers* layers = world.get<RenderLayers>(e);
         if ((layers ? *layers : RenderLayers{}).intersects(v.layers)) ++lights;
     });
-    lights = std::min(lights, render::kMaxPointLights);
+    return std::min(lights, render::kMaxPointLights);
+}
+
+// A variant per number of lights from 0 to `lights` (see lights_on_layers).
+void warm_variants(const View& v, int samples, bool blended, int lights, World& world) {
     world.each<MeshMaterial>([&](Entity e, MeshMaterial& mm) {
         const RenderLayers* layers = world.get<RenderLayers>(e);
         if (!(layers ? *layers : RenderLayers{}).intersects(v.layers)) return;
@@ -1581,7 +1585,8 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
                      [](const Draw& a, const Draw& b) { return a.far_depth < b.far_depth; });
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    warm_variants(v, v.samples, false, world);
+    const int lights = lights_on_layers(v, world);
+    warm_variants(v, v.samples, false, lights, world);
     for (const Draw& d : opaque) draw_item(f, v, d);
     // Far to near; blended surfaces test depth but do not write it.
     auto depth = [&](const Draw& d) { return -(v.view * d.item->model[3]).z; };
@@ -1589,7 +1594,7 @@ void draw_view(const Frame& f, const View& v, std::size_t view_index, World& wor
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    warm_variants(v, v.samples, true, world);
+    warm_variants(v, v.samples, true, lights, world);
     for (const Draw& d : blended) draw_item(f, v, d);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);

@@ -82,6 +82,12 @@ Material unlit(Color c) {
     return m;
 }
 
+// No ambient light and a camera at the origin looking down -Z: only point lights show.
+void dark_room(App& app) {
+    app.world.insert_resource(AmbientLight{Color::white(), 0.0f});
+    app.world.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+}
+
 // A square of side `size` facing +Z, centred at `at`.
 Entity spawn_card(App& app, glm::vec3 at, float size, Handle<Material> mat, RenderLayers layers = {}) {
     static const float quarter = std::numbers::pi_v<float> / 2;
@@ -636,8 +642,7 @@ TEST(Render, NormalMapsTurnTheShadingNormal) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 0.0f});
-    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    dark_room(*app);
     // Light straight along the view: a card facing the camera is lit head-on.
     w.spawn(Transform{}, DirectionalLight{Color::white(), 2000.0f, false, 0.02f, 1.8f});
     auto normal_map = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -679,8 +684,7 @@ TEST(Render, PointLightsReachOnlyWithinTheirRange) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 0.0f});
-    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    dark_room(*app);
     Material mat;
     mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
     spawn_card(*app, {0, 0, -4}, 4.0f, add_material(*app, mat));
@@ -711,8 +715,7 @@ TEST(Render, SurfaceProgramsAreBuiltBeforeAHiddenSurfaceOrALightFirstShows) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 0.0f});
-    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    dark_room(*app);
     Material grey;
     grey.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
     spawn_card(*app, {0, 0, -4}, 2.0f, add_material(*app, grey));
@@ -746,8 +749,7 @@ TEST(Render, TwoLightsOnOneSurfaceEachShowAndNeedNoProgramWhenTheyAppear) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 0.0f});
-    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    dark_room(*app);
     Material mat;
     mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
     spawn_card(*app, {0, 0, -4}, 4.0f, add_material(*app, mat));
@@ -779,8 +781,7 @@ TEST(Render, PointLightsReachTheEdgeOfASurfaceWhoseCentreIsOutOfRange) {
     auto app = windowed_app();
     ASSERT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 0.0f});
-    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    dark_room(*app);
     Material mat;
     mat.base_color = Color::srgb(0.8f, 0.8f, 0.8f);
     // The card's centre is 5 m to the right, 5.1 m from the light; its left edge passes 1 m
@@ -805,8 +806,7 @@ Highlight highlight(float radius) {
     auto app = windowed_app();
     EXPECT_TRUE(app->startup());
     World& w = app->world;
-    w.insert_resource(AmbientLight{Color::white(), 0.0f});
-    w.spawn(Transform{}, Camera{0, true, true, Color::black(), 1, Perspective{}});
+    dark_room(*app);
     Material mat;
     mat.base_color = Color::srgb(0.02f, 0.02f, 0.02f);
     mat.perceptual_roughness = 0.15f;
