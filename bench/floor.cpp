@@ -41,7 +41,6 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::size_t max_message = 16384;  // the game server's limit, kept so reads cost the same
 constexpr auto snapshot_period = std::chrono::nanoseconds(1'000'000'000 / 60);
 constexpr double ticks_per_second = 120.0;
 
@@ -227,7 +226,7 @@ void on_hello(const std::shared_ptr<Connection>& c, const std::string& hello, Ro
 }
 
 asio::awaitable<void> serve(std::shared_ptr<Connection> c, Rooms& rooms) {
-    c->ws.read_message_max(max_message);
+    c->ws.read_message_max(morvel::max_message_bytes);  // the game server's limit: reads cost the same
     c->ws.auto_fragment(false);
     auto [accept_ec] = co_await c->ws.async_accept(use_tuple);
     if (accept_ec) co_return;

@@ -12,12 +12,13 @@
 #include "http.h"
 #include "json.h"
 #include "lobby.h"
+#include "morvel_protocol/protocol.h"
 #include "morvel_sim/types.h"
 
 namespace vantor::connection {
 
-// Largest WebSocket message and frame, in bytes.
-inline constexpr std::size_t max_message = 16384;
+// Largest WebSocket message and frame, in bytes: the protocol's.
+inline constexpr std::size_t max_message = morvel::max_message_bytes;
 // At most this many frames (messages, pings and pongs) per rate window of one second.
 inline constexpr std::uint32_t rate_limit = 300;
 
