@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "morvel_protocol/protocol.h"
+#include "morvel_protocol/room_code.h"
 #include "morvel_protocol/snapshot.h"
 #include "morvel_sim/duel.h"
 
@@ -188,7 +189,7 @@ std::string start_text(int slot) {
 }
 
 std::string room_code(std::uint64_t n) {
-    std::string code(6, 'A');
+    std::string code(morvel::room_code_length, 'A');
     for (auto i = code.rbegin(); i != code.rend(); ++i, n /= 26) *i = static_cast<char>('A' + n % 26);
     return code;
 }
@@ -208,7 +209,7 @@ void on_hello(const std::shared_ptr<Connection>& c, const std::string& hello, Ro
     std::shared_ptr<Connection> first;
     {
         std::lock_guard lock(rooms.mutex);
-        auto found = rooms.waiting.find(hello.substr(at + 8, 6));
+        auto found = rooms.waiting.find(hello.substr(at + 8, morvel::room_code_length));
         if (found == rooms.waiting.end()) return send_text(c, R"({"message":"Room not found.","type":"error"})");
         first = std::move(found->second);
         rooms.waiting.erase(found);

@@ -136,7 +136,7 @@ void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t id) {
 
     if (mode == modes::join) {
         const std::string code = normalise_code(string_member(value, "code"));
-        auto entry = code.size() == 6 ? lobby.waiting.find(code) : lobby.waiting.end();
+        auto entry = code.size() == morvel::room_code_length ? lobby.waiting.find(code) : lobby.waiting.end();
         if (entry != lobby.waiting.end()) {
             auto [room_mode, waiter] = std::move(entry->second);
             lobby.waiting.erase(entry);
