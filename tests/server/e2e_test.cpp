@@ -782,6 +782,30 @@ TEST_F(ServerTest, RankedLeaverDuringPlayForfeits) {
         << board->body();
 }
 
+TEST_F(ServerTest, FailedResultWritesAreLoggedOnceAQuietPeriod) {
+    // A full disk fails every result: one line tells the operator, not one per match.
+    start({{"MATCH_RULES", "{\"countdown\":0}"}});
+    outside("CREATE TRIGGER refuse BEFORE INSERT ON players BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    for (int match = 0; match < 3; ++match) {
+        auto a = join(Hello{.name = "Ann", .player = 2 * match + 1, .sync = 0});
+        next(*a);
+        auto b = join(Hello{.name = "Bo", .player = 2 * match + 2, .sync = 0});
+        next(*a);
+        next(*b);
+        b->close();
+        bool reported = false;
+        for (int i = 0; i < 300 && !reported; ++i) {
+            const Frame f = a->read_text();
+            if (f.closed) break;
+            reported = f.data == "{\"message\":\"Result could not be saved.\",\"type\":\"status\"}";
+        }
+        ASSERT_TRUE(reported) << "match " << match;
+    }
+    const std::string log = server_->stderr_text();
+    EXPECT_EQ(count_of(log, "Score write failed: "), 1) << log;
+    EXPECT_NE(log.find("\nScore write failed: database or disk is full\n"), std::string::npos) << log;
+}
+
 TEST_F(ServerTest, AFailedResultWriteIsReportedBeforeTheFinalState) {
     start({{"MATCH_RULES", "{\"countdown\":0}"}});
     outside("CREATE TRIGGER refuse BEFORE INSERT ON players BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
