@@ -401,6 +401,23 @@ TEST(ServerStartup, DefaultsAndAPlusSignedPort) {
     EXPECT_EQ(static_cast<int>(fs::status(db).permissions() & fs::perms::all), 0600);
 }
 
+TEST(ServerStartup, TheFoldersItMakesForTheLadderAreOwnerOnly) {
+    TempDir dir;
+    fs::create_directories(dir.path / "kept");
+    fs::permissions(dir.path / "kept", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    // Whatever the umask lets through: here, everything.
+    const mode_t saved = ::umask(0);
+    ServerProcess p(VANTOR_SERVER_PATH, {{"PORT", "0"}, {"HOST", "127.0.0.1"}, {"DB_PATH", "kept/a/b/ladder.sqlite"}},
+                    dir.path);
+    ::umask(saved);
+    ASSERT_TRUE(p.banner()) << p.stderr_text();
+    const auto mode = [&](const fs::path& path) { return static_cast<int>(fs::status(path).permissions() & fs::perms::all); };
+    EXPECT_EQ(mode(dir.path / "kept" / "a"), 0700);
+    EXPECT_EQ(mode(dir.path / "kept" / "a" / "b"), 0700);
+    EXPECT_EQ(mode(dir.path / "kept" / "a" / "b" / "ladder.sqlite"), 0600);
+    EXPECT_EQ(mode(dir.path / "kept"), 0750);  // a folder that was there keeps its mode
+}
+
 // ---- Lobby ----------------------------------------------------------------------------
 
 TEST_F(ServerTest, RankedPairsTwoPlayersAndRefusesABusyProfile) {
