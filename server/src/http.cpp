@@ -83,6 +83,28 @@ bool framing_accepted(const bhttp::fields& h) {
     return beast::iequals(v, "chunked");
 }
 
+// Reads until `buffer` holds a whole request head, or as much as a head may be. A failure is
+// left for the head's parser to meet again and report.
+asio::awaitable<void> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    const auto text = [&buffer] {
+        return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
+    };
+    while (text().find("\r\n\r\n") == std::string_view::npos && buffer.size() < header_limit) {
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(header_limit - buffer.size()), use_tuple);
+        if (ec) co_return;
+        buffer.commit(n);
+    }
+}
+
+// True when a line of the request head at the start of `buffer` begins with a space or a tab:
+// the obsolete line folding, which the parser would join to the line before while a proxy in
+// front may not.
+bool folded(const beast::flat_buffer& buffer) {
+    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+    const std::string_view head = text.substr(0, text.find("\r\n\r\n"));
+    return head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos;
+}
+
 bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 Response plain(unsigned version, bhttp::status status, std::string body = {}, std::string_view type = {}) {
@@ -222,6 +244,11 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
         // No body is ever larger than a route's: a longer declared length fails with the head.
         parser.body_limit(route_body_limit);
         stream.expires_after(routes->request_timeout);
+        co_await read_head(stream, buffer);
+        if (folded(buffer)) {
+            co_await refuse(stream, plain(11, bhttp::status::bad_request), routes->request_timeout);
+            co_return;
+        }
         auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
         if (hec == bhttp::error::header_limit) {
             co_await refuse(stream, plain(11, bhttp::status::request_header_fields_too_large), routes->request_timeout);

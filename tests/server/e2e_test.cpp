@@ -218,6 +218,11 @@ TEST_F(ServerTest, MalformedFramingIsAnswered400AndNothingBehindItIsRead) {
         {"a coding before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
         {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
         {"a bad chunk size", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"},
+        // Obsolete line folding: joined to the line before by us, maybe not by a proxy.
+        {"a folded header", get + "X-A: a\r\n b\r\n\r\n"},
+        {"a header folded with a tab", get + "X-A: a\r\n\tb\r\n\r\n"},
+        {"a folded length", post + "Content-Length:\r\n 3\r\n\r\nabc"},
+        {"white space before the first header", get.substr(0, get.find("\r\n") + 2) + " Host: y\r\n\r\n"},
     };
     for (const Case& c : cases) {
         RawClient client(port_);
