@@ -28,8 +28,9 @@ struct Timing {
     std::chrono::milliseconds silence{30000};     // longest silence a joined connection survives
     std::chrono::milliseconds send{5000};         // limit of one send
     std::chrono::milliseconds rate_window{1000};
-    // How long a client closed for abuse has to answer our Close frame. Until then everything
-    // it sends is read and dropped: a flood must not keep a thread busy for the send limit.
+    // How long a connection closed for abuse stays open after our Close frame, so that what we
+    // sent before it can reach the client. Nothing it sends is read any more (its answer to the
+    // Close frame neither): a flood must not keep a thread busy.
     std::chrono::milliseconds abusive_close{100};
 };
 

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -310,6 +311,21 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+// A refused connection is held open, unread, for a moment before it is closed: a client that
+// reconnects whenever it is closed would otherwise be back at once, and accepting and closing
+// its every attempt would cost the server what the bound saves. Past `refusals_held` at once
+// (descriptors are finite) the rest are closed as they come.
+constexpr auto refusal_hold = std::chrono::seconds(1);
+constexpr std::size_t refusals_held = 256;
+
+asio::awaitable<void> hold_then_close(tcp::socket socket, std::shared_ptr<std::atomic<std::size_t>> held) {
+    asio::steady_timer hold(socket.get_executor(), refusal_hold);
+    (void)co_await hold.async_wait(use_tuple);
+    beast::error_code ignored;
+    socket.close(ignored);
+    --*held;
+}
+
 }  // namespace
 
 bool ordinary_end(const boost::system::error_code& ec) {
@@ -321,12 +337,14 @@ bool ordinary_end(const boost::system::error_code& ec) {
            ec == bhttp::error::partial_message;
 }
 
-asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes, PickLoop pick) {
+asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes, PickLoop pick,
+                            AddressRate rate) {
     // Pauses after a failed accept (out of descriptors, say): the server must neither stop nor
     // spin on a listener that stays ready. Doubled while accepts keep failing.
     constexpr auto first_pause = std::chrono::milliseconds(50);
     constexpr auto longest_pause = std::chrono::milliseconds(800);
     auto pause_time = first_pause;
+    const auto held = std::make_shared<std::atomic<std::size_t>>(0);  // refused connections held open
     for (;;) {
         const asio::any_io_executor loop = pick ? pick() : acceptor.get_executor();
         auto [ec, socket] = co_await acceptor.async_accept(loop, use_tuple);
@@ -339,8 +357,19 @@ asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Route
             continue;
         }
         pause_time = first_pause;
-        // Small messages (commands, snapshots) go out when written, not with the next one.
         beast::error_code ignored;
+        const tcp::endpoint remote = socket.remote_endpoint(ignored);
+        if (ignored) continue;  // gone already
+        if (!rate.admit(remote.address())) {
+            oplog::warn("connection-rate", "refused a connection from " + remote.address().to_string() +
+                                               ": more than " + std::to_string(rate.bound().per_second) + " a second");
+            if (*held < refusals_held) {
+                ++*held;
+                asio::co_spawn(loop, hold_then_close(std::move(socket), held), asio::detached);
+            }
+            continue;
+        }
+        // Small messages (commands, snapshots) go out when written, not with the next one.
         socket.set_option(tcp::no_delay(true), ignored);
         asio::co_spawn(loop, session(std::move(socket), routes), asio::detached);
     }

@@ -224,8 +224,10 @@ TEST_F(ServerTest, MalformedFramingIsAnswered400AndNothingBehindItIsRead) {
         {"a folded length", post + "Content-Length:\r\n 3\r\n\r\nabc"},
         {"white space before the first header", get.substr(0, get.find("\r\n") + 2) + " Host: y\r\n\r\n"},
     };
+    // More connections than one address may open at once: each case from an address of its own.
+    std::uint32_t from = 0;
     for (const Case& c : cases) {
-        RawClient client(port_);
+        RawClient client(port_, loopback_address(from++));
         const auto answer = client.exchange(c.request + behind);
         ASSERT_TRUE(answer) << c.what << ": still open";
         EXPECT_EQ(answer->rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << c.what << "\n" << *answer;
@@ -237,7 +239,7 @@ TEST_F(ServerTest, MalformedFramingIsAnswered400AndNothingBehindItIsRead) {
     // Sound framing, for comparison: both requests are answered.
     for (const std::string& first :
          {get + "\r\n", get + "Transfer-Encoding: Chunked\r\n\r\n0\r\n\r\n", get + "Content-Length: 0\r\n\r\n"}) {
-        RawClient client(port_);
+        RawClient client(port_, loopback_address(from++));
         const auto answer = client.exchange(first + behind);
         ASSERT_TRUE(answer) << first;
         EXPECT_EQ(answer->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first << "\n" << *answer;
@@ -628,17 +630,9 @@ TEST_F(ServerTest, AFloodThatNeverStopsIsCutWithoutWaitingOutTheSendLimit) {
     // A client that pings as fast as it can and never answers the Close frame: the server
     // must not keep a thread reading its flood until the 5 s send limit.
     RawClient client(port_);
-    const std::string upgrade =
-        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    ASSERT_EQ(::send(client.fd(), upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
-    std::string head;
-    char c = 0;
-    while (head.find("\r\n\r\n") == std::string::npos && ::recv(client.fd(), &c, 1, 0) == 1) head.push_back(c);
-    ASSERT_EQ(head.rfind("HTTP/1.1 101 ", 0), 0u) << head;
+    ASSERT_TRUE(client.upgrade());
     ::fcntl(client.fd(), F_SETFL, O_NONBLOCK);
-    std::string pings;
-    for (int i = 0; i < 1000; ++i) pings += std::string("\x89\x80\x01\x02\x03\x04", 6);  // masked, empty
+    const std::string pings = RawClient::pings(1000);
     const auto begun = std::chrono::steady_clock::now();
     bool cut = false;
     std::vector<char> buf(1 << 16);
