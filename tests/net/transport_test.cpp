@@ -80,6 +80,11 @@ TEST(Transport, InboundQueueHoldsAtMost256Items) {
 }
 
 TEST(Transport, ASessionThreadThatBreaksSaysWhyInTheLog) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks whether memory is readable through a pipe, which a process
+    // out of descriptors cannot make. The plain build runs this test.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime takes for itself";
+#endif
     // With no descriptor left its event loop cannot start: the game sees the disconnect, and
     // the log has one line that says why.
     auto linked = Transport::link();
