@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "morvel_protocol/protocol.h"
+#include "morvel_protocol/room_code.h"
 #include "morvel_protocol/snapshot.h"
 #include "morvel_sim/duel.h"
 
@@ -41,7 +42,6 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::size_t max_message = 16384;  // the game server's limit, kept so reads cost the same
 constexpr auto snapshot_period = std::chrono::nanoseconds(1'000'000'000 / 60);
 constexpr double ticks_per_second = 120.0;
 
@@ -189,7 +189,7 @@ std::string start_text(int slot) {
 }
 
 std::string room_code(std::uint64_t n) {
-    std::string code(6, 'A');
+    std::string code(morvel::room_code_length, 'A');
     for (auto i = code.rbegin(); i != code.rend(); ++i, n /= 26) *i = static_cast<char>('A' + n % 26);
     return code;
 }
@@ -209,7 +209,7 @@ void on_hello(const std::shared_ptr<Connection>& c, const std::string& hello, Ro
     std::shared_ptr<Connection> first;
     {
         std::lock_guard lock(rooms.mutex);
-        auto found = rooms.waiting.find(hello.substr(at + 8, 6));
+        auto found = rooms.waiting.find(hello.substr(at + 8, morvel::room_code_length));
         if (found == rooms.waiting.end()) return send_text(c, R"({"message":"Room not found.","type":"error"})");
         first = std::move(found->second);
         rooms.waiting.erase(found);
@@ -227,7 +227,7 @@ void on_hello(const std::shared_ptr<Connection>& c, const std::string& hello, Ro
 }
 
 asio::awaitable<void> serve(std::shared_ptr<Connection> c, Rooms& rooms) {
-    c->ws.read_message_max(max_message);
+    c->ws.read_message_max(morvel::max_message_bytes);  // the game server's limit: reads cost the same
     c->ws.auto_fragment(false);
     auto [accept_ec] = co_await c->ws.async_accept(use_tuple);
     if (accept_ec) co_return;

@@ -85,7 +85,7 @@ bool read_field(Src& s, Val& v, std::size_t variant, Packet& out) {
 }  // namespace
 
 Result<Packet> read_packet(std::string_view text) {
-    if (text.size() > max_message_bytes) return Failure{"message longer than 16384 bytes", 0};
+    if (text.size() > max_message_bytes) return message_too_long();
     simdjson::ondemand::parser parser;
     const simdjson::padded_string padded(text);
     simdjson::ondemand::document doc;

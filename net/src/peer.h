@@ -49,7 +49,7 @@ bool read_candidate(simdjson::dom::element value, rtc::Candidate& out);
 // The signal message carrying a local candidate (sdpMid always "0").
 std::string candidate_signal(const rtc::Candidate& candidate);
 
-// Whether a peer message is acceptable: text, at most 16384 bytes, valid UTF-8.
+// Whether a peer message is acceptable: text, at most max_message_bytes, valid UTF-8.
 bool acceptable_peer_message(std::string_view data, bool text);
 
 namespace testing {

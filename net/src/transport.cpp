@@ -10,7 +10,6 @@
 #include <simdjson.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "morvel_base/log.h"
 #include "morvel_protocol/modes.h"
 #include "morvel_protocol/protocol.h"
 #include "peer.h"
@@ -261,6 +261,18 @@ void prepare_sessions() {
     });
 }
 
+// The loop could not be built or the task broke: the game sees the disconnect, the log says why.
+void log_failure(std::exception_ptr failure) {
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        log::error("net", std::string("session thread ended: ") + e.what());
+    } catch (...) {
+        log::error("net", "session thread ended: an exception of unknown type");
+    }
+}
+
 }  // namespace
 
 void session_thread(std::string url, std::string first_text, bool for_leaderboard, SessionEnds ends) {
@@ -279,10 +291,10 @@ void session_thread(std::string url, std::string first_text, bool for_leaderboar
             if (r.exiting) loop->stop();
         }
         asio::co_spawn(*loop, transport_task(std::move(url), std::move(first_text), for_leaderboard, ends),
-                       asio::detached);
+                       log_failure);
         loop->run();
     } catch (...) {
-        // The loop could not be built or a task broke: the game sees the disconnect.
+        log_failure(std::current_exception());
     }
     // No wake-up may reach the loop once it is gone.
     ends.texts.on_ready(nullptr);

@@ -120,6 +120,10 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+Failure message_too_long() {
+    return Failure{"message longer than " + std::to_string(max_message_bytes) + " bytes", 0};
+}
+
 void write_f32(std::string& out, float value) { write_float(out, value, -6, 12); }
 
 void write_f64(std::string& out, double value) { write_float(out, value, -5, 15); }

@@ -769,12 +769,12 @@ std::string write_command(const Command& c) {
 }
 
 Result<Command> read_command(std::string_view text) {
-    if (text.size() > max_message_bytes) return Failure{"message longer than 16384 bytes", 0};
+    if (text.size() > max_message_bytes) return message_too_long();
     return json::read_text<Command>(text, read_command_value);
 }
 
 Result<Snapshot> read_snapshot(std::string_view text) {
-    if (text.size() > max_message_bytes) return Failure{"message longer than 16384 bytes", 0};
+    if (text.size() > max_message_bytes) return message_too_long();
     return json::read_text<Snapshot>(text, read_snapshot_value);
 }
 

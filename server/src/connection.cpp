@@ -37,16 +37,62 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 std::atomic<std::uint64_t> next_client_id{1};
 
+// The connection's socket. After `stop_reading` nothing more is read from it: a read waits for
+// the socket to fail or close instead, so a client that floods us after it was condemned costs
+// no more than its place in the kernel's buffers.
+class Socket : public tcp::socket {
+public:
+    explicit Socket(tcp::socket socket) : tcp::socket(std::move(socket)) {}
+
+    void stop_reading() { stopped_ = true; }
+
+    // Hides tcp::socket's: every read of the WebSocket stack comes here.
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+            [this](auto handler, const Buffers& b) {
+                if (!stopped_) {
+                    tcp::socket::async_read_some(b, std::move(handler));
+                    return;
+                }
+                auto done = [h = std::move(handler)](beast::error_code ec) mutable {
+                    std::move(h)(ec ? ec : asio::error::operation_aborted, std::size_t{0});
+                };
+                async_wait(wait_error, std::move(done));
+            },
+            token, buffers);
+    }
+
+private:
+    bool stopped_ = false;
+};
+
+// The WebSocket stack's teardown, found by argument-dependent lookup in place of its own, which
+// reads until the client closes: a client that never does would have its flood read to the end.
+// The close handshake is over by now (or broken by the client); nothing more is due from it.
+void teardown(beast::role_type, Socket& socket, beast::error_code& ec) {
+    beast::error_code ignored;  // a client that has gone already leaves nothing to shut down
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ec);
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, Socket& socket, Handler&& handler) {
+    beast::error_code ec;
+    teardown(role, socket, ec);
+    asio::post(socket.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), ec));
+}
+
 struct Session : std::enable_shared_from_this<Session> {
     Session(tcp::socket socket, lobby::Sender lobby, Timing timing, Outbox box)
-        : ws(std::move(socket)),
+        : ws(Socket(std::move(socket))),
           lobby(std::move(lobby)),
           timing(timing),
           clock(ws.get_executor()),
           receiver(std::move(box.receiver)),
           sender(std::move(box.sender)) {}
 
-    websocket::stream<tcp::socket> ws;
+    websocket::stream<Socket> ws;
     lobby::Sender lobby;
     Timing timing;
     asio::steady_timer clock;
@@ -81,10 +127,13 @@ struct Session : std::enable_shared_from_this<Session> {
 
     // Ends a connection whose client broke the rules, with a line for the operator. `kind`
     // groups the lines held back together; `error`, when given, is the client's last message.
+    // From here on nothing more is read from it (what the stack has buffered already is all it
+    // handles), not even the answer to our Close frame.
     void end_for_abuse(std::string_view kind, std::string_view reason, std::optional<std::string> error) {
         if (ending) return;
         oplog::warn(kind, "closed client " + std::to_string(id) + " (" + peer + "): " + std::string(reason));
         abusive = true;
+        ws.next_layer().stop_reading();
         end(std::move(error));
     }
 

@@ -12,12 +12,13 @@
 #include "http.h"
 #include "json.h"
 #include "lobby.h"
+#include "morvel_protocol/protocol.h"
 #include "morvel_sim/types.h"
 
 namespace vantor::connection {
 
-// Largest WebSocket message and frame, in bytes.
-inline constexpr std::size_t max_message = 16384;
+// Largest WebSocket message and frame, in bytes: the protocol's.
+inline constexpr std::size_t max_message = morvel::max_message_bytes;
 // At most this many frames (messages, pings and pongs) per rate window of one second.
 inline constexpr std::uint32_t rate_limit = 300;
 
@@ -27,8 +28,9 @@ struct Timing {
     std::chrono::milliseconds silence{30000};     // longest silence a joined connection survives
     std::chrono::milliseconds send{5000};         // limit of one send
     std::chrono::milliseconds rate_window{1000};
-    // How long a client closed for abuse has to answer our Close frame. Until then everything
-    // it sends is read and dropped: a flood must not keep a thread busy for the send limit.
+    // How long a connection closed for abuse stays open after our Close frame, so that what we
+    // sent before it can reach the client. Nothing it sends is read any more (its answer to the
+    // Close frame neither): a flood must not keep a thread busy.
     std::chrono::milliseconds abusive_close{100};
 };
 

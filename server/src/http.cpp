@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -81,6 +82,28 @@ bool framing_accepted(const bhttp::fields& h) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
     return beast::iequals(v, "chunked");
+}
+
+// Reads until `buffer` holds a whole request head, or as much as a head may be. A failure is
+// left for the head's parser to meet again and report.
+asio::awaitable<void> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    const auto text = [&buffer] {
+        return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
+    };
+    while (text().find("\r\n\r\n") == std::string_view::npos && buffer.size() < header_limit) {
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(header_limit - buffer.size()), use_tuple);
+        if (ec) co_return;
+        buffer.commit(n);
+    }
+}
+
+// True when a line of the request head at the start of `buffer` begins with a space or a tab:
+// the obsolete line folding, which the parser would join to the line before while a proxy in
+// front may not.
+bool folded(const beast::flat_buffer& buffer) {
+    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+    const std::string_view head = text.substr(0, text.find("\r\n\r\n"));
+    return head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos;
 }
 
 bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
@@ -222,6 +245,11 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
         // No body is ever larger than a route's: a longer declared length fails with the head.
         parser.body_limit(route_body_limit);
         stream.expires_after(routes->request_timeout);
+        co_await read_head(stream, buffer);
+        if (folded(buffer)) {
+            co_await refuse(stream, plain(11, bhttp::status::bad_request), routes->request_timeout);
+            co_return;
+        }
         auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
         if (hec == bhttp::error::header_limit) {
             co_await refuse(stream, plain(11, bhttp::status::request_header_fields_too_large), routes->request_timeout);
@@ -283,6 +311,21 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<const Routes> 
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+// A refused connection is held open, unread, for a moment before it is closed: a client that
+// reconnects whenever it is closed would otherwise be back at once, and accepting and closing
+// its every attempt would cost the server what the bound saves. Past `refusals_held` at once
+// (descriptors are finite) the rest are closed as they come.
+constexpr auto refusal_hold = std::chrono::seconds(1);
+constexpr std::size_t refusals_held = 256;
+
+asio::awaitable<void> hold_then_close(tcp::socket socket, std::shared_ptr<std::atomic<std::size_t>> held) {
+    asio::steady_timer hold(socket.get_executor(), refusal_hold);
+    (void)co_await hold.async_wait(use_tuple);
+    beast::error_code ignored;
+    socket.close(ignored);
+    --*held;
+}
+
 }  // namespace
 
 bool ordinary_end(const boost::system::error_code& ec) {
@@ -294,12 +337,14 @@ bool ordinary_end(const boost::system::error_code& ec) {
            ec == bhttp::error::partial_message;
 }
 
-asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes, PickLoop pick) {
+asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes, PickLoop pick,
+                            AddressRate rate) {
     // Pauses after a failed accept (out of descriptors, say): the server must neither stop nor
     // spin on a listener that stays ready. Doubled while accepts keep failing.
     constexpr auto first_pause = std::chrono::milliseconds(50);
     constexpr auto longest_pause = std::chrono::milliseconds(800);
     auto pause_time = first_pause;
+    const auto held = std::make_shared<std::atomic<std::size_t>>(0);  // refused connections held open
     for (;;) {
         const asio::any_io_executor loop = pick ? pick() : acceptor.get_executor();
         auto [ec, socket] = co_await acceptor.async_accept(loop, use_tuple);
@@ -312,8 +357,19 @@ asio::awaitable<void> serve(tcp::acceptor& acceptor, std::shared_ptr<const Route
             continue;
         }
         pause_time = first_pause;
-        // Small messages (commands, snapshots) go out when written, not with the next one.
         beast::error_code ignored;
+        const tcp::endpoint remote = socket.remote_endpoint(ignored);
+        if (ignored) continue;  // gone already
+        if (!rate.admit(remote.address())) {
+            oplog::warn("connection-rate", "refused a connection from " + remote.address().to_string() +
+                                               ": more than " + std::to_string(rate.bound().per_second) + " a second");
+            if (*held < refusals_held) {
+                ++*held;
+                asio::co_spawn(loop, hold_then_close(std::move(socket), held), asio::detached);
+            }
+            continue;
+        }
+        // Small messages (commands, snapshots) go out when written, not with the next one.
         socket.set_option(tcp::no_delay(true), ignored);
         asio::co_spawn(loop, session(std::move(socket), routes), asio::detached);
     }

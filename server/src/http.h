@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "address_rate.h"
+
 namespace vantor {
 
 class Rankings;
@@ -46,9 +48,10 @@ bool ordinary_end(const boost::system::error_code& ec);
 using PickLoop = std::function<boost::asio::any_io_executor()>;
 
 // Accepts connections on the listener forever, one coroutine per connection, each on the
-// loop `pick` names (the acceptor's own when empty).
+// loop `pick` names (the acceptor's own when empty). A connection beyond what `rate` lets its
+// address open is closed as it is accepted, unread.
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Routes> routes,
-                                   PickLoop pick = {});
+                                   PickLoop pick = {}, AddressRate rate = AddressRate());
 
 }  // namespace http
 }  // namespace vantor

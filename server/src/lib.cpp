@@ -2,13 +2,17 @@
 #include "lib.h"
 
 #include <simdjson.h>
+#include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 
 #include "codec.h"
@@ -77,13 +81,33 @@ namespace {
 // A start-up failure, its detail already in the printed (debug) form.
 morvel::Failure failed(std::string_view text) { return morvel::Failure{debug_quote(text)}; }
 
+// Makes the folders of `dir` that are missing, owner-only like the database made in them (the
+// umask alone would leave them as open as it says: all of 0777 under umask 000). Folders that
+// exist keep the mode their operator chose.
+morvel::Result<void> make_private_folders(const std::filesystem::path& dir) {
+    std::filesystem::path made;
+    for (const auto& part : dir) {
+        made /= part;
+        int error = 0;
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            // The umask may have taken bits off 0700 as well.
+            if (::chmod(made.c_str(), 0700) == 0) continue;
+            error = errno;
+        } else {
+            error = errno;
+            std::error_code ignored;
+            if (error == EEXIST && std::filesystem::is_directory(made, ignored)) continue;
+        }
+        return morvel::Failure{"cannot create " + dir.string() + ": " + std::strerror(error)};
+    }
+    return {};
+}
+
 // The ladder's store, with the folder it lives in made first.
 morvel::Result<std::shared_ptr<Rankings>> open_store(const std::string& db_path) {
     const std::filesystem::path parent = std::filesystem::path(db_path).parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return morvel::Failure{"cannot create " + parent.string() + ": " + ec.message()};
+        if (auto made = make_private_folders(parent); !made) return made.failure();
     }
     return Rankings::open(db_path);
 }

@@ -9,15 +9,16 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "codec.h"
 #include "morvel_base/unicode.h"
 #include "morvel_protocol/lobby.h"
+#include "morvel_protocol/room_code.h"
 #include "morvel_protocol/snapshot.h"
 #include "names.h"
+#include "oplog.h"
 #include "rankings.h"
 
 namespace vantor::lobby {
@@ -136,7 +137,7 @@ void hello(Lobby& lobby, Json value, OutboxSender outgoing, std::uint64_t id) {
 
     if (mode == modes::join) {
         const std::string code = normalise_code(string_member(value, "code"));
-        auto entry = code.size() == 6 ? lobby.waiting.find(code) : lobby.waiting.end();
+        auto entry = code.size() == morvel::room_code_length ? lobby.waiting.find(code) : lobby.waiting.end();
         if (entry != lobby.waiting.end()) {
             auto [room_mode, waiter] = std::move(entry->second);
             lobby.waiting.erase(entry);
@@ -372,7 +373,7 @@ void record_result(Ending ending, std::size_t leaver, std::shared_ptr<Room> room
     const Client& l = room->clients[1 - winner];
     auto result = rankings->record(RankedPlayer{w.player_id, w.name}, RankedPlayer{l.player_id, l.name});
     if (!result) {
-        std::fprintf(stderr, "Score write failed: %s\n", result.failure().detail.c_str());
+        oplog::verbatim("score-write", "Score write failed: " + result.failure().detail);
         for (const Client& c : room->clients) send_status(c.outgoing, "Result could not be saved.");
     }
     // The finished state goes out only after the write was attempted.

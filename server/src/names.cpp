@@ -64,14 +64,16 @@ std::optional<std::string> clean_name(std::string_view name) {
     return out;
 }
 
-std::string room_code_from(const unsigned char (&bytes)[6]) {
-    std::string code(6, ' ');
-    for (std::size_t i = 0; i < 6; ++i) code[i] = room_code_alphabet[bytes[i] % 32];
+std::string room_code_from(const unsigned char (&bytes)[morvel::room_code_length]) {
+    std::string code(morvel::room_code_length, ' ');
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        code[i] = morvel::room_code_alphabet[bytes[i] % morvel::room_code_alphabet.size()];
+    }
     return code;
 }
 
 std::string room_code() {
-    unsigned char bytes[6];
+    unsigned char bytes[morvel::room_code_length];
     std::size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);

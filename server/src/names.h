@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "morvel_protocol/room_code.h"
+
 namespace vantor::lobby {
 
 // The display name a player asked for, cleaned: trimmed, single inner spaces, only
@@ -12,13 +14,12 @@ namespace vantor::lobby {
 // or digit. Nothing when no letter or digit is left. `name` must be valid UTF-8.
 std::optional<std::string> clean_name(std::string_view name);
 
-// The alphabet of room codes: no I, O, 0 or 1.
-inline constexpr std::string_view room_code_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-
-// Six characters from the operating system's random source. A failing source is fatal.
+// A code of `morvel::room_code_length` characters from the operating system's random source.
+// A failing source is fatal.
 std::string room_code();
 
-// The code for six given random bytes (each taken modulo 32).
-std::string room_code_from(const unsigned char (&bytes)[6]);
+// The code for as many random bytes, each picking a character of the alphabet by its low five
+// bits.
+std::string room_code_from(const unsigned char (&bytes)[morvel::room_code_length]);
 
 }  // namespace vantor::lobby

@@ -1,6 +1,7 @@
 // The rate-limited operator log.
 #include "oplog.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace vantor::oplog {
@@ -36,6 +37,13 @@ void Limiter::write(morvel::log::Level level, std::string_view kind, std::string
 
 Limiter& log() {
     static Limiter limiter;
+    return limiter;
+}
+
+Limiter& verbatim_log() {
+    static Limiter limiter(Limiter::default_quiet, Limiter::Clock::now, [](morvel::log::Level, std::string_view text) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    });
     return limiter;
 }
 

@@ -6,8 +6,9 @@
 //
 // Events of one kind are written at most once per quiet period: an attacker who triggers the
 // same event a million times costs one line every ten seconds, and that line tells how many
-// like it were held back since the last. Lines whose words are fixed ("Score write
-// failed: ...", "Error: ..." at start-up, the listening banner) are written where they are made.
+// like it were held back since the last. Lines whose words are fixed are written as they are:
+// "Score write failed: ..." through `verbatim`, held back the same way (a full disk fails every
+// result); "Error: ..." at start-up and the listening banner, once each, where they are made.
 #pragma once
 
 #include <chrono>
@@ -52,8 +53,13 @@ private:
 
 // The process-wide log.
 Limiter& log();
+// The process-wide log of lines whose words are fixed: each written as it is, on its own line.
+Limiter& verbatim_log();
 
 inline void info(std::string_view kind, std::string_view text) { log().write(morvel::log::Level::info, kind, text); }
 inline void warn(std::string_view kind, std::string_view text) { log().write(morvel::log::Level::warn, kind, text); }
+inline void verbatim(std::string_view kind, std::string_view text) {
+    verbatim_log().write(morvel::log::Level::warn, kind, text);
+}
 
 }  // namespace vantor::oplog

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "morvel_protocol/room_code.h"
 #include "morvel_sim/bot.h"
 #include "morvel_sim/movement.h"
 #include "morvel_sim/sim.h"
@@ -109,7 +110,7 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             break;
         case UiAction::Leave: leave_match(game, net); break;
         case UiAction::Connect: {
-            if (mode == modes::join && game.menu.room_code.size() != 6) {
+            if (mode == modes::join && game.menu.room_code.size() != morvel::room_code_length) {
                 game.menu.status_text = "Enter a six-character room code.";
                 break;
             }

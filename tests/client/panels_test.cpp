@@ -383,7 +383,8 @@ TEST_F(PanelTest, RoomCodeIsCleanedAsItIsTyped) {
     const Step steps[] = {
         {"ab-c d", 0, "ABCD"},
         {"\u00E9!9", 0, "ABCD9"},
-        {"zzzz", 0, "ABCD9Z"},  // six characters at most
+        {"iIoO01", 0, "ABCD9"},  // no code holds them: the server never draws them
+        {"zzzz", 0, "ABCD9Z"},   // six characters at most
         {"", 2, "ABCD"},
         {"x y", 0, "ABCDXY"},
     };
@@ -400,16 +401,27 @@ TEST_F(PanelTest, RoomCodeIsCleanedAsItIsTyped) {
         EXPECT_EQ(field->text, s.want);
     }
     // Text that reached the field another way is cleaned after it is drawn.
-    game_.menu.room_code = "q-1 w\u00E9";
+    game_.menu.room_code = "q-2 w\u00E9";
     draw();
-    EXPECT_EQ(game_.menu.room_code, "Q1W");
+    EXPECT_EQ(game_.menu.room_code, "Q2W");
 
     for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"", ""}, {"abc123", "ABC123"}, {"  a_b.c\t", "ABC"}, {"\u00C4\u00F6Z", "Z"}}) {
+             {"", ""},
+             {"abc123", "ABC23"},
+             {"  a_b.c\t", "ABC"},
+             {"\u00C4\u00F6Z", "Z"},
+             {"k7p2qx", "K7P2QX"},
+             {"IiOo01lL", "LL"}}) {
         std::string code = in;
         clean_room_code(code);
         EXPECT_EQ(code, out) << in;
     }
+    // The field takes exactly what a code the server draws may hold, in either case.
+    std::string taken;
+    for (ImWchar c = 1; c < 0x80; ++c) {
+        if (const ImWchar kept = room_code_char(c)) taken += static_cast<char>(kept);
+    }
+    EXPECT_EQ(taken, "23456789ABCDEFGHJKLMNPQRSTUVWXYZABCDEFGHJKLMNPQRSTUVWXYZ");
 }
 
 TEST_F(PanelTest, EnterInTheRoomCodeJoinsAndAShortCodeIsRefused) {

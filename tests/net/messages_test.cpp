@@ -152,7 +152,9 @@ TEST(Packets, StateAndInput) {
 
 TEST(Packets, LongerThanAMessage) {
     std::string text = R"({"type":"status","message":")" + std::string(16384, 'a') + "\"}";
-    EXPECT_FALSE(read_packet(text).ok());
+    const auto packet = read_packet(text);
+    ASSERT_FALSE(packet.ok());
+    EXPECT_EQ(packet.failure().detail, "message longer than 16384 bytes");
 }
 
 TEST(BoardReading, Table) {

@@ -1,6 +1,11 @@
 // The game's end of a session: shedding near a full text queue, the failed transport, and
 // what each side sees when the other goes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "morvel_net/transport.h"
 
@@ -72,6 +77,34 @@ TEST(Transport, InboundQueueHoldsAtMost256Items) {
     auto [transport, ends] = Transport::link();
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(ends.inbound.try_send(Inbound{Inbound::Text{"x"}}));
     EXPECT_FALSE(ends.inbound.try_send(Inbound{Inbound::Text{"x"}}));
+}
+
+TEST(Transport, ASessionThreadThatBreaksSaysWhyInTheLog) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks whether memory is readable through a pipe, which a process
+    // out of descriptors cannot make. The plain build runs this test.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime takes for itself";
+#endif
+    // With no descriptor left its event loop cannot start: the game sees the disconnect, and
+    // the log has one line that says why.
+    auto linked = Transport::link();
+    ::testing::internal::CaptureStderr();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit none_left = saved;
+    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    session_thread("ws://127.0.0.1:9/ws", "{}", false, std::move(linked.ends));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    std::optional<Inbound> item;
+    EXPECT_EQ(linked.transport.receive(item), queue::Status::closed);
+    EXPECT_EQ(log.rfind("ERROR net: session thread ended: ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "[" << log << "]";
 }
 
 }  // namespace

@@ -531,8 +531,15 @@ TEST(CommandJson, NaNAxisIsRejected) {
 
 TEST(Compact, TooLongForAMessage) {
     std::string text = R"(["i",1,1,0,0,0,0,0,0])";
-    text.append(max_message_bytes, ' ');
-    EXPECT_FALSE(read_command(text).ok());
+    text.append(max_message_bytes - text.size(), ' ');
+    EXPECT_TRUE(read_command(text).ok());
+    text += ' ';
+    const auto command = read_command(text);
+    ASSERT_FALSE(command.ok());
+    EXPECT_EQ(command.failure().detail, "message longer than 16384 bytes");
+    const auto snapshot = read_snapshot(text);
+    ASSERT_FALSE(snapshot.ok());
+    EXPECT_EQ(snapshot.failure().detail, "message longer than 16384 bytes");
 }
 
 // ----- round trips of real matches -----

@@ -4,6 +4,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <sched.h>
@@ -104,7 +107,7 @@ TEST(Config, LoopsFollowTheAffinityMask) {
 // The routes and lobby of the real server in this process, with short keep-alive timers.
 class InProcessServer {
 public:
-    explicit InProcessServer(connection::Timing timing) : blocking_(2) {
+    explicit InProcessServer(connection::Timing timing, http::AddressRate rate = http::AddressRate()) : blocking_(2) {
         auto store = Rankings::open((dir_.path / "ladder.sqlite").string());
         EXPECT_TRUE(store.ok());
         auto events = lobby::start(io_.get_executor(), *store, Json(Json::Array{}), morvel::Rules{}, blocking_);
@@ -117,7 +120,7 @@ public:
         };
         acceptor_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port_ = acceptor_->local_endpoint().port();
-        asio::co_spawn(io_, http::serve(*acceptor_, routes), asio::detached);
+        asio::co_spawn(io_, http::serve(*acceptor_, routes, {}, std::move(rate)), asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
     ~InProcessServer() {
@@ -187,6 +190,133 @@ TEST(KeepAlive, AJoinedClientThatAnswersNothingIsDropped) {
         ended = ec == asio::error::eof || ec == asio::error::connection_reset;
     }
     EXPECT_TRUE(ended);
+}
+
+// The bytes that arrived at the server's end of a loopback connection and that it has not read
+// (the kernel's receive queue); none once the server has closed its end.
+std::optional<long> unread_by_server(int server_port, int client_fd) {
+    sockaddr_in client{};
+    socklen_t size = sizeof client;
+    if (::getsockname(client_fd, reinterpret_cast<sockaddr*>(&client), &size) != 0) return std::nullopt;
+    const int client_port = ntohs(client.sin_port);
+    const auto port_of = [](const std::string& address) {
+        return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (port_of(local) == server_port && port_of(remote) == client_port) {
+            return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits until the server has left at least `bytes` unread on the connection, or has closed its
+// end; false when it is still reading them after a while.
+bool left_unread(int server_port, int client_fd, long bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto unread = unread_by_server(server_port, client_fd);
+        if (!unread || *unread >= bytes) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Floods the connection with `frames` over and over until `marker` has arrived; false if the
+// connection ends or nothing comes first.
+bool flood_until(int fd, const std::string& frames, std::string_view marker) {
+    std::string seen;
+    while (seen.find(marker) == std::string::npos) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        char buf[4096];
+        if (::poll(&p, 1, 3000) <= 0) return false;
+        if (p.revents & POLLOUT) (void)::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (!(p.revents & (POLLIN | POLLERR | POLLHUP))) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) return false;
+        if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST(Condemned, NothingMoreIsReadFromAClientClosedForAbuse) {
+    // The goodbye is held open long enough to look at the server's end meanwhile.
+    InProcessServer server(connection::Timing{.keep_alive = 60s, .silence = 60s, .abusive_close = 30s});
+    const std::string pings = RawClient::pings(100);
+    struct Case {
+        const char* what;
+        std::string first;      // sent once, then pings until the goodbye
+        std::string_view goodbye;  // the last the server sends
+    };
+    const Case cases[] = {
+        // The 301st frame in a second ends it.
+        {"pings", "", "Too many messages."},
+        // A masked binary frame declaring 2^20 bytes: the stack refuses it with a Close frame
+        // and would then read everything up to the client's own close.
+        {"an oversized frame", std::string("\x82\xff\0\0\0\0\0\x10\0\0\x01\x02\x03\x04", 14),
+         std::string_view("\x88\x02\x03\xf1", 4)},
+    };
+    for (const Case& c : cases) {
+        RawClient client(server.port());
+        ASSERT_TRUE(client.upgrade()) << c.what;
+        ASSERT_EQ(::send(client.fd(), c.first.data(), c.first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.first.size()));
+        ASSERT_TRUE(flood_until(client.fd(), pings, c.goodbye)) << c.what;
+        // The flood goes on after the goodbye, less than the server's end may hold unread.
+        long after = 0;
+        for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(2ms)) {
+            const ssize_t n = ::send(client.fd(), pings.data(), pings.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) after += n;
+        }
+        EXPECT_TRUE(left_unread(server.port(), client.fd(), after)) << c.what << ": what came after the goodbye was read";
+    }
+}
+
+TEST(ConnectionRate, AnAddressOpensItsBurstThenOneAnIntervalAndTheRestAreHeldThenClosed) {
+    std::atomic<std::int64_t> now_ms{0};
+    http::AddressRate rate({2, 3}, [&] {
+        return http::AddressRate::Clock::time_point{} + std::chrono::milliseconds(now_ms.load());
+    });
+    InProcessServer server(short_timing, std::move(rate));
+    const std::string request = "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const auto answered = [&](std::uint32_t from) {
+        RawClient client(server.port(), from);
+        const auto answer = client.exchange(request, 5s);
+        return answer && answer->rfind("HTTP/1.1 200 OK\r\n", 0) == 0;
+    };
+    struct Step {
+        std::int64_t at_ms;
+        std::uint32_t from;
+        bool answered;
+    };
+    const std::uint32_t home = INADDR_LOOPBACK, other = loopback_address(0);
+    const Step steps[] = {
+        {0, home, true}, {0, home, true}, {0, home, true},  // the burst
+        {0, home, false},
+        {0, other, true},
+        {499, home, false},
+        {500, home, true},  // 1 s / 2 later, one more
+        {500, home, false},
+    };
+    for (const Step& s : steps) {
+        now_ms = s.at_ms;
+        EXPECT_EQ(answered(s.from), s.answered) << s.at_ms << " ms";
+    }
+
+    // A refused connection is neither read nor answered, and stays open a moment, so that a
+    // client that reconnects whenever it is closed does not come back at once.
+    RawClient refused(server.port());
+    ASSERT_GE(refused.fd(), 0);
+    ASSERT_EQ(::send(refused.fd(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    pollfd p{refused.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0) << "closed at once";
+    EXPECT_EQ(unread_by_server(server.port(), refused.fd()), static_cast<long>(request.size()));
+    EXPECT_EQ(refused.exchange("", 5s), std::string()) << "answered, or not closed";
 }
 
 }  // namespace

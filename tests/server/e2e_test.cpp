@@ -218,9 +218,16 @@ TEST_F(ServerTest, MalformedFramingIsAnswered400AndNothingBehindItIsRead) {
         {"a coding before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
         {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
         {"a bad chunk size", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"},
+        // Obsolete line folding: joined to the line before by us, maybe not by a proxy.
+        {"a folded header", get + "X-A: a\r\n b\r\n\r\n"},
+        {"a header folded with a tab", get + "X-A: a\r\n\tb\r\n\r\n"},
+        {"a folded length", post + "Content-Length:\r\n 3\r\n\r\nabc"},
+        {"white space before the first header", get.substr(0, get.find("\r\n") + 2) + " Host: y\r\n\r\n"},
     };
+    // More connections than one address may open at once: each case from an address of its own.
+    std::uint32_t from = 0;
     for (const Case& c : cases) {
-        RawClient client(port_);
+        RawClient client(port_, loopback_address(from++));
         const auto answer = client.exchange(c.request + behind);
         ASSERT_TRUE(answer) << c.what << ": still open";
         EXPECT_EQ(answer->rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << c.what << "\n" << *answer;
@@ -232,7 +239,7 @@ TEST_F(ServerTest, MalformedFramingIsAnswered400AndNothingBehindItIsRead) {
     // Sound framing, for comparison: both requests are answered.
     for (const std::string& first :
          {get + "\r\n", get + "Transfer-Encoding: Chunked\r\n\r\n0\r\n\r\n", get + "Content-Length: 0\r\n\r\n"}) {
-        RawClient client(port_);
+        RawClient client(port_, loopback_address(from++));
         const auto answer = client.exchange(first + behind);
         ASSERT_TRUE(answer) << first;
         EXPECT_EQ(answer->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first << "\n" << *answer;
@@ -399,6 +406,23 @@ TEST(ServerStartup, DefaultsAndAPlusSignedPort) {
     ASSERT_TRUE(fs::exists(db));
     // The ladder is for the server alone.
     EXPECT_EQ(static_cast<int>(fs::status(db).permissions() & fs::perms::all), 0600);
+}
+
+TEST(ServerStartup, TheFoldersItMakesForTheLadderAreOwnerOnly) {
+    TempDir dir;
+    fs::create_directories(dir.path / "kept");
+    fs::permissions(dir.path / "kept", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    // Whatever the umask lets through: here, everything.
+    const mode_t saved = ::umask(0);
+    ServerProcess p(VANTOR_SERVER_PATH, {{"PORT", "0"}, {"HOST", "127.0.0.1"}, {"DB_PATH", "kept/a/b/ladder.sqlite"}},
+                    dir.path);
+    ::umask(saved);
+    ASSERT_TRUE(p.banner()) << p.stderr_text();
+    const auto mode = [&](const fs::path& path) { return static_cast<int>(fs::status(path).permissions() & fs::perms::all); };
+    EXPECT_EQ(mode(dir.path / "kept" / "a"), 0700);
+    EXPECT_EQ(mode(dir.path / "kept" / "a" / "b"), 0700);
+    EXPECT_EQ(mode(dir.path / "kept" / "a" / "b" / "ladder.sqlite"), 0600);
+    EXPECT_EQ(mode(dir.path / "kept"), 0750);  // a folder that was there keeps its mode
 }
 
 // ---- Lobby ----------------------------------------------------------------------------
@@ -606,17 +630,9 @@ TEST_F(ServerTest, AFloodThatNeverStopsIsCutWithoutWaitingOutTheSendLimit) {
     // A client that pings as fast as it can and never answers the Close frame: the server
     // must not keep a thread reading its flood until the 5 s send limit.
     RawClient client(port_);
-    const std::string upgrade =
-        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    ASSERT_EQ(::send(client.fd(), upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
-    std::string head;
-    char c = 0;
-    while (head.find("\r\n\r\n") == std::string::npos && ::recv(client.fd(), &c, 1, 0) == 1) head.push_back(c);
-    ASSERT_EQ(head.rfind("HTTP/1.1 101 ", 0), 0u) << head;
+    ASSERT_TRUE(client.upgrade());
     ::fcntl(client.fd(), F_SETFL, O_NONBLOCK);
-    std::string pings;
-    for (int i = 0; i < 1000; ++i) pings += std::string("\x89\x80\x01\x02\x03\x04", 6);  // masked, empty
+    const std::string pings = RawClient::pings(1000);
     const auto begun = std::chrono::steady_clock::now();
     bool cut = false;
     std::vector<char> buf(1 << 16);
@@ -780,6 +796,30 @@ TEST_F(ServerTest, RankedLeaverDuringPlayForfeits) {
     auto board = http_request(port_, http::verb::post, "/api/leaderboard", token(1));
     EXPECT_NE(board->body().find("\"me\":{\"losses\":0,\"name\":\"Ann\",\"rank\":1,\"rating\":1016"), std::string::npos)
         << board->body();
+}
+
+TEST_F(ServerTest, FailedResultWritesAreLoggedOnceAQuietPeriod) {
+    // A full disk fails every result: one line tells the operator, not one per match.
+    start({{"MATCH_RULES", "{\"countdown\":0}"}});
+    outside("CREATE TRIGGER refuse BEFORE INSERT ON players BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    for (int match = 0; match < 3; ++match) {
+        auto a = join(Hello{.name = "Ann", .player = 2 * match + 1, .sync = 0});
+        next(*a);
+        auto b = join(Hello{.name = "Bo", .player = 2 * match + 2, .sync = 0});
+        next(*a);
+        next(*b);
+        b->close();
+        bool reported = false;
+        for (int i = 0; i < 300 && !reported; ++i) {
+            const Frame f = a->read_text();
+            if (f.closed) break;
+            reported = f.data == "{\"message\":\"Result could not be saved.\",\"type\":\"status\"}";
+        }
+        ASSERT_TRUE(reported) << "match " << match;
+    }
+    const std::string log = server_->stderr_text();
+    EXPECT_EQ(count_of(log, "Score write failed: "), 1) << log;
+    EXPECT_NE(log.find("\nScore write failed: database or disk is full\n"), std::string::npos) << log;
 }
 
 TEST_F(ServerTest, AFailedResultWriteIsReportedBeforeTheFinalState) {

@@ -94,8 +94,10 @@ TEST(StaticBodies, ManyLargeOnesLeaveTheServersMemoryFlat) {
                              std::to_string(body_size) + "\r\n\r\n";
     const std::string chunk(64 * 1024, 'z');
     std::vector<Upload> uploads(connections);
-    for (Upload& u : uploads) {
-        u.client = std::make_unique<RawClient>(port);
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        Upload& u = uploads[i];
+        // Each from an address of its own: one address may open only so many a second.
+        u.client = std::make_unique<RawClient>(port, loopback_address(static_cast<std::uint32_t>(i)));
         ASSERT_GE(u.client->fd(), 0);
         ASSERT_EQ(::send(u.client->fd(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
         ::fcntl(u.client->fd(), F_SETFL, O_NONBLOCK);
@@ -179,7 +181,8 @@ TEST(RequestTimeout, IdleAndSlowConnectionsEndAndTheServerGoesOn) {
             Client& c = clients[i];
             c.slow = i % 7 < 3;  // the two kinds mixed, about 3 in 7 slow
             c.connected = std::chrono::steady_clock::now();
-            c.conn = std::make_unique<RawClient>(server.port());
+            // Each from an address of its own: one address may open only so many a second.
+            c.conn = std::make_unique<RawClient>(server.port(), loopback_address(static_cast<std::uint32_t>(i)));
             c.fd = c.conn->fd();
             ASSERT_GE(c.fd, 0);
             if (c.slow) {

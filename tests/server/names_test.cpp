@@ -65,7 +65,7 @@ TEST(RoomCode, UsesTheAlphabetByLowFiveBits) {
     for (int i = 0; i < 200; ++i) {
         const std::string code = room_code();
         ASSERT_EQ(code.size(), 6u);
-        for (char c : code) EXPECT_NE(room_code_alphabet.find(c), std::string_view::npos) << code;
+        for (char c : code) EXPECT_NE(morvel::room_code_alphabet.find(c), std::string_view::npos) << code;
     }
 }
 

@@ -193,13 +193,25 @@ inline int count_of(std::string_view text, std::string_view part) {
     return n;
 }
 
-// A plain TCP client for requests the HTTP helpers cannot write.
+// The n-th loopback address after 127.0.0.1 (the whole of 127/8 reaches this machine): for
+// tests that open more connections than the server lets one address open in a second, as if
+// from as many players.
+inline std::uint32_t loopback_address(std::uint32_t n) { return INADDR_LOOPBACK + 1 + n; }
+
+// A plain TCP client for requests the HTTP helpers cannot write, from 127.0.0.1 or the given
+// loopback address (host order).
 class RawClient {
 public:
-    explicit RawClient(int port) {
+    explicit RawClient(int port, std::uint32_t from = INADDR_LOOPBACK) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(from);
+        if (from != INADDR_LOOPBACK && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -214,6 +226,27 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     int fd() const { return fd_; }
+
+    // Upgrades to a WebSocket on /ws by hand; true when the server answered 101.
+    bool upgrade() {
+        const std::string request =
+            "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        if (fd_ < 0 || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return false;
+        }
+        std::string head;
+        char c = 0;
+        while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) head.push_back(c);
+        return head.rfind("HTTP/1.1 101 ", 0) == 0;
+    }
+
+    // Empty ping frames as a client sends them (masked).
+    static std::string pings(int count) {
+        std::string frames;
+        for (int i = 0; i < count; ++i) frames += std::string("\x89\x80\x01\x02\x03\x04", 6);
+        return frames;
+    }
 
     // Sends what it can (the server may close early) and reads until the server closes:
     // everything it answered, or nothing if it kept the connection open past the limit.

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "morvel_protocol/room_code.h"
 #include "morvel_protocol/snapshot.h"
 #include "process.h"
 
@@ -99,6 +100,9 @@ struct Client {
     double min_offset_ms = std::numeric_limits<double>::infinity();
     std::vector<float> window_offsets_ms;
     std::size_t window_bytes = 0;
+    // The longest time between two snapshots that both arrived in the window.
+    std::optional<Clock::time_point> last_in_window;
+    double longest_gap_ms = 0;
 };
 
 // One single-threaded event loop and the clients that live on it.
@@ -127,7 +131,17 @@ std::string hello(int player, const std::string& mode, const std::string& code) 
            "\",\"token\":\"" + token(player) + "\",\"mode\":\"" + mode + "\",\"code\":\"" + code + "\"}";
 }
 
-asio::awaitable<bool> connect(Client& c, tcp::endpoint server) {
+// With the server on this machine, each player connects from a loopback address of its own (all
+// of 127/8 reaches it), as players connect from their own: the server lets one address open only
+// so many connections a second.
+asio::awaitable<bool> connect(Client& c, tcp::endpoint server, int player) {
+    if (server.address().is_v4() && server.address().is_loopback()) {
+        tcp::socket& socket = beast::get_lowest_layer(c.ws).socket();
+        beast::error_code ec;
+        socket.open(tcp::v4(), ec);
+        if (!ec) socket.bind(tcp::endpoint(asio::ip::address_v4(0x7F000001u + static_cast<unsigned>(player)), 0), ec);
+        if (ec) co_return false;
+    }
     auto [ec] = co_await beast::get_lowest_layer(c.ws).async_connect(server, use_tuple);
     if (ec) co_return false;
     beast::get_lowest_layer(c.ws).socket().set_option(tcp::no_delay(true), ec);
@@ -174,6 +188,11 @@ void on_snapshot(Client& c, const morvel::Snapshot& snap, std::size_t bytes, Clo
     if (window.contains(now)) {
         c.window_offsets_ms.push_back(static_cast<float>(relative));
         c.window_bytes += bytes;
+        if (c.last_in_window) {
+            const double gap = std::chrono::duration<double, std::milli>(now - *c.last_in_window).count();
+            c.longest_gap_ms = std::max(c.longest_gap_ms, gap);
+        }
+        c.last_in_window = now;
     }
 }
 
@@ -206,11 +225,12 @@ asio::awaitable<void> match(int index, Loop& loop, Run& run) {
     auto b = std::make_shared<Client>(ex);
     loop.clients.push_back(a);
     loop.clients.push_back(b);
-    if (!co_await connect(*a, run.server) || !co_await connect(*b, run.server)) {
+    const int player_a = 2 * index + 1, player_b = 2 * index + 2;
+    if (!co_await connect(*a, run.server, player_a) || !co_await connect(*b, run.server, player_b)) {
         ++run.failed;
         co_return;
     }
-    const std::string ha = hello(2 * index + 1, "dedicated", "");
+    const std::string ha = hello(player_a, "dedicated", "");
     co_await a->ws.async_write(asio::buffer(ha), use_tuple);
     const std::string waiting = co_await read_text(*a);
     const auto at = waiting.find("\"code\":\"");
@@ -218,7 +238,7 @@ asio::awaitable<void> match(int index, Loop& loop, Run& run) {
         ++run.failed;
         co_return;
     }
-    const std::string hb = hello(2 * index + 2, "join", waiting.substr(at + 8, 6));
+    const std::string hb = hello(player_b, "join", waiting.substr(at + 8, morvel::room_code_length));
     co_await b->ws.async_write(asio::buffer(hb), use_tuple);
     const std::string start_a = co_await read_text(*a);
     const std::string start_b = co_await read_text(*b);
@@ -251,6 +271,7 @@ struct Figures {
     double setup_s = 0, window_s = 0;
     double rate_min = 0, rate_median = 0;
     double late_p50 = 0, late_p99 = 0, late_p999 = 0, late_max = 0;
+    double gap_max = 0;
     double snapshots = 0, snapshot_bytes = 0;
     double cpu_percent = 0, cpu_us_per_snapshot = 0;
     double voluntary_per_snapshot = 0, involuntary_per_snapshot = 0;
@@ -280,6 +301,7 @@ void client_figures(const std::vector<std::unique_ptr<Loop>>& loops, Figures& f)
             for (float o : c->window_offsets_ms) lateness.push_back(o - static_cast<float>(c->min_offset_ms));
             f.snapshots += static_cast<double>(c->window_offsets_ms.size());
             bytes += c->window_bytes;
+            f.gap_max = std::max(f.gap_max, c->longest_gap_ms);
         }
     }
     if (!rates.empty()) f.rate_min = *std::min_element(rates.begin(), rates.end());
@@ -414,6 +436,7 @@ void print_table(const std::vector<Figures>& all) {
     row("lateness ms, p99", all, [](const Figures& f) { return f.late_p99; }, 2, true);
     row("lateness ms, p99.9", all, [](const Figures& f) { return f.late_p999; }, 2, true);
     row("lateness ms, max", all, [](const Figures& f) { return f.late_max; }, 2, true);
+    row("longest gap between snapshots ms", all, [](const Figures& f) { return f.gap_max; }, 2, true);
     row("server CPU % of one core", all, [](const Figures& f) { return f.cpu_percent; }, 0, true);
     row("server CPU us per snapshot", all, [](const Figures& f) { return f.cpu_us_per_snapshot; }, 2, true);
     row("voluntary switches per snapshot", all, [](const Figures& f) { return f.voluntary_per_snapshot; }, 3, true);
@@ -431,10 +454,10 @@ void print_table(const std::vector<Figures>& all) {
 void print_result_line(const Figures& f) {
     std::printf(
         "result target=%s matches=%d started=%d lost=%d setup_s=%.1f window_s=%.1f rate_min=%.1f rate_median=%.1f "
-        "bytes=%.1f late_p50=%.2f late_p99=%.2f late_p999=%.2f late_max=%.2f cpu_pct=%.1f cpu_us_per_snap=%.2f "
-        "vcsw_per_snap=%.3f ivcsw_per_snap=%.3f",
+        "bytes=%.1f late_p50=%.2f late_p99=%.2f late_p999=%.2f late_max=%.2f gap_max=%.2f cpu_pct=%.1f "
+        "cpu_us_per_snap=%.2f vcsw_per_snap=%.3f ivcsw_per_snap=%.3f",
         f.name.c_str(), f.matches, f.started, f.lost, f.setup_s, f.window_s, f.rate_min, f.rate_median,
-        f.snapshot_bytes, f.late_p50, f.late_p99, f.late_p999, f.late_max, f.cpu_percent, f.cpu_us_per_snapshot,
+        f.snapshot_bytes, f.late_p50, f.late_p99, f.late_p999, f.late_max, f.gap_max, f.cpu_percent, f.cpu_us_per_snapshot,
         f.voluntary_per_snapshot, f.involuntary_per_snapshot);
     if (f.futex_per_snapshot) std::printf(" futex_per_snap=%.3f", *f.futex_per_snapshot);
     std::printf(" server_wait_pct=%.0f rss_mib=%ld loadgen_cpu_pct=%.0f loadgen_wait_pct=%.0f\n", f.server_wait_percent,

@@ -86,7 +86,7 @@ struct Outgoing {
     std::variant<Hello, Input, Ping, Pong> value;
 };
 
-// Reads one incoming JSON message (at most 16384 bytes; only white space may follow it).
+// Reads one incoming JSON message (at most max_message_bytes; only white space may follow it).
 Result<Packet> read_packet(std::string_view text);
 // The text of an outgoing message, keys in the catalogue's order.
 std::string write_packet(const Outgoing& message);

@@ -18,8 +18,12 @@ namespace morvel {
 // Deepest nesting of arrays and objects a JSON reader follows before it gives up.
 inline constexpr int json_max_depth = 128;
 
-// No protocol message may be longer than this many bytes.
+// No protocol message may be longer than this many bytes (the WebSocket limit of client and
+// server alike).
 inline constexpr std::size_t max_message_bytes = 16384;
+
+// What a reader says of a longer one: "message longer than 16384 bytes".
+Failure message_too_long();
 
 // f32 as text: the shortest digits that read back to the same float, fixed notation for
 // decimal exponents -6..12 (always with a fraction, "60.0"), scientific otherwise

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "morvel_protocol/room_code.h"
 #include "morvel_sim/arena.h"
 #include "morvel_sim/rules.h"
 #include "ui/screens/screens.h"
@@ -90,7 +91,8 @@ void private_match(UiCanvas& c, const UiState& client, const Frame& f) {
         paint_text(c, Anchor::LeftCenter, truncate_chars(client.menu.status_text, status_line_chars), ALERT,
                    Family::Heading, 18, left, top + 282);
     }
-    bool submitted = text_field(c, client.menu.room_code, room_code_chars, "ROOM CODE", left, top + 307, room_code_char);
+    bool submitted =
+        text_field(c, client.menu.room_code, morvel::room_code_length, "ROOM CODE", left, top + 307, room_code_char);
     // The filter cleans what is typed; this catches anything else that put text there.
     clean_room_code(client.menu.room_code);
     if (big_button(c, "JOIN MATCH", true, left, top + 369, 390, 56) || submitted) connect(client, modes::join);
@@ -360,11 +362,7 @@ std::string panel_title(Screen screen, const MatchState& match) {
     return {};
 }
 
-ImWchar room_code_char(ImWchar c) {
-    if (c >= 'a' && c <= 'z') return static_cast<ImWchar>(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
-    return 0;
-}
+ImWchar room_code_char(ImWchar c) { return static_cast<ImWchar>(morvel::room_code_char(c)); }
 
 void clean_room_code(std::string& code) {
     std::string out;

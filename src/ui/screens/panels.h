@@ -20,14 +20,13 @@ namespace ui {
 inline constexpr std::size_t status_line_chars = 47;
 // Characters of the status line on the result panel.
 inline constexpr std::size_t result_status_chars = 43;
-// Characters of a room code.
-inline constexpr std::size_t room_code_chars = 6;
 
 // The panel's height in design units and its title, for `screen` during (or after) `match`.
 float panel_height(Screen screen, const MatchState& match);
 std::string panel_title(Screen screen, const MatchState& match);
 
-// The room-code field's filter: ASCII letters upper-cased, digits kept, all else dropped.
+// The room-code field's filter: the characters of the server's code alphabet, ASCII letters
+// upper-cased; all else (I, O, 0 and 1 among them) dropped, as no code could match it.
 ImWchar room_code_char(ImWchar c);
 // Cleans a room code in place the same way (pasted or set text).
 void clean_room_code(std::string& code);
