@@ -1,4 +1,4 @@
-// The OpenGL 3.3 core back-end: every gl* call of the engine is in this file.
+// The OpenGL 3.3 core back-end (src/engine/gl holds every GL include and gl* call of the engine).
 //
 // A frame is drawn in linear light into an offscreen R11G11B10 float image (4x multisampled
 // for cameras that ask for it), camera after camera, each with a fresh depth buffer; the image
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,10 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/gl/program_log.h"
+#include "engine/gl/shader_sources.h"  // generated from shaders/*.glsl
 #include "engine/render.h"
+#include "engine/shadow_plan.h"
 #include "morvel_base/log.h"
 
 namespace engine::gl {
@@ -39,437 +43,11 @@ namespace {
 using render::Frame;
 using render::Item;
 using render::View;
+using shadows::TexelRect;
 using Clock = std::chrono::steady_clock;
 
 // Attribute locations shared by every program.
 enum Attr : GLuint { kPosition = 0, kNormal = 1, kUv0 = 2, kUv1 = 3, kColor = 4, kTangent = 5 };
-
-// Every vertex shader's inputs, at the locations of Attr; link() puts them (after the version
-// line and the variant's defines) before each vertex source, so that no program can bind an
-// attribute to another location. An input a program does not read costs nothing.
-const char* kVertexInputs = R"(
-layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec3 a_normal;
-layout(location = 2) in vec2 a_uv0;
-layout(location = 3) in vec2 a_uv1;
-layout(location = 4) in vec4 a_color;
-layout(location = 5) in vec4 a_tangent;
-)";
-
-// Linear light to the sRGB transfer curve; no tone mapping.
-const char* kEncodeSrgb = R"(
-vec4 encode_srgb(vec3 linear) {
-    vec3 c = clamp(linear, 0.0, 1.0);
-    vec3 lo = c * 12.92;
-    vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
-    return vec4(mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308)))), 1.0);
-}
-)";
-
-// The PBR program is compiled in variants: each feature a surface does not use is left out
-// by the preprocessor (see Feature), so that a software rasteriser, which runs every line of
-// a shader on the CPU, pays only for what the pixel shows; opaque variants have no discard,
-// which keeps early depth rejection on.
-const char* kPbrVertex = R"(
-uniform mat4 u_model;
-uniform mat3 u_normal_matrix;
-uniform mat4 u_view;
-uniform mat4 u_proj;
-uniform float u_depth_bias;
-uniform bool u_normal_uv1;
-out vec3 v_world;
-out vec3 v_normal;
-out vec4 v_tangent;
-out vec2 v_uv0;
-out vec2 v_normal_uv;
-out vec4 v_color;
-out float v_view_depth;
-#ifdef SHADOWS
-// Where the vertex lies in each cascade's map, and the normal bias's step there (the light's
-// matrices are orthographic, so both interpolate exactly across a flat face). A one-sided
-// surface always steps the same way: its step is added here, two interpolants fewer per pixel.
-uniform mat4 u_cascade_mat[2];
-uniform float u_cascade_texel[2];
-uniform float u_shadow_depth_bias;
-uniform float u_shadow_normal_bias;
-uniform vec3 u_dir_to_light;
-out vec3 v_shadow_pos[2];
-#ifdef DOUBLE_SIDED
-out vec3 v_shadow_step[2];
-#endif
-#endif
-void main() {
-    vec4 world = u_model * vec4(a_position, 1.0);
-    vec4 view = u_view * world;
-    v_world = world.xyz;
-    v_normal = u_normal_matrix * a_normal;
-#ifdef SHADOWS
-    vec3 biased = world.xyz + u_dir_to_light * u_shadow_depth_bias;
-    vec3 unit_normal = normalize(v_normal);
-    for (int c = 0; c < 2; ++c) {
-        vec3 pos = (u_cascade_mat[c] * vec4(biased, 1.0)).xyz * 0.5 + 0.5;
-        vec3 step = mat3(u_cascade_mat[c]) * unit_normal * (0.5 * u_shadow_normal_bias * u_cascade_texel[c]);
-#ifdef DOUBLE_SIDED
-        v_shadow_pos[c] = pos;
-        v_shadow_step[c] = step;
-#else
-        v_shadow_pos[c] = pos + step;
-#endif
-    }
-#endif
-    v_tangent = vec4(mat3(u_model) * a_tangent.xyz, a_tangent.w);
-    v_uv0 = a_uv0;
-    // The normal map's coordinates chosen here, not per pixel.
-    v_normal_uv = u_normal_uv1 ? a_uv1 : a_uv0;
-    v_color = a_color;
-    v_view_depth = -view.z;
-    gl_Position = u_proj * view;
-    // Depth bias in clip space, so that it also works for lines (polygon offset does not).
-    gl_Position.z -= u_depth_bias * 1.0e-6 * gl_Position.w;
-}
-)";
-
-const char* kPbrFragment = R"(
-in vec3 v_world;
-in vec3 v_normal;
-in vec4 v_tangent;
-in vec2 v_uv0;
-in vec2 v_normal_uv;
-in vec4 v_color;
-in float v_view_depth;
-out vec4 o_color;
-
-uniform vec4 u_base_color;
-uniform sampler2D u_base_tex;
-uniform sampler2D u_normal_tex;
-uniform float u_normal_y_sign;  // -1 flips the normal map's green channel
-uniform float u_alpha_cutoff;
-// The material's terms that stay the same over a draw, worked out once on the CPU (see
-// SurfaceTerms): a software rasteriser would redo them for every pixel.
-uniform float u_alpha;           // GGX roughness (perceptual roughness squared)
-uniform float u_alpha2;          // its square
-uniform float u_dv_scale;        // 0.5 * alpha^2 / pi, D * V's constant
-uniform vec2 u_diffuse_f0;       // (1 - metallic) / pi; f0 of the dielectric part
-uniform float u_metallic;
-uniform vec4 u_env_fit;          // the ambient split-sum fit: a = min(x2, e) * x + z, b = min(x2, e) * y + w
-uniform float u_env_x2;
-uniform vec3 u_emissive;         // times the exposure
-
-uniform vec3 u_camera_pos;
-uniform vec3 u_ambient;
-uniform vec3 u_ambient_pi;       // u_ambient * pi: the diffuse colour carries 1 / pi
-uniform vec3 u_dir_to_light;
-uniform vec3 u_dir_color;
-uniform int u_cascade_count;
-uniform float u_cascade_far[2];
-uniform sampler2DArrayShadow u_shadow_map;
-uniform vec3 u_point_pos[8];
-uniform vec3 u_point_color[8];
-uniform vec3 u_point_shape[8];   // 1 / range^2, radius, radius / 2
-uniform vec4 u_fog_color;
-uniform float u_fog_exp2;        // -density^2 * log2(e): the fog's exponent per squared metre
-uniform vec3 u_fog_dir_color;    // times its own alpha
-uniform float u_fog_dir_exp;
-
-// What every light of a pixel shares, worked out once before the sun and the point lights.
-struct Pixel {
-    vec3 n;
-    vec3 v;
-    float nov_raw;  // dot(n, v); the half vectors are built from it
-    float nov;      // clamped away from 0
-    float smith_v;  // the view's half of the height-correlated Smith term
-    float fresnel_v;  // pow5(1 - nov), the view's half of Burley's diffuse
-};
-
-// x^5 by multiplication: pow() is a log and an exponential, dear on a software rasteriser.
-float pow5(float x) {
-    float x2 = x * x;
-    return x2 * x2 * x;
-}
-
-// Burley's diffuse without its 1 / pi (which the diffuse colour carries), from nol and
-// l.v: with h = normalize(l + v), loh^2 = (1 + l.v) / 2, so f90 needs no half vector.
-float burley(Pixel p, float nol, float lov) {
-    float f90_less_1 = u_alpha * (1.0 + lov) - 0.5;
-    return (1.0 + f90_less_1 * pow5(1.0 - nol)) * (1.0 + f90_less_1 * p.fresnel_v);
-}
-
-// GGX's D * V for the unit direction whose n.l (unclamped) and l.v are given, and Schlick's
-// Fresnel weight pow5(1 - l.h). The half vector is never formed: |l + v| = sqrt(2 + 2 l.v),
-// so n.h and l.h are the dot products with l + v divided by it.
-float ggx(Pixel p, float nol_raw, float lov, out float fresnel) {
-    float inv_h = inversesqrt(max(2.0 + 2.0 * lov, 1.0e-8));
-    float noh = clamp((nol_raw + p.nov_raw) * inv_h, 0.0, 1.0);
-    fresnel = pow5(1.0 - clamp((1.0 + lov) * inv_h, 0.0, 1.0));
-    float nol = clamp(nol_raw, 0.0, 1.0);
-    float den = 1.0 - noh * noh * (1.0 - u_alpha2);
-    float smith = nol * p.smith_v + p.nov * sqrt(nol * nol * (1.0 - u_alpha2) + u_alpha2);
-    return u_dv_scale / (den * den * smith);
-}
-
-// The lights' sums. Schlick's Fresnel is linear in f0 (f0 (1 - F) + F), so the specular is kept
-// as two sums, one f0 multiplies once at the end.
-struct Lit {
-    vec3 diffuse;
-    vec3 specular_f0;
-    vec3 specular_one;
-};
-
-void add_light(inout Lit lit, vec3 color, float diffuse, float specular, float fresnel) {
-    lit.diffuse += color * diffuse;
-    lit.specular_f0 += color * (specular * (1.0 - fresnel));
-    lit.specular_one += color * (specular * fresnel);
-}
-
-#ifdef SHADOWS
-in vec3 v_shadow_pos[2];
-#ifdef DOUBLE_SIDED
-in vec3 v_shadow_step[2];
-#endif
-
-// `side`: -1 on the back of a double-sided surface, whose normal bias points the other way.
-float directional_shadow(float side) {
-    // The first cascade whose far bound lies beyond the pixel.
-    bool near_cascade = v_view_depth < u_cascade_far[0];
-    if (!near_cascade && (u_cascade_count < 2 || v_view_depth >= u_cascade_far[1])) return 1.0;
-    int c = near_cascade ? 0 : 1;
-#ifdef DOUBLE_SIDED
-    vec3 s = near_cascade ? v_shadow_pos[0] + v_shadow_step[0] * side : v_shadow_pos[1] + v_shadow_step[1] * side;
-#else
-    vec3 s = near_cascade ? v_shadow_pos[0] : v_shadow_pos[1];
-#endif
-    if (any(lessThan(s.xy, vec2(0.0))) || any(greaterThan(s.xy, vec2(1.0))) || s.z > 1.0) return 1.0;
-    // One fetch: with linear filtering the comparison sampler weighs the four nearest texels' tests.
-    return texture(u_shadow_map, vec4(s.xy, float(c), s.z));
-}
-#endif
-
-#ifdef POINTS
-// A spherical light of the given radius: diffuse from its centre, specular from the point of
-// the sphere nearest the reflected ray r, with the highlight's energy spread to match (Karis'
-// representative point). A radius of 0 is a point light.
-//
-// Only dot products of the light's offset d are taken; the rest is scalar: with |r| = 1 and
-// n.r = n.v, v.r = 2 (n.v)^2 - 1, the offset to the ray t = (d.r) r - d has |t|^2 = d.d - (d.r)^2
-// and d.t = -|t|^2, so the nearest point d + s t has |d + s t|^2 = d.d - s (2 - s) |t|^2.
-// `d` is the offset from the pixel to the light, `d2` its squared length.
-void point_light(inout Lit lit, int i, Pixel p, float vor, vec3 d, float d2) {
-    float nod = dot(p.n, d);
-    float vod = dot(p.v, d);
-    vec3 shape = u_point_shape[i];
-    float r = d2 * shape.x;
-    float window = clamp(1.0 - r * r, 0.0, 1.0);
-    float att = window * window / max(d2, 1.0e-4);
-
-    float inv_d = inversesqrt(max(d2, 1.0e-12));
-    float nol = clamp(nod * inv_d, 0.0, 1.0);
-    float diffuse = burley(p, nol, vod * inv_d) * nol * att;
-
-    float dor = 2.0 * p.nov_raw * nod - vod;
-    float off2 = max(d2 - dor * dor, 0.0);
-    float s = clamp(shape.y * inversesqrt(max(off2, 1.0e-8)), 0.0, 1.0);
-    float inv_len = inversesqrt(max(d2 - s * (2.0 - s) * off2, 1.0e-8));
-    float nols = (nod + s * (dor * p.nov_raw - nod)) * inv_len;
-    float lovs = (vod + s * (dor * vor - vod)) * inv_len;
-    // The widened lobe's factor (alpha / alpha')^2, folded into one division with D * V.
-    float widened = clamp(u_alpha + shape.z * inv_len, 0.0, 1.0);
-    float fresnel;
-    float dv = ggx(p, nols, lovs, fresnel) * u_alpha2 / (widened * widened);
-    add_light(lit, u_point_color[i], diffuse, dv * clamp(nols, 0.0, 1.0) * att, fresnel);
-}
-#endif
-
-void main() {
-    vec4 base = u_base_color * v_color;
-#ifdef BASE_TEX
-    base *= texture(u_base_tex, v_uv0);
-#endif
-#if defined(ALPHA_MASK)
-    if (base.a < u_alpha_cutoff) discard;
-    base.a = 1.0;
-#elif !defined(ALPHA_BLEND)
-    base.a = 1.0;
-#endif
-    // The view vector and the eye's distance (for the fog) from one square root.
-    vec3 to_eye = u_camera_pos - v_world;
-    float eye_d2 = dot(to_eye, to_eye);
-    vec3 v = to_eye * inversesqrt(eye_d2);
-#ifdef DIR
-    float sun_lov = dot(u_dir_to_light, v);
-#endif
-    vec3 color;
-#ifdef UNLIT
-    color = base.rgb;
-#else
-    vec3 n = normalize(v_normal);
-    float side = 1.0;
-#ifdef DOUBLE_SIDED
-    if (!gl_FrontFacing) {
-        n = -n;
-        side = -1.0;
-    }
-#endif
-#ifdef NORMAL_MAP
-    {
-        vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
-        vec3 nt = texture(u_normal_tex, v_normal_uv).rgb * 2.0 - 1.0;
-        // The bitangent's handedness and the map's green flip are both one sign of nt.y.
-        float y = nt.y * (v_tangent.w < 0.0 ? -u_normal_y_sign : u_normal_y_sign);
-        n = normalize(t * nt.x + cross(n, t) * y + n * nt.z);
-    }
-#endif
-    Pixel p;
-    p.n = n;
-    p.v = v;
-    p.nov_raw = dot(n, v);
-    p.nov = max(p.nov_raw, 1.0e-4);
-    p.smith_v = sqrt(p.nov * p.nov * (1.0 - u_alpha2) + u_alpha2);
-    p.fresnel_v = pow5(1.0 - p.nov);
-    Lit lit = Lit(vec3(0.0), vec3(0.0), vec3(0.0));
-#ifdef DIR
-#ifdef SHADOWS
-    float sh = directional_shadow(side);
-#else
-    float sh = 1.0;
-#endif
-    {
-        float nol_raw = dot(n, u_dir_to_light);
-        float nol = clamp(nol_raw, 0.0, 1.0);
-        float fresnel;
-        float dv = ggx(p, nol_raw, sun_lov, fresnel);
-        float lit_nol = nol * sh;
-        add_light(lit, u_dir_color, burley(p, nol, sun_lov) * lit_nol, dv * lit_nol, fresnel);
-    }
-#endif
-#ifdef POINTS
-    // POINTS is the number of lights: with a constant count the loop is unrolled, and a
-    // software rasteriser reads each light's uniforms once instead of gathering them per pixel
-    // by a varying index.
-    float vor = 2.0 * p.nov_raw * p.nov_raw - 1.0;
-    for (int i = 0; i < POINTS; ++i) {
-        // Beyond its range a light adds exactly nothing.
-        vec3 d = u_point_pos[i] - v_world;
-        float d2 = dot(d, d);
-        if (d2 * u_point_shape[i].x < 1.0) point_light(lit, i, p, vor, d, d2);
-    }
-#endif
-    // Split-sum environment terms (Karis' analytic fit).
-    float e = min(u_env_x2, exp2(-9.28 * p.nov));
-    vec2 ab = e * u_env_fit.xy + u_env_fit.zw;
-    vec3 diffuse = base.rgb * u_diffuse_f0.x;
-    vec3 f0 = base.rgb * u_metallic + u_diffuse_f0.y;
-    color = diffuse * (lit.diffuse + u_ambient_pi) + f0 * (lit.specular_f0 + u_ambient * ab.x)
-          + (lit.specular_one + u_ambient * ab.y) + u_emissive;
-#endif
-#ifdef FOG
-    float amount = (1.0 - exp2(eye_d2 * u_fog_exp2)) * u_fog_color.a;
-    vec3 fog = u_fog_color.rgb;
-#ifdef DIR
-    fog += u_fog_dir_color * pow(max(-sun_lov, 0.0), u_fog_dir_exp);
-#endif
-    color = mix(color, fog, amount);
-#endif
-    o_color = vec4(color, base.a);
-}
-)";
-
-const char* kDepthVertex = R"(
-uniform mat4 u_mvp;
-void main() { gl_Position = u_mvp * vec4(a_position, 1.0); }
-)";
-
-const char* kDepthFragment = R"(
-void main() {}
-)";
-
-const char* kMaskDepthVertex = R"(
-uniform mat4 u_mvp;
-out vec2 v_uv0;
-out float v_alpha;
-void main() {
-    v_uv0 = a_uv0;
-    v_alpha = a_color.a;
-    gl_Position = u_mvp * vec4(a_position, 1.0);
-}
-)";
-
-const char* kMaskDepthFragment = R"(
-in vec2 v_uv0;
-in float v_alpha;
-uniform sampler2D u_base_tex;
-uniform bool u_has_base_tex;
-uniform float u_base_alpha;
-uniform float u_alpha_cutoff;
-void main() {
-    float a = u_base_alpha * v_alpha;
-    if (u_has_base_tex) a *= texture(u_base_tex, v_uv0).a;
-    if (a < u_alpha_cutoff) discard;
-}
-)";
-
-// The yardstick of Probe::floor: a texture lit by the sun and the ambient light, nothing else.
-const char* kFloorVertex = R"(
-uniform mat4 u_mvp;
-uniform mat3 u_normal_matrix;
-out vec3 v_normal;
-out vec2 v_uv0;
-void main() {
-    v_normal = u_normal_matrix * a_normal;
-    v_uv0 = a_uv0;
-    gl_Position = u_mvp * vec4(a_position, 1.0);
-}
-)";
-
-const char* kFloorFragment = R"(
-in vec3 v_normal;
-in vec2 v_uv0;
-uniform sampler2D u_base_tex;
-uniform vec4 u_base_color;
-uniform vec3 u_ambient;
-uniform vec3 u_dir_to_light;
-uniform vec3 u_dir_color;
-out vec4 o_color;
-void main() {
-    vec4 base = u_base_color * texture(u_base_tex, v_uv0);
-    float nol = max(dot(normalize(v_normal), u_dir_to_light), 0.0);
-    o_color = vec4(base.rgb * (u_ambient + u_dir_color * nol * 0.3183), 1.0);
-}
-)";
-
-// A triangle covering the viewport; no vertex buffer needed.
-const char* kFullscreenVertex = R"(
-void main() {
-    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-
-const char* kCopyFragment = R"(
-uniform sampler2D u_image;
-out vec4 o_color;
-void main() { o_color = texelFetch(u_image, ivec2(gl_FragCoord.xy), 0); }
-)";
-
-// The image encoded to sRGB (after kEncodeSrgb).
-const char* kPresentFragment = R"(
-uniform sampler2D u_image;
-out vec4 o_color;
-void main() { o_color = encode_srgb(texelFetch(u_image, ivec2(gl_FragCoord.xy), 0).rgb); }
-)";
-
-// The same from the multisampled image, resolving as it reads: the samples' mean, as a
-// resolving blit would give, without writing and reading a resolved copy.
-const char* kPresentMultisampleFragment = R"(
-uniform sampler2DMS u_image;
-uniform int u_samples;
-out vec4 o_color;
-void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    vec3 sum = vec3(0.0);
-    for (int i = 0; i < u_samples; ++i) sum += texelFetch(u_image, p, i).rgb;
-    o_color = encode_srgb(sum / float(u_samples));
-}
-)";
 
 struct GpuMesh {
     GLuint vao = 0;
@@ -478,10 +56,9 @@ struct GpuMesh {
     bool indexed = false;
     GLenum mode = GL_TRIANGLES;
     bool has[6] = {};
-    // Bounding sphere in the mesh's own space: which point lights can reach it, and draw order.
-    glm::vec3 centre{0.0f};
-    float radius = 0.0f;
-    glm::vec3 half_extent{0.0f};  // of the box around it, centred on `centre`
+    // Bounding sphere and box in the mesh's own space: which point lights can reach it, draw
+    // order and the shadow maps' planning.
+    shadows::MeshShape shape;
 };
 
 // The linear-light image: the picture needs no alpha (blending reads only the source's) and
@@ -536,67 +113,12 @@ struct Program {
     int points_set = -1;           // the light list it holds (an index into the frame's lists)
 };
 
-// A view's shadow cascades, kept while what was drawn into them stays the same: a still sun,
-// camera and casters cost no shadow pass at all.
-//
-// Casters that keep still (the level) and casters that move (a player, the idling menu model)
-// are drawn apart: while something moves in a cascade, the still casters' depth is kept in a
-// second map and copied under the moving ones each frame, so that only those are redrawn. Only
-// the texels the moving casters covered last frame are copied back: a whole layer is 16 MB,
-// which a software rasteriser copies byte by byte.
-//
-// As the camera moves, a cascade's box keeps its orientation and moves in whole texels, so the
-// still map's content is still right, only shifted: it is copied into the live layer at the
-// new place and the still casters are drawn into the strips it does not cover. The still map
-// keeps its box until those strips grow large; it then takes the live layer's still content.
-constexpr std::int64_t kLayerTexels = std::int64_t{render::kShadowMapSize} * render::kShadowMapSize;
-
-struct TexelRect {
-    int x0 = 0, y0 = 0, x1 = render::kShadowMapSize, y1 = render::kShadowMapSize;  // the whole layer
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
-
+// A view's shadow maps (see shadow_plan.h): the live layers the surfaces read, and the still
+// casters' depth, made when something first moves.
 struct ShadowMaps {
     GLuint texture = 0;
-    // Per cascade: its matrix and the casters drawn (mesh, texture, model matrix); empty:
-    // nothing valid in the layer.
-    std::vector<float> drawn[render::kMaxCascades];
-    GLuint still = 0;  // the still casters' depth, made when something first moves
-    // Per cascade: the still map's box and the frame's still casters it was drawn for, wherever
-    // they were (empty: nothing valid in the layer).
-    glm::mat4 still_box[render::kMaxCascades]{};
-    std::vector<float> still_set[render::kMaxCascades];
-    // Per cascade, when the live layer was made from the still map: where the still map's
-    // texels went (live texel = still texel + shift), and where the live layer may differ
-    // from that (the moving casters).
-    bool composed[render::kMaxCascades]{};
-    glm::ivec2 shift[render::kMaxCascades]{};
-    TexelRect dirty[render::kMaxCascades];
-};
-
-// The still map keeps its box while the strips drawn beside its shifted content stay under
-// kRebaseTexels (a shift of 64 texels, two steps of a cascade's box): beyond, it takes the
-// live layer's still content, a copy that saves drawing ever wider strips. A jump beyond
-// kMaxExposedTexels (a shift of a quarter of the map) draws the still map afresh.
-constexpr std::int64_t kRebaseTexels = kLayerTexels / 32;
-constexpr std::int64_t kMaxExposedTexels = kLayerTexels / 4;
-
-// The texels of a layer that the still map's content, shifted by `shift`, leaves uncovered.
-std::int64_t exposed_texels(glm::ivec2 shift) {
-    constexpr int n = render::kShadowMapSize;
-    return kLayerTexels - static_cast<std::int64_t>(n - std::abs(shift.x)) * (n - std::abs(shift.y));
-}
-
-// A caster counts as moving for this many frames after its matrix last changed, so that one
-// that moves now and then does not redraw the still map each time it stops or starts.
-constexpr std::uint64_t kSettleFrames = 60;
-
-// What the renderer knows of a drawn item from one frame to the next: where it was and the
-// frame it last moved.
-struct Track {
-    glm::mat4 model{1.0f};
-    std::uint64_t moved = 0;
-    std::uint64_t seen = 0;
+    GLuint still = 0;
+    shadows::CascadeMemory cascades[render::kMaxCascades];
 };
 
 struct State {
@@ -615,11 +137,7 @@ struct State {
     GLuint shadow_fbo = 0, still_fbo = 0;
     bool has_copy_image = false;  // glCopyImageSubData is there (else depth is copied by a blit)
     std::vector<ShadowMaps> shadows;  // one set per view of the frame, in order
-    std::uint64_t frame = 0;
-    // By mesh and the item's rank among the frame's items of that mesh (items have no
-    // identity of their own; their order is the world's, which is stable).
-    std::unordered_map<std::uint64_t, Track> tracks;
-    std::vector<bool> moving;  // per item of the current frame
+    shadows::Movement movement;
     Target single, msaa;
     int max_samples = 4;
     int msaa_samples = 0;  // of g.msaa's images
@@ -654,13 +172,22 @@ GLuint compile(GLenum kind, const std::string& source, std::string& error) {
     return 0;
 }
 
-// A program of the two sources, each after the version line and `defines`; the vertex source
-// also after kVertexInputs.
-GLuint link(const char* vs, const std::string& fs, std::string& error, const std::string& defines = {}) {
-    const std::string head = "#version 330 core\n" + defines;
-    GLuint v = compile(GL_VERTEX_SHADER, head + kVertexInputs + vs, error);
+// The parts of a shader's source, one after the other.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out += part;
+    return out;
+}
+
+// A program of a vertex and a fragment source, each after the version line and `defines`; the
+// vertex source also after the inputs every vertex shader shares (shaders/vertex_inputs.glsl),
+// the fragment source after `fragment_head` (functions it calls).
+GLuint link(std::string_view vs, std::string_view fs, std::string& error, std::string_view defines = {},
+            std::string_view fragment_head = {}) {
+    const std::string head = joined({"#version 330 core\n", defines});
+    GLuint v = compile(GL_VERTEX_SHADER, joined({head, shaders::vertex_inputs(), vs}), error);
     if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, head + fs, error);
+    GLuint f = compile(GL_FRAGMENT_SHADER, joined({head, fragment_head, fs}), error);
     if (!f) {
         glDeleteShader(v);
         return 0;
@@ -838,14 +365,7 @@ GpuMesh* mesh_for(World& world, Handle<Mesh> h) {
         m.count = static_cast<GLsizei>(n);
     }
     m.mode = mesh->topology == Topology::Lines ? GL_LINES : GL_TRIANGLES;
-    glm::vec3 lo = mesh->positions[0], hi = lo;
-    for (const glm::vec3& q : mesh->positions) {
-        lo = glm::min(lo, q);
-        hi = glm::max(hi, q);
-    }
-    m.centre = (lo + hi) * 0.5f;
-    m.half_extent = (hi - lo) * 0.5f;
-    for (const glm::vec3& q : mesh->positions) m.radius = std::max(m.radius, glm::length(q - m.centre));
+    m.shape = shadows::shape_of(mesh->positions, m.mode == GL_TRIANGLES);
     glBindVertexArray(0);
     if (!mesh->keep_cpu_copy) {
         Mesh emptied;
@@ -936,135 +456,6 @@ void draw_mesh(const GpuMesh& m) {
     }
 }
 
-bool casts_into(const Frame& f, const Item& it) {
-    const Material& mat = *it.material;
-    return it.casts_shadows && it.layers.intersects(f.dir_layers) && mat.alpha_mode != AlphaMode::Blend;
-}
-
-// Whether a mesh's bounding sphere overlaps the cascade's box seen from the light (depth is
-// clamped, so only the sides count). The light's matrix is orthographic and unscaled by
-// rotation: a world length maps to the length of its first row times that length.
-bool in_cascade(const glm::mat4& view_proj, const GpuMesh& m, const glm::mat4& model) {
-    glm::vec4 c = view_proj * model * glm::vec4(m.centre, 1.0f);
-    float scale = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
-                            glm::length(glm::vec3(model[2]))});
-    float r = m.radius * scale * glm::length(glm::vec3(view_proj[0][0], view_proj[1][0], view_proj[2][0]));
-    return std::abs(c.x) <= 1.0f + r && std::abs(c.y) <= 1.0f + r;
-}
-
-TexelRect intersection(const TexelRect& a, const TexelRect& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-std::int64_t area(const TexelRect& r) {
-    return r.empty() ? 0 : static_cast<std::int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
-}
-
-// The texels of a cascade's map that a caster's bounding sphere may cover, with a texel to
-// spare on each side.
-TexelRect texels_of(const glm::mat4& view_proj, const Item& it, const GpuMesh& m) {
-    constexpr int n = render::kShadowMapSize;
-    auto texel = [](float ndc) { return 0.5f * (ndc + 1.0f) * static_cast<float>(n); };
-    glm::vec4 c = view_proj * it.model * glm::vec4(m.centre, 1.0f);
-    const glm::mat4& model = it.model;
-    float scale = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
-                            glm::length(glm::vec3(model[2]))});
-    float r = m.radius * scale * glm::length(glm::vec3(view_proj[0][0], view_proj[1][0], view_proj[2][0]));
-    auto lo = [&](float v) { return std::clamp(static_cast<int>(std::floor(texel(v - r))) - 1, 0, n); };
-    auto hi = [&](float v) { return std::clamp(static_cast<int>(std::ceil(texel(v + r))) + 1, 0, n); };
-    return {lo(c.x), lo(c.y), hi(c.x), hi(c.y)};
-}
-
-// The texels of a cascade's map that the casters' bounding spheres may cover.
-TexelRect texels_covered(const glm::mat4& view_proj, const std::vector<const Item*>& casters, World& world) {
-    constexpr int n = render::kShadowMapSize;
-    TexelRect out{n, n, 0, 0};
-    for (const Item* it : casters) {
-        TexelRect r = texels_of(view_proj, *it, *mesh_for(world, it->mesh));
-        out = {std::min(out.x0, r.x0), std::min(out.y0, r.y0), std::max(out.x1, r.x1), std::max(out.y1, r.y1)};
-    }
-    return out;
-}
-
-// The world box around the frame's shadow receivers.
-struct Box {
-    glm::vec3 lo{std::numeric_limits<float>::max()};
-    glm::vec3 hi{std::numeric_limits<float>::lowest()};
-};
-
-Box receivers_box(const Frame& f, World& world) {
-    Box b;
-    for (const Item& it : f.items) {
-        if (!it.receives_shadows || it.material->unlit) continue;
-        GpuMesh* m = mesh_for(world, it.mesh);
-        if (!m) continue;
-        glm::vec3 c(it.model * glm::vec4(m->centre, 1.0f));
-        glm::vec3 e(0.0f);  // the mesh's box turned into the world: its half extent there
-        for (int a = 0; a < 3; ++a) e += glm::abs(glm::vec3(it.model[a])) * m->half_extent[a];
-        b.lo = glm::min(b.lo, c - e);
-        b.hi = glm::max(b.hi, c + e);
-    }
-    return b;
-}
-
-// Whether a caster's shadow can fall on a pixel that reads cascade `c`. A pixel reads the
-// first cascade whose far bound lies beyond its view depth, and the shadow lies within the
-// caster's bounding sphere swept away from the light until it leaves the receivers' box: a
-// caster moving beside the camera need not be redrawn into the far cascade every frame.
-bool shadow_reaches_cascade(const Frame& f, const View& v, int c, const Box& receivers, const GpuMesh& m,
-                            const glm::mat4& model) {
-    glm::vec3 p(model * glm::vec4(m.centre, 1.0f));
-    float r = m.radius * std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
-                                   glm::length(glm::vec3(model[2]))});
-    // The lookup is moved by the depth and normal biases; a margin covers them.
-    r += std::abs(f.dir_depth_bias) + std::abs(f.dir_normal_bias) * v.cascades[c].texel_size + 0.05f;
-    // How far along -dir_to_light the sphere's centre stays within the receivers' box (grown by r).
-    glm::vec3 d = -f.dir_to_light;
-    float t_far = 0.0f;
-    {
-        float t0 = 0.0f, t1 = std::numeric_limits<float>::max();
-        bool hit = receivers.lo.x <= receivers.hi.x;
-        for (int a = 0; a < 3 && hit; ++a) {
-            float lo = receivers.lo[a] - r, hi = receivers.hi[a] + r;
-            if (std::abs(d[a]) < 1e-6f) {
-                hit = p[a] >= lo && p[a] <= hi;
-                continue;
-            }
-            float ta = (lo - p[a]) / d[a], tb = (hi - p[a]) / d[a];
-            t0 = std::max(t0, std::min(ta, tb));
-            t1 = std::min(t1, std::max(ta, tb));
-            hit = t0 <= t1;
-        }
-        if (hit) t_far = t1;
-    }
-    auto depth = [&](glm::vec3 q) { return -(v.view * glm::vec4(q, 1.0f)).z; };
-    float d0 = depth(p), d1 = depth(p + d * t_far);
-    float near_d = std::min(d0, d1) - r, far_d = std::max(d0, d1) + r;
-    float lo = c == 0 ? std::numeric_limits<float>::lowest() : v.cascades[c - 1].far_bound;
-    return far_d >= lo && near_d < v.cascades[c].far_bound;
-}
-
-// Which of the frame's items moved within the last kSettleFrames frames.
-void track_movement(const Frame& f) {
-    ++g.frame;
-    g.moving.assign(f.items.size(), false);
-    std::unordered_map<std::uint32_t, std::uint32_t> rank;
-    for (std::size_t i = 0; i < f.items.size(); ++i) {
-        const Item& it = f.items[i];
-        std::uint64_t id = (std::uint64_t{it.mesh.id} << 32) | rank[it.mesh.id]++;
-        auto [at, fresh] = g.tracks.try_emplace(id, Track{it.model, 0, g.frame});
-        Track& t = at->second;
-        if (!fresh && t.model != it.model) {
-            t.model = it.model;
-            t.moved = g.frame;
-        }
-        t.seen = g.frame;
-        g.moving[i] = t.moved != 0 && g.frame - t.moved < kSettleFrames;
-    }
-    // Items gone from the frame are forgotten: one that comes back starts still.
-    std::erase_if(g.tracks, [](const auto& entry) { return entry.second.seen != g.frame; });
-}
-
 void begin_shadow_pass() {
     glViewport(0, 0, render::kShadowMapSize, render::kShadowMapSize);
     glEnable(GL_DEPTH_TEST);
@@ -1095,10 +486,11 @@ void cull_as(const Material& mat) {
 }
 
 // Opaque casters with the depth-only program, then alpha-masked ones.
-void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, World& world) {
+void draw_casters(const glm::mat4& vp, const std::vector<shadows::Caster>& casters, World& world) {
     for (int pass = 0; pass < 2; ++pass) {
         glUseProgram(pass == 0 ? g.depth : g.mask_depth);
-        for (const Item* it : casters) {
+        for (const shadows::Caster& caster : casters) {
+            const Item* it = caster.item;
             const Material& mat = *it->material;
             if ((mat.alpha_mode == AlphaMode::Mask) != (pass == 1)) continue;
             GpuMesh* m = mesh_for(world, it->mesh);
@@ -1128,7 +520,7 @@ void draw_casters(const glm::mat4& vp, const std::vector<const Item*>& casters, 
 // A rectangle `r` of layer `c` of one map into the same layer of another, `by` texels further.
 void copy_rect(GLuint from, GLuint to, int c, const TexelRect& r, glm::ivec2 by = {0, 0}) {
     if (r.empty()) return;
-    probe().shadow_texels_copied += area(r);
+    probe().shadow_texels_copied += shadows::area(r);
     if (g.has_copy_image) {
         glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, r.x0, r.y0, c, to, GL_TEXTURE_2D_ARRAY, 0, r.x0 + by.x,
                            r.y0 + by.y, c, r.x1 - r.x0, r.y1 - r.y0, 1);
@@ -1140,174 +532,84 @@ void copy_rect(GLuint from, GLuint to, int c, const TexelRect& r, glm::ivec2 by 
                       GL_NEAREST);
 }
 
-// How many whole texels the box `to` lies beside the box `from` in the light's x and y; none
-// if the boxes differ otherwise (orientation, size or depth range) or not by whole texels.
-std::optional<glm::ivec2> texel_shift(const glm::mat4& from, const glm::mat4& to) {
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            if (col == 3 && row < 2) continue;
-            if (from[col][row] != to[col][row]) return std::nullopt;
-        }
-    }
-    glm::ivec2 out;
-    for (int a = 0; a < 2; ++a) {
-        // A map texel is 2 / size in the light's clip space.
-        const float t = (to[3][a] - from[3][a]) * 0.5f * static_cast<float>(render::kShadowMapSize);
-        const float whole = std::round(t);
-        if (std::abs(t - whole) > 0.01f || std::abs(whole) >= render::kShadowMapSize) return std::nullopt;
-        out[a] = static_cast<int>(whole);
-    }
-    return out;
-}
-
-// The still casters' key, whatever box they fall in: each one's mesh, texture and model matrix.
-void still_set_of(const Frame& f, std::vector<float>& key) {
-    key.clear();
-    for (std::size_t i = 0; i < f.items.size(); ++i) {
-        const Item& it = f.items[i];
-        if (g.moving[i] || !casts_into(f, it)) continue;
-        key.push_back(static_cast<float>(it.mesh.id));
-        key.push_back(static_cast<float>(it.material->base_color_texture.id));
-        key.insert(key.end(), glm::value_ptr(it.model), glm::value_ptr(it.model) + 16);
-    }
-    // An empty key means "nothing valid": a frame without still casters still has a set.
-    key.push_back(-1.0f);
-}
-
-// The parts of `r` outside `kept`, the part of it that the still map's shifted content reaches:
-// up to four bands around it.
-std::vector<TexelRect> uncovered(const TexelRect& r, const TexelRect& kept) {
-    if (r.empty()) return {};  // e.g. where no moving caster was last frame
-    if (kept.empty()) return {r};
-    std::vector<TexelRect> out;
-    for (TexelRect band : {TexelRect{r.x0, r.y0, kept.x0, r.y1}, TexelRect{kept.x1, r.y0, r.x1, r.y1},
-                           TexelRect{kept.x0, r.y0, kept.x1, kept.y0}, TexelRect{kept.x0, kept.y1, kept.x1, r.y1}}) {
-        if (!band.empty()) out.push_back(band);
-    }
-    return out;
-}
-
 // Puts the still casters' depth back into the rectangle `r` of the live layer: copied from the
 // still map where its shifted content reaches, drawn (only the casters that reach each band)
 // where it does not.
 void restore_still(ShadowMaps& maps, int c, const glm::mat4& vp, const TexelRect& r, glm::ivec2 shift,
-                   const std::vector<const Item*>& still, World& world) {
+                   const std::vector<shadows::Caster>& still, World& world) {
     constexpr int n = render::kShadowMapSize;
-    const TexelRect kept = intersection(r, {shift.x, shift.y, n + shift.x, n + shift.y});
+    const TexelRect kept = shadows::intersection(r, {shift.x, shift.y, n + shift.x, n + shift.y});
     copy_rect(maps.still, maps.texture, c, {kept.x0 - shift.x, kept.y0 - shift.y, kept.x1 - shift.x, kept.y1 - shift.y},
               shift);
-    const std::vector<TexelRect> bands = uncovered(r, kept);
+    const std::vector<TexelRect> bands = shadows::uncovered(r, kept);
     if (bands.empty()) return;
     target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
     glEnable(GL_SCISSOR_TEST);
-    std::vector<const Item*> inside;
+    std::vector<shadows::Caster> inside;
     for (const TexelRect& band : bands) {
         glScissor(band.x0, band.y0, band.x1 - band.x0, band.y1 - band.y0);
         glClear(GL_DEPTH_BUFFER_BIT);
-        probe().shadow_texels_drawn += area(band);
-        inside.clear();
-        for (const Item* it : still) {
-            if (!intersection(texels_of(vp, *it, *mesh_for(world, it->mesh)), band).empty()) inside.push_back(it);
-        }
+        probe().shadow_texels_drawn += shadows::area(band);
+        shadows::casters_in(vp, still, band, inside);
         draw_casters(vp, inside, world);
     }
     glDisable(GL_SCISSOR_TEST);
 }
 
-// The cascade's key: its matrix and each caster (mesh, texture, model matrix).
-void key_of(const glm::mat4& vp, const std::vector<const Item*>& casters, std::vector<float>& key) {
-    key.assign(glm::value_ptr(vp), glm::value_ptr(vp) + 16);
-    for (const Item* it : casters) {
-        key.push_back(static_cast<float>(it->mesh.id));
-        key.push_back(static_cast<float>(it->material->base_color_texture.id));
-        key.insert(key.end(), glm::value_ptr(it->model), glm::value_ptr(it->model) + 16);
-    }
-}
-
 // Draws the whole layer `c` of `texture` from scratch.
-void redraw_layer(GLuint fbo, GLuint texture, int c, const glm::mat4& vp, const std::vector<const Item*>& casters,
+void redraw_layer(GLuint fbo, GLuint texture, int c, const glm::mat4& vp, const std::vector<shadows::Caster>& casters,
                   World& world) {
     target_layer(fbo, GL_FRAMEBUFFER, texture, c);
     glClear(GL_DEPTH_BUFFER_BIT);
     draw_casters(vp, casters, world);
     ++probe().cascades_redrawn[c];
-    probe().shadow_texels_drawn += kLayerTexels;
+    probe().shadow_texels_drawn += shadows::kLayerTexels;
 }
 
+// Draws what the plan asks of cascade `c`.
+void draw_cascade(ShadowMaps& maps, int c, const glm::mat4& vp, const shadows::CascadePlan& plan,
+                  const shadows::CascadeCasters& casters, World& world) {
+    if (plan.redraw_live) {
+        redraw_layer(g.shadow_fbo, maps.texture, c, vp, casters.all, world);
+        return;
+    }
+    if (plan.redraw_still) {
+        if (!maps.still) maps.still = new_shadow_texture();
+        redraw_layer(g.still_fbo, maps.still, c, vp, casters.still, world);
+    }
+    restore_still(maps, c, vp, plan.restore, plan.shift, casters.still, world);
+    if (plan.rebase) copy_rect(maps.texture, maps.still, c, TexelRect{});
+    if (plan.draw_moving) {
+        target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
+        draw_casters(vp, casters.moving, world);
+    }
+}
+
+// The meshes the shadow planning reads, by item of the frame: the receivers' and the casters'.
+void shapes_of(const Frame& f, World& world, shadows::Shapes& out) {
+    out.assign(f.items.size(), nullptr);
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        const Item& it = f.items[i];
+        if (!shadows::receives(it) && !shadows::casts_into(f, it)) continue;
+        if (GpuMesh* m = mesh_for(world, it.mesh)) out[i] = &m->shape;
+    }
+}
+
+// Brings each of the view's cascades to what the frame casts into it (see shadow_plan.h).
 void render_shadows(const Frame& f, const View& v, std::size_t view_index, World& world) {
     ShadowMaps& maps = shadow_maps(view_index);
+    shadows::Shapes shapes;
+    shapes_of(f, world, shapes);
+    shadows::ViewPlan planner(f, v, shapes, g.movement.moving());
     bool set_up = false;
-    std::vector<float> key, still_set;
-    bool have_still_set = false;
-    const Box receivers = receivers_box(f, world);
     for (int c = 0; c < v.cascade_count; ++c) {
-        const glm::mat4& vp = v.cascades[c].view_proj;
-        std::vector<const Item*> casters, still, moving;
-        for (std::size_t i = 0; i < f.items.size(); ++i) {
-            const Item& it = f.items[i];
-            if (!casts_into(f, it)) continue;
-            GpuMesh* m = mesh_for(world, it.mesh);
-            if (!m || m->mode != GL_TRIANGLES || !in_cascade(vp, *m, it.model)) continue;
-            // Only moving casters are left out: the still map would be redrawn as the camera turns.
-            if (g.moving[i] && !shadow_reaches_cascade(f, v, c, receivers, *m, it.model)) continue;
-            casters.push_back(&it);
-            (g.moving[i] ? moving : still).push_back(&it);
-        }
-        // What this cascade would hold: if it holds it already, leave it.
-        key_of(vp, casters, key);
-        if (key == maps.drawn[c]) continue;
-        const bool same_box =
-            maps.drawn[c].size() >= 16 && std::equal(key.begin(), key.begin() + 16, maps.drawn[c].begin());
-        std::swap(maps.drawn[c], key);
+        const std::optional<shadows::CascadePlan> plan = planner.cascade(c, maps.cascades[c]);
+        if (!plan) continue;
         if (!set_up) {
             begin_shadow_pass();
             set_up = true;
         }
-        if (!have_still_set) {
-            still_set_of(f, still_set);
-            have_still_set = true;
-        }
-        // Whether the still map holds the still casters, in this box or beside it by a little.
-        std::optional<glm::ivec2> shift;
-        if (maps.still && maps.still_set[c] == still_set) {
-            shift = texel_shift(maps.still_box[c], vp);
-            if (shift && exposed_texels(*shift) > kMaxExposedTexels) shift.reset();
-        }
-        if (!shift) {
-            if (moving.empty() && same_box) {
-                // Still casters came or went while nothing moves: drawing them at once saves a copy.
-                redraw_layer(g.shadow_fbo, maps.texture, c, vp, casters, world);
-                maps.composed[c] = false;
-                continue;
-            }
-            // The box moves, or casters do: the still map is made for this box, to be reused
-            // (shifted) in the frames to come.
-            if (!maps.still) maps.still = new_shadow_texture();
-            redraw_layer(g.still_fbo, maps.still, c, vp, still, world);
-            maps.still_box[c] = vp;
-            maps.still_set[c] = still_set;
-            maps.composed[c] = false;
-            shift = glm::ivec2(0);
-        }
-        // The still casters' depth is put back where the live layer may differ from it: where the
-        // moving casters were if the live layer was made with this shift, else everywhere.
-        const bool same_shift = maps.composed[c] && maps.shift[c] == *shift;
-        restore_still(maps, c, vp, same_shift ? maps.dirty[c] : TexelRect{}, *shift, still, world);
-        if (!same_shift && exposed_texels(*shift) > kRebaseTexels) {
-            // The strips drawn beside the still map's content have grown: it takes the live
-            // layer's still content and box, and the next frames start from there.
-            copy_rect(maps.texture, maps.still, c, TexelRect{});
-            maps.still_box[c] = vp;
-            *shift = glm::ivec2(0);
-        }
-        maps.composed[c] = true;
-        maps.shift[c] = *shift;
-        // Where the moving casters are now is drawn over it.
-        if (!moving.empty()) {
-            target_layer(g.shadow_fbo, GL_FRAMEBUFFER, maps.texture, c);
-            draw_casters(vp, moving, world);
-        }
-        maps.dirty[c] = texels_covered(vp, moving, world);
+        draw_cascade(maps, c, v.cascades[c].view_proj, *plan, planner.casters(), world);
     }
     if (set_up) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1328,7 +630,7 @@ Program* program_for(std::uint32_t features) {
     if (features & kPoints) prefix += "#define POINTS " + std::to_string(features >> kPointCountShift) + "\n";
     std::string error;
     Program p;
-    p.id = link(kPbrVertex, kPbrFragment, error, prefix);
+    p.id = link(shaders::pbr_vertex(), shaders::pbr_fragment(), error, prefix);
     ++probe().programs_built;
     if (p.id) {
         find_pbr_uniforms(p.id, p.u);
@@ -1337,7 +639,7 @@ Program* program_for(std::uint32_t features) {
         glUniform1i(p.u.normal_tex, 1);
         glUniform1i(p.u.shadow_map, 2);
     } else {
-        std::fprintf(stderr, "render: %s\n", error.c_str());
+        report_unbuilt_program(prefix, error);
     }
     Program& stored = g.programs.emplace(features, p).first->second;
     return stored.id ? &stored : nullptr;
@@ -1428,10 +730,8 @@ Draw plan_draw(const View& v, const Item& it, GpuMesh& m, World& world) {
     d.item = &it;
     d.mesh = &m;
     const Material& mat = *it.material;
-    glm::vec3 centre = glm::vec3(it.model * glm::vec4(m.centre, 1.0f));
-    float scale = std::max({glm::length(glm::vec3(it.model[0])), glm::length(glm::vec3(it.model[1])),
-                            glm::length(glm::vec3(it.model[2]))});
-    float radius = m.radius * scale;
+    glm::vec3 centre = glm::vec3(it.model * glm::vec4(m.shape.centre, 1.0f));
+    float radius = m.shape.radius * shadows::largest_scale(it.model);
     d.far_depth = -(v.view * glm::vec4(centre, 1.0f)).z + radius;
     d.base = image_for(world, mat.base_color_texture);
     bool unlit = mat.unlit || m.mode == GL_LINES;
@@ -1679,6 +979,141 @@ bool software_rasteriser() {
     return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
 }
 
+// The offscreen images at the window's size: the multisampled one only while a view asks for it.
+void fit_targets(const Frame& f, int w, int h) {
+    ensure_single(w, h);
+    bool any_msaa = std::any_of(f.views.begin(), f.views.end(), [](const View& v) { return v.samples > 1; });
+    if (any_msaa) {
+        ensure_msaa(w, h);
+    } else if (g.msaa.fbo) {
+        if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
+        destroy_target(g.msaa);
+    }
+}
+
+// The probe's figures of one frame start at zero.
+void reset_counts(Probe& probe) {
+    probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
+    probe.shadow_casters = 0;
+    probe.shadow_texels_copied = 0;
+    probe.shadow_texels_drawn = 0;
+    probe.cascades_redrawn = {};
+    probe.programs_built = 0;
+    probe.gl_error = false;
+}
+
+// The probe's pass times: each mark adds the time since the last one to a figure, once the GL
+// has finished the work. Nothing (and no waiting) unless timed.
+class PassClock {
+public:
+    explicit PassClock(bool timed) : timed_(timed) {}
+    void mark(double& into) {
+        if (!timed_) return;
+        glFinish();
+        auto now = Clock::now();
+        into += std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    bool timed_;
+    Clock::time_point last_ = Clock::now();
+};
+
+// The target a view draws into gets the image drawn so far, which lives in the other one
+// (`holder` is its samples).
+void carry_image(int holder, int w, int h, PassClock& clock) {
+    if (holder > 1) {
+        resolve_msaa(w, h);
+        clock.mark(probe().resolve_ms);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, g.msaa.fbo);
+        glViewport(0, 0, w, h);
+        fullscreen(g.copy, g.copy_image, g.single.color);
+    }
+}
+
+// Binds the view's target with a fresh depth buffer, and its clear colour unless it draws over
+// the image so far (`holder`: that image's samples; 0: nothing drawn yet).
+void begin_view(const View& v, const Target& t, int holder, int w, int h) {
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, w, h);
+    glDepthMask(GL_TRUE);
+    if (v.clear || holder == 0) {
+        glm::vec4 c = v.clear ? v.clear_color : glm::vec4(0, 0, 0, 1);
+        glClearColor(c.r, c.g, c.b, c.a);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+}
+
+// Each view with its shadow maps, into its target; returns the samples of the target holding
+// the picture (0: no view, the single-sampled target cleared to black).
+int draw_views(const Frame& f, World& world, int w, int h, PassClock& clock) {
+    Probe& probe = engine::gl::probe();
+    int holder = 0;
+    for (std::size_t i = 0; i < f.views.size(); ++i) {
+        const View& v = f.views[i];
+        if (v.cascade_count > 0 && !probe.floor) render_shadows(f, v, i, world);
+        clock.mark(probe.shadows_ms);
+        const int samples = v.samples > 1 ? 4 : 1;
+        if (!v.clear && holder != 0 && holder != samples) carry_image(holder, w, h, clock);
+        begin_view(v, v.samples > 1 ? g.msaa : g.single, holder, w, h);
+        if (probe.floor) {
+            draw_view_floor(f, v, world);
+        } else {
+            draw_view(f, v, i, world);
+        }
+        clock.mark(probe.scene_ms);
+        holder = samples;
+    }
+    if (holder == 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, g.single.fbo);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    return holder;
+}
+
+// The picture encoded to sRGB into the window (`holder`: its target's samples).
+void present(int holder, int w, int h) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glViewport(0, 0, w, h);
+    if (holder > 1) {
+        // Resolved as it is encoded: one pass over the samples instead of a blit and a copy.
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(g.present_ms);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, g.msaa.color);
+        glUniform1i(g.present_ms_image, 0);
+        glUniform1i(g.present_ms_samples, g.msaa_samples);
+        glBindVertexArray(g.empty_vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    } else {
+        fullscreen(g.present, g.present_image, g.single.color);
+    }
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+// The probe learns whether the frame left an error in the GL; the log, of the first one.
+void check_error() {
+    GLenum err = glGetError();
+    probe().gl_error = err != GL_NO_ERROR;
+    if (err != GL_NO_ERROR && !g.reported_error) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%x", err);
+        morvel::log::warn("render", std::string("GL error ") + code);
+        g.reported_error = true;
+    }
+}
+
 }  // namespace
 
 Probe& probe() {
@@ -1693,15 +1128,17 @@ bool init(std::string& error) {
     }
     g = State{};
     // The plainest variant proves that the PBR source compiles here; the others follow on use.
-    GLuint pbr = link(kPbrVertex, kPbrFragment, error);
+    GLuint pbr = link(shaders::pbr_vertex(), shaders::pbr_fragment(), error);
     if (!pbr) return false;
     glDeleteProgram(pbr);
-    g.depth = link(kDepthVertex, kDepthFragment, error);
-    g.mask_depth = g.depth ? link(kMaskDepthVertex, kMaskDepthFragment, error) : 0;
-    g.copy = g.mask_depth ? link(kFullscreenVertex, kCopyFragment, error) : 0;
-    g.present = g.copy ? link(kFullscreenVertex, std::string(kEncodeSrgb) + kPresentFragment, error) : 0;
-    g.present_ms = g.present ? link(kFullscreenVertex, std::string(kEncodeSrgb) + kPresentMultisampleFragment, error) : 0;
-    g.floor = g.present_ms ? link(kFloorVertex, kFloorFragment, error) : 0;
+    g.depth = link(shaders::depth_vertex(), shaders::depth_fragment(), error);
+    g.mask_depth = g.depth ? link(shaders::mask_depth_vertex(), shaders::mask_depth_fragment(), error) : 0;
+    g.copy = g.mask_depth ? link(shaders::fullscreen_vertex(), shaders::copy_fragment(), error) : 0;
+    g.present = g.copy ? link(shaders::fullscreen_vertex(), shaders::present_fragment(), error, {}, shaders::encode_srgb()) : 0;
+    g.present_ms = g.present ? link(shaders::fullscreen_vertex(), shaders::present_multisample_fragment(), error, {},
+                                   shaders::encode_srgb())
+                             : 0;
+    g.floor = g.present_ms ? link(shaders::floor_vertex(), shaders::floor_fragment(), error) : 0;
     if (!g.floor) return false;
     g.floor_mvp = glGetUniformLocation(g.floor, "u_mvp");
     g.floor_normal_matrix = glGetUniformLocation(g.floor, "u_normal_matrix");
@@ -1769,110 +1206,18 @@ void shutdown() {
 
 void draw(const Frame& f, World& world) {
     drop_removed_assets(world);
-    int w = std::max(f.width, 1), h = std::max(f.height, 1);
-    ensure_single(w, h);
-    bool any_msaa = std::any_of(f.views.begin(), f.views.end(), [](const View& v) { return v.samples > 1; });
-    if (any_msaa) {
-        ensure_msaa(w, h);
-    } else if (g.msaa.fbo) {
-        if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
-        destroy_target(g.msaa);
-    }
-
+    const int w = std::max(f.width, 1), h = std::max(f.height, 1);
+    fit_targets(f, w, h);
     Probe& probe = engine::gl::probe();
-    probe.shadows_ms = probe.scene_ms = probe.resolve_ms = probe.present_ms = 0.0;
-    probe.shadow_casters = 0;
-    probe.shadow_texels_copied = 0;
-    probe.shadow_texels_drawn = 0;
-    probe.cascades_redrawn = {};
-    probe.programs_built = 0;
-    probe.gl_error = false;
-    track_movement(f);
-    // Adds the time since the last mark to `into`, once the GL has finished the work.
-    auto mark = [&, last = Clock::now()](double& into) mutable {
-        if (!probe.timed) return;
-        glFinish();
-        auto now = Clock::now();
-        into += std::chrono::duration<double, std::milli>(now - last).count();
-        last = now;
-    };
-    mark(probe.scene_ms);  // earlier work (uploads, the previous frame) is nobody's
+    reset_counts(probe);
+    g.movement.track(f);
+    PassClock clock(probe.timed);
+    clock.mark(probe.scene_ms);  // earlier work (uploads, the previous frame) is nobody's
     probe.scene_ms = 0.0;
-
-    int holder = 0;  // samples of the target holding the image so far; 0: nothing drawn yet
-    for (std::size_t i = 0; i < f.views.size(); ++i) {
-        const View& v = f.views[i];
-        if (v.cascade_count > 0 && !probe.floor) render_shadows(f, v, i, world);
-        mark(probe.shadows_ms);
-        Target& t = v.samples > 1 ? g.msaa : g.single;
-        int samples = v.samples > 1 ? 4 : 1;
-        if (!v.clear && holder != 0 && holder != samples) {
-            // The image drawn so far lives in the other target: carry it over.
-            if (holder > 1) {
-                resolve_msaa(w, h);
-                mark(probe.resolve_ms);
-            } else {
-                glBindFramebuffer(GL_FRAMEBUFFER, g.msaa.fbo);
-                glViewport(0, 0, w, h);
-                fullscreen(g.copy, g.copy_image, g.single.color);
-            }
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glViewport(0, 0, w, h);
-        glDepthMask(GL_TRUE);
-        if (v.clear || holder == 0) {
-            glm::vec4 c = v.clear ? v.clear_color : glm::vec4(0, 0, 0, 1);
-            glClearColor(c.r, c.g, c.b, c.a);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        } else {
-            glClear(GL_DEPTH_BUFFER_BIT);
-        }
-        if (probe.floor) {
-            draw_view_floor(f, v, world);
-        } else {
-            draw_view(f, v, i, world);
-        }
-        mark(probe.scene_ms);
-        holder = samples;
-    }
-    if (holder == 0) {
-        glBindFramebuffer(GL_FRAMEBUFFER, g.single.fbo);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
-    glViewport(0, 0, w, h);
-    if (holder > 1) {
-        // Resolved as it is encoded: one pass over the samples instead of a blit and a copy.
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
-        glUseProgram(g.present_ms);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, g.msaa.color);
-        glUniform1i(g.present_ms_image, 0);
-        glUniform1i(g.present_ms_samples, g.msaa_samples);
-        glBindVertexArray(g.empty_vao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
-    } else {
-        fullscreen(g.present, g.present_image, g.single.color);
-    }
-    glBindVertexArray(0);
-    glUseProgram(0);
-    mark(probe.present_ms);
-
-    GLenum err = glGetError();
-    probe.gl_error = err != GL_NO_ERROR;
-    if (err != GL_NO_ERROR && !g.reported_error) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%x", err);
-        morvel::log::warn("render", std::string("GL error ") + code);
-        g.reported_error = true;
-    }
+    const int holder = draw_views(f, world, w, h, clock);
+    present(holder, w, h);
+    clock.mark(probe.present_ms);
+    check_error();
 }
 
 Screenshot read_window(int width, int height) {
