@@ -1,5 +1,6 @@
-# Embedding binary files in a program: the bytes go in through an assembler `.incbin` stub
-# (no giant C array to compile), and C++ reads them as a named span.
+# Embedding files in a program: the bytes go in through an assembler `.incbin` stub (no giant C
+# array to compile), and C++ reads them as a named span (vantor_embed), or as text
+# (vantor_embed_texts, below).
 #
 #   vantor_embed(<target> NAME <name> FILE <path>)
 #   vantor_embed(<target> NAME <name> GENERATOR <tool target> [ARGS <arg>...])

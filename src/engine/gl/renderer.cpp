@@ -71,7 +71,6 @@ void fit_targets(const Frame& f, int w, int h) {
     if (any_msaa) {
         ensure_msaa(w, h);
     } else if (g.msaa.fbo) {
-        if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
         destroy_target(g.msaa);
     }
 }

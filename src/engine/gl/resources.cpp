@@ -88,21 +88,35 @@ GLuint link(std::string_view vs, std::string_view fs, std::string& error, std::s
 }
 
 void destroy_target(Target& t) {
+    if (t.color) glDeleteTextures(1, &t.color);
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
     if (t.depth) glDeleteRenderbuffers(1, &t.depth);
     t = Target{};
 }
 
 void destroy_targets() {
-    if (g.single.color) glDeleteTextures(1, &g.single.color);
     destroy_target(g.single);
-    if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
     destroy_target(g.msaa);
 }
 
+namespace {
+
+// The target's depth buffer (of `samples`, 0: not multisampled) and its framebuffer over it and
+// its colour texture, of kind `color_kind`.
+void attach(Target& t, GLenum color_kind, int samples) {
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT32F, t.width, t.height);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, color_kind, t.color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+}
+
+}  // namespace
+
 void ensure_single(int w, int h) {
     if (g.single.fbo && g.single.width == w && g.single.height == h) return;
-    if (g.single.color) glDeleteTextures(1, &g.single.color);
     destroy_target(g.single);
     Target& t = g.single;
     t.width = w;
@@ -113,18 +127,11 @@ void ensure_single(int w, int h) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glGenRenderbuffers(1, &t.depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, w, h);
-    glGenFramebuffers(1, &t.fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    attach(t, GL_TEXTURE_2D, 0);
 }
 
 void ensure_msaa(int w, int h) {
     if (g.msaa.fbo && g.msaa.width == w && g.msaa.height == h) return;
-    if (g.msaa.color) glDeleteTextures(1, &g.msaa.color);
     destroy_target(g.msaa);
     Target& t = g.msaa;
     t.width = w;
@@ -137,13 +144,7 @@ void ensure_msaa(int w, int h) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &g.msaa_samples);
     g.msaa_samples = std::max(g.msaa_samples, 1);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
-    glGenRenderbuffers(1, &t.depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT32F, w, h);
-    glGenFramebuffers(1, &t.fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, t.color, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    attach(t, GL_TEXTURE_2D_MULTISAMPLE, samples);
 }
 
 GLuint new_shadow_texture() {

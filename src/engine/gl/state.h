@@ -4,7 +4,6 @@
 
 #include <epoxy/gl.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,6 +108,7 @@ extern State g;
 // the fragment source after `fragment_head` (functions it calls). 0 with the GL's log in `error`.
 GLuint link(std::string_view vs, std::string_view fs, std::string& error, std::string_view defines = {},
             std::string_view fragment_head = {});
+// Deletes the target's images and framebuffer.
 void destroy_target(Target& t);
 void destroy_targets();
 // The offscreen images at this size (made or remade when it changes).
