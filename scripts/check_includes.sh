@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the layering that the build alone does not enforce. Exit 1 on any stray include.
 #  - Only src/engine/ includes SDL, OpenGL, SDL_mixer or ImGui's back-ends, and inside it each
-#    of them has one home file.
+#    of them has one home: SDL and ImGui's back-ends a file each, OpenGL the folder src/engine/gl/
+#    (the renderer's GL back-end; the frame it draws is gathered and planned outside it).
 #  - The engine never includes game code: its own headers, morvel_base and outside libraries only.
 #  - morvel_sim (its sources and every header they reach) includes only the standard library,
 #    and none of morvel_protocol's headers, so the simulation builds and links on its own.
@@ -29,21 +30,24 @@ stray=$(grep -rnE "$platform" "${sources[@]}" base sim protocol net server src t
   | grep -v -e '^src/engine/' -e '^bench/msaa_shading\.cpp:' || true)
 [ -z "$stray" ] || report "platform headers outside src/engine/" "$stray"
 
-# Inside it: SDL in the platform file, GL in the renderer, ImGui's back-ends in the UI glue.
+# Inside it: SDL in the platform file, GL in its folder, ImGui's back-ends in the UI glue. A home
+# ending in / is a folder (every file under it).
+gl_home=gl/
+home_of() { case "$1" in */) echo "^src/engine/$1" ;; *) echo "^src/engine/$1:" ;; esac; }
 check_home() {
   local pattern="$1" home="$2" what="$3"
   local found
-  found=$(grep -rnE "#[[:space:]]*include[[:space:]]*[<\"]($pattern)" src/engine 2>/dev/null | grep -v "^src/engine/$home:" || true)
+  found=$(grep -rnE "#[[:space:]]*include[[:space:]]*[<\"]($pattern)" src/engine 2>/dev/null | grep -v "$(home_of "$home")" || true)
   [ -z "$found" ] || report "$what outside src/engine/$home" "$found"
 }
 check_home 'SDL[^>"]*' platform_sdl.cpp "SDL"
-check_home 'epoxy/[^>"]*|GL/[^>"]*' render_gl.cpp "OpenGL"
+check_home 'epoxy/[^>"]*|GL/[^>"]*' "$gl_home" "OpenGL"
 check_home 'backends/imgui_impl_[^>"]*|imgui_impl_[^>"]*' ui_glue.cpp "ImGui back-ends"
 
-# gl* calls only in the renderer (ImGui's back-end makes its own, inside the library).
+# gl* calls only in the renderer's GL folder (ImGui's back-end makes its own, inside the library).
 calls=$(grep -rnE '\bgl[A-Z][A-Za-z0-9]*[[:space:]]*\(' src --include='*.cpp' --include='*.h' \
-  | grep -v '^src/engine/render_gl.cpp:' || true)
-[ -z "$calls" ] || report "gl* calls outside src/engine/render_gl.cpp" "$calls"
+  | grep -v "$(home_of "$gl_home")" || true)
+[ -z "$calls" ] || report "gl* calls outside src/engine/$gl_home" "$calls"
 
 # The engine includes only "engine/..." of the project, and morvel_base (the standard-library-only
 # pieces every program shares: the log line format); an angle include naming one of the client's

@@ -1,5 +1,5 @@
 // Engine-private: what one frame draws, gathered from the world without any GL call
-// (render.cpp), and the GL back-end that draws it (render_gl.cpp, the only GL user).
+// (render.cpp), and the GL back-end that draws it (src/engine/gl/, the only GL user).
 #pragma once
 
 #include <array>

@@ -38,6 +38,9 @@ src/ui/ui.cpp|#include <SDL.h>|SDL outside the engine
 net/src/net.cpp|#include <GL/gl.h>|OpenGL outside the engine
 src/view/view.cpp|#include <backends/imgui_impl_sdl.h>|ImGui back-end outside the engine
 src/engine/app.cpp|#include <epoxy/gl.h>|OpenGL in the engine outside the renderer
+src/engine/render.cpp|#include <GL/gl.h>|OpenGL in the frame's gathering, beside the GL folder
+src/engine/render.cpp|static void stray() { glFlush(); }|a gl call in the engine outside the GL folder
+src/ui/painter.cpp|static void stray() { glFlush(); }|a gl call outside the engine
 src/engine/app.cpp|#include "game/game.h"|the engine including the frame loop
 src/ui/screens/hud.cpp|#include "game/game.h"|a screen including the frame loop
 src/view/view.h|#include <game/game.h>|the view including the frame loop
@@ -49,5 +52,10 @@ sim/include/morvel_sim/types.h|#include <simdjson.h>|a simulation header includi
 sim/src/bot.cpp|#include "engine/app.h"|the simulation including the engine
 sim/src/step.cpp|#include "morvel_protocol/protocol.h"|the simulation including the protocol library
 CASES
+
+# The GL folder is GL's home as a whole: a new file in it may include and call the GL.
+printf '#include <epoxy/gl.h>\nvoid flush_all() { glFlush(); }\n' >"$work/src/engine/gl/another.cpp"
+expect pass "a new file in src/engine/gl/ using the GL"
+rm "$work/src/engine/gl/another.cpp"
 
 exit $((failures > 0))
