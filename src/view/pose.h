@@ -44,10 +44,16 @@ inline constexpr float heel_reach_prone = 0.08f;
 // Prone, the feet lie this far behind the body's centre (m), the legs stretched: bent, the
 // knees would splay out of the body's hit volume.
 inline constexpr float prone_feet_back = 0.85f;
-// Going prone, the knee hint turns up by this much times A (1 - A)^2 for prone amount A: the
-// hips are then nearly as low as the feet, and a knee bent sideways would reach out of the hit
-// volume; near the end the knees must stay under the volume's lowered top.
-inline constexpr float prone_knee_up = 16.0f;
+// Going prone, the knee turns about the hip from the crouch's kneel (forward and low, this far
+// below the hip's level, rad) over the top to behind it, where the stretched legs end: the hips
+// are too low and the body's volume too narrow at their height for the knee to pass beside
+// them. It stays knelt (its outward spread, sideways over forward, fading meanwhile) until the
+// rise starts, is up over the hip when it ends, and behind it with the leg stretched at the last.
+inline constexpr float knee_kneel_angle = -0.66f;
+inline constexpr float knee_kneel_spread = 0.46f;
+inline constexpr float knee_rise_start = 0.12f;  // prone amounts
+inline constexpr float knee_rise_end = 0.3f;
+inline constexpr float knee_back_end = 0.9f;
 // The lowest a knee joint goes (m over the floor): the leg's own thickness.
 inline constexpr float knee_floor = 0.09f;
 
