@@ -36,16 +36,16 @@ std::pair<glm::vec3, glm::vec3> prone_leg(glm::vec3 hip, glm::vec3 foot, float p
     glm::vec3 thigh = glm::normalize(glm::mix(prone_knee_direction(prone, side), glm::normalize(foot - hip), stretched));
     // Knelt with the hip this low, the knee rests on the floor: it rises in its own upright
     // plane, never turning out sideways.
-    const float lowest = std::clamp((knee_floor - hip.y) / bone_length, -1.0f, 1.0f);
+    const float lowest = std::clamp((knee_floor - hip.y) / models::bone_length, -1.0f, 1.0f);
     if (thigh.y < lowest) {
         const float keep = std::sqrt(1.0f - lowest * lowest) / std::hypot(thigh.x, thigh.z);
         thigh = glm::vec3(thigh.x * keep, lowest, thigh.z * keep);
     }
-    const glm::vec3 knee = hip + bone_length * thigh;
+    const glm::vec3 knee = hip + models::bone_length * thigh;
     glm::vec3 target = foot;
     const glm::vec3 shin = target - knee;
     const float shin_length = glm::length(shin);
-    if (shin_length > bone_length) target = knee + shin * (bone_length / shin_length);
+    if (shin_length > models::bone_length) target = knee + shin * (models::bone_length / shin_length);
     target.y = std::max(target.y, foot.y);  // drawn up, never down into the floor
     return {target, knee - (hip + target) * 0.5f};
 }
@@ -70,7 +70,7 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
 
     const glm::quat qb = body.rotation;
     const glm::vec3 t = body.translation;
-    const glm::vec3 hip = t + qb * glm::vec3(hip_x * side * body.scale.x, hip_y * body.scale.y, 0.0f);
+    const glm::vec3 hip = t + qb * glm::vec3(models::hip_x * side * body.scale.x, models::hip_y * body.scale.y, 0.0f);
     const float tuck = prone_foot_lift * std::min(2.0f * prone, 1.0f);
     // Stride and stagger along the body, shortened at their ends so that the boot stays within
     // the body's hit volume: the toe ahead of the ankle, the heel behind it.
@@ -153,7 +153,7 @@ OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float de
     const glm::quat qb = rotation::rz(-lean) * rotation::rx(pitch);
     const float sp = std::sin(phase);
     const float bob = ground_speed * (0.005f + 0.003f * sp * sp);
-    const glm::vec3 t = e - qb * glm::vec3(0.0f, head_height, 0.0f) - glm::vec3(0.0f, bob, 0.0f);
+    const glm::vec3 t = e - qb * glm::vec3(0.0f, models::head_height, 0.0f) - glm::vec3(0.0f, bob, 0.0f);
 
     OpponentPose out;
     engine::Transform frame;
@@ -202,7 +202,7 @@ OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float de
     const float angle = alive + (fallen_arms - alive) * death;
     const glm::quat qa = rotation::rx(angle);
     out.aim.rotation = qa;
-    out.aim.translation = shoulder - qa * shoulder;  // the arms turn about the shoulder
+    out.aim.translation = models::shoulder - qa * models::shoulder;  // the arms turn about the shoulder
     return out;
 }
 

@@ -8,15 +8,12 @@
 #include <glm/glm.hpp>
 
 #include "engine/components.h"
+#include "models/skeleton.h"
 #include "morvel_sim/types.h"
 
 namespace view {
 
-inline constexpr float head_height = 1.61f;        // head pivot, the eye of a standing body
-inline constexpr glm::vec3 shoulder{0.0f, 1.344f, 0.007f};  // the aim pivot turns about it
-inline constexpr float hip_x = 0.119f;
-inline constexpr float hip_y = 0.88f;
-inline constexpr float bone_length = 0.4f;         // thigh and shin
+// The skeleton's joints and bones are the models pack's (models/skeleton.h).
 inline constexpr float lean_span = 0.73f;          // sideways eye offset of a 90-degree lean
 // The fallen body, face down: -1.5 rad about x.
 inline constexpr glm::quat death_rotation{0.731688857f, -0.681638777f, 0.0f, 0.0f};  // w, x, y, z

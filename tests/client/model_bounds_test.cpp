@@ -70,21 +70,21 @@ std::array<glm::mat4, 12> slot_matrices(const view::OpponentPose& p) {
     const glm::mat4 body = matrix(p.body);
     m[BodySlot] = body;
     engine::Transform head;
-    head.translation = {0.0f, view::head_height, 0.0f};
+    head.translation = {0.0f, models::head_height, 0.0f};
     head.rotation = p.head;
     m[HeadSlot] = body * matrix(head);
     m[AimSlot] = body * matrix(p.aim);
     for (int leg = 0; leg < 2; ++leg) {
         for (int k = 0; k < 3; ++k) m[ThighSlot + 3 * leg + k] = body * matrix(p.legs[leg][k]);
     }
-    m[FlashSlot] = m[AimSlot] * glm::translate(glm::mat4(1.0f), glm::vec3(0.156f, 1.15f, -0.89f));
+    m[FlashSlot] = m[AimSlot] * glm::translate(glm::mat4(1.0f), models::opponent_muzzle);
     return m;
 }
 
 // The rifle on the aim pivot (and whatever lies within its outline, such as the fingers
 // round its grip): equipment, which may reach out of the hit volumes as a held rifle must.
 bool on_the_rifle(glm::vec3 aim_local) {
-    const glm::vec3 d = aim_local - glm::vec3(0.156f, 1.15f, -0.89f);
+    const glm::vec3 d = aim_local - models::opponent_muzzle;
     return std::abs(d.x) <= 0.05f && d.y >= -0.15f && d.y <= 0.2f && d.z >= -0.01f && d.z <= 1.0f;
 }
 
