@@ -84,7 +84,7 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
     // the foot, reaches further behind the ankle.
     const float back = std::min(along + prone_feet_back * prone + crouch_feet_back * std::min(2.0f * crouch, 1.0f),
                                 0.34f + 0.64f * prone - heel_reach - heel_reach_prone * prone);
-    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + tuck + lift, back);
+    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, models::ankle_height + tuck + lift, back);
     // The knee bends toward the hint: forward and a little out when standing; going prone, to
     // where the knee's turn over the hip has it, the foot drawn within a shin's length of it.
     glm::vec3 hint(side * 0.28f, 0.0f, prone - 1.0f);
