@@ -158,7 +158,7 @@ std::vector<Opponent> opponents() {
                     add(q, kPi / 4 * static_cast<float>(ph), leaning_speed, std::string("striding ") + s.name);
                 }
             }
-            p.grounded = false;  // off a ledge or jumping: the legs tuck up
+            p.grounded = false;  // off a ledge or jumping
             p.vz = -speed;
             add(p, 0.0f, 0.0f, "in the air");
         }
