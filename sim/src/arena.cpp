@@ -14,8 +14,9 @@ struct Row {
 
 // Rows 1..14: written once and mirrored (x and z negated) for solids 15..28.
 constexpr std::array<Row, 14> mirrored_rows{{
-    {"wall", 14.5f, 2.1f, 0.0f, true, false, 1.0f, 4.2f, 36.0f},
-    {"wall", 0.0f, 2.1f, 18.5f, false, true, 30.0f, 4.2f, 1.0f},
+    {"wall", half_x + wall_thickness * 0.5f, 2.1f, 0.0f, true, false, wall_thickness, 4.2f, 2.0f * half_z},
+    {"wall", 0.0f, 2.1f, half_z + wall_thickness * 0.5f, false, true, 2.0f * (half_x + wall_thickness), 4.2f,
+     wall_thickness},
     {"concrete", 3.4f, 0.66f, 11.6f, true, true, 3.8f, 1.32f, 1.0f},
     {"crate", -6.9f, 0.8f, 12.55f, true, true, 1.6f, 1.6f, 1.6f},
     {"crate", -8.5f, 0.8f, 12.55f, true, true, 1.6f, 1.6f, 1.6f},
@@ -29,6 +30,10 @@ constexpr std::array<Row, 14> mirrored_rows{{
     {"crate", 9.6f, 0.55f, 8.025f, true, true, 1.1f, 1.1f, 1.1f},
     {"crate", 12.9f, 1.1f, 0.0f, true, false, 2.2f, 2.2f, 2.2f},
 }};
+
+// Derived, the walls stay where every recorded match was played.
+static_assert(mirrored_rows[0].cx == 14.5f && mirrored_rows[0].d == 36.0f);
+static_assert(mirrored_rows[1].cz == 18.5f && mirrored_rows[1].w == 30.0f);
 
 std::array<Solid, solid_count> build_solids() {
     std::array<Solid, solid_count> solids{};

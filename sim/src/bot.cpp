@@ -48,7 +48,7 @@ WaypointGraph build_graph() {
         const float z0 = (box.min_z - player_radius) - waypoint_margin;
         const float z1 = (box.max_z + player_radius) + waypoint_margin;
         for (Xz corner : {Xz{x0, z0}, Xz{x0, z1}, Xz{x1, z0}, Xz{x1, z1}}) {
-            if (std::fabs(corner.x) < 14.0f && std::fabs(corner.z) < 18.0f && ground_clear(corner, corner)) {
+            if (std::fabs(corner.x) < arena::half_x && std::fabs(corner.z) < arena::half_z && ground_clear(corner, corner)) {
                 g.waypoints.push_back(corner);
             }
         }

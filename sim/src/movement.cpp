@@ -85,9 +85,8 @@ constexpr float jump_stance_max = 0.2f;
 constexpr float sprint_stance_max = 0.1f;
 constexpr float forward_push = 0.5f;
 
-// The eye above the feet, m: standing, lowered by a full crouch, lowered again by going fully
-// prone, and lowered by a full lean (by the lean's square).
-constexpr float eye_height = 1.61f;
+// The eye above the feet (eye_height standing), m: lowered by a full crouch, lowered again by
+// going fully prone, and lowered by a full lean (by the lean's square).
 constexpr float eye_crouch_drop = 0.53f;
 constexpr float eye_prone_drop = 0.65f;
 constexpr float eye_lean_drop = 0.12f;
@@ -99,12 +98,15 @@ constexpr float lean_probe_drop = 0.2f;
 // Two players touch when their centres are closer than body_width on both axes (two radii);
 // the test of who is beside whom uses a hair less, so that bodies exactly in contact may
 // still slide past each other.
-constexpr float body_width = 0.68f;
+constexpr float body_width = 2.0f * player_radius;
+static_assert(body_width == 0.68f, "derived, it stays the value every recorded match was played with");
 constexpr float body_beside = 0.67999f;
 // How far the centre of a player may go from the middle of the arena on each axis: the
 // outer walls less the radius, m.
-constexpr float arena_limit_x = 13.66f;
-constexpr float arena_limit_z = 17.66f;
+constexpr float arena_limit_x = arena::half_x - player_radius;
+constexpr float arena_limit_z = arena::half_z - player_radius;
+static_assert(arena_limit_x == 13.66f && arena_limit_z == 17.66f,
+              "derived, they stay the values every recorded match was played with");
 
 float clamp_axis(float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; }
 

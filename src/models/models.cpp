@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "models/skeleton.h"
 #include "pack/pack.h"
 #include "embedded/models_pack.h"
 
@@ -27,11 +28,11 @@ struct PivotRow {
 // whole pose in the body's frame.
 constexpr PivotRow pivot_rows[slot_count] = {
     {0, PartKind::FirstPerson, 0, -1, {0, 0, 0}, Visibility::Hidden, true},
-    {1, PartKind::FirstPersonFlash, 0, 0, {0, 0, -0.65f}, Visibility::Hidden, true},
+    {1, PartKind::FirstPersonFlash, 0, 0, first_person_muzzle, Visibility::Hidden, true},
     {2, PartKind::Body, 0, -1, {0, 0, 0}, Visibility::Hidden, false},
     {10, PartKind::Aim, 0, 2, {0, 0, 0}, Visibility::Inherited, false},
-    {11, PartKind::OpponentFlash, 0, 10, {0.156f, 1.15f, -0.89f}, Visibility::Hidden, false},
-    {3, PartKind::Head, 0, 2, {0, 1.61f, 0}, Visibility::Inherited, false},
+    {11, PartKind::OpponentFlash, 0, 10, opponent_muzzle, Visibility::Hidden, false},
+    {3, PartKind::Head, 0, 2, {0, head_height, 0}, Visibility::Inherited, false},
     {4, PartKind::Thigh, 0, 2, {0, 0, 0}, Visibility::Inherited, false},
     {5, PartKind::Shin, 0, 2, {0, 0, 0}, Visibility::Inherited, false},
     {6, PartKind::Foot, 0, 2, {0, 0, 0}, Visibility::Inherited, false},

@@ -3,11 +3,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "morvel_sim/movement.h"
 #include "view/rotation.h"
 
 namespace view {
+
+namespace {
+
+float smoothstep(float from, float to, float x) {
+    const float u = std::clamp((x - from) / (to - from), 0.0f, 1.0f);
+    return u * u * (3.0f - 2.0f * u);
+}
+
+// The thigh's direction going prone (yaw frame) for prone amount `prone` > 0.
+glm::vec3 prone_knee_direction(float prone, float side) {
+    constexpr float quarter = 1.5707964f;
+    const float rise = smoothstep(knee_rise_start, knee_rise_end, prone);
+    const float after = std::min(std::max(prone - knee_rise_end, 0.0f) / (knee_back_end - knee_rise_end), 1.0f);
+    const float angle = knee_kneel_angle + (quarter - knee_kneel_angle) * rise + quarter * after;
+    const float spread = knee_kneel_spread * (1.0f - smoothstep(0.0f, knee_rise_start, prone));
+    return glm::normalize(glm::vec3(side * spread, std::sin(angle), -std::cos(angle)));
+}
+
+// Going prone: the foot target, drawn within a shin's length of where the knee's turn has
+// it, and the hint that bends the knee there.
+std::pair<glm::vec3, glm::vec3> prone_leg(glm::vec3 hip, glm::vec3 foot, float prone, float side) {
+    // Turned behind the hip, the thigh ends along the line to the foot, the leg straight.
+    const float stretched = smoothstep(knee_back_end, 1.0f, prone);
+    glm::vec3 thigh = glm::normalize(glm::mix(prone_knee_direction(prone, side), glm::normalize(foot - hip), stretched));
+    // Knelt with the hip this low, the knee rests on the floor: it rises in its own upright
+    // plane, never turning out sideways.
+    const float lowest = std::clamp((knee_floor - hip.y) / models::bone_length, -1.0f, 1.0f);
+    if (thigh.y < lowest) {
+        const float keep = std::sqrt(1.0f - lowest * lowest) / std::hypot(thigh.x, thigh.z);
+        thigh = glm::vec3(thigh.x * keep, lowest, thigh.z * keep);
+    }
+    const glm::vec3 knee = hip + models::bone_length * thigh;
+    glm::vec3 target = foot;
+    const glm::vec3 shin = target - knee;
+    const float shin_length = glm::length(shin);
+    if (shin_length > models::bone_length) target = knee + shin * (models::bone_length / shin_length);
+    target.y = std::max(target.y, foot.y);  // drawn up, never down into the floor
+    return {target, knee - (hip + target) * 0.5f};
+}
+
+}  // namespace
 
 std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform& body, bool grounded, float side,
                                            float phase, float prone, float crouch) {
@@ -21,30 +64,37 @@ std::array<engine::Transform, 3> pose_arcs(glm::vec3 v, const engine::Transform&
     const float shuffle = 1.0f - std::min(2.0f * crouch, 1.0f);
     const float stride = std::sin(phase) * side * s * shuffle;
     // Grounded feet lift on the forward swing; airborne ones stay tucked up, unevenly.
-    const float lift = grounded ? std::max(std::cos(phase) * side, 0.0f) * s * 0.158f * shuffle : 0.065f * side + 0.11f;
+    // Crouched or going prone in the air (off a ledge), the legs keep their stance instead.
+    const float lift = grounded ? std::max(std::cos(phase) * side, 0.0f) * s * 0.158f * shuffle
+                                : (0.065f * side + 0.11f) * (1.0f - std::min(2.0f * crouch, 1.0f)) * (1.0f - prone);
 
     const glm::quat qb = body.rotation;
     const glm::vec3 t = body.translation;
-    const glm::vec3 hip = t + qb * glm::vec3(hip_x * side * body.scale.x, hip_y * body.scale.y, 0.0f);
+    const glm::vec3 hip = t + qb * glm::vec3(models::hip_x * side * body.scale.x, models::hip_y * body.scale.y, 0.0f);
     const float tuck = prone_foot_lift * std::min(2.0f * prone, 1.0f);
     // Stride and stagger along the body, shortened at their ends so that the boot stays within
     // the body's hit volume: the toe ahead of the ankle, the heel behind it.
     const float stagger = 0.091f * (1.0f - prone) * (1.0f - crouch);
     const float widest = 0.274f * std::abs(vzn) * s * shuffle + stagger;
     float along = 0.274f * vzn * stride + stagger * side;
-    if (widest > 0.0f) along *= std::min(1.0f, (along < 0.0f ? foot_reach_ahead : foot_reach_behind) / widest);
+    // Crouching lowers the hip over the forward foot, which bends the knee out ahead: that foot
+    // stays nearer.
+    if (widest > 0.0f) along *= std::min(1.0f, (along < 0.0f ? foot_reach_ahead * shuffle * shuffle : foot_reach_behind) / widest);
     // The body's hit volume reaches 0.64 further back going prone; the heel, turning up with
     // the foot, reaches further behind the ankle.
     const float back = std::min(along + prone_feet_back * prone + crouch_feet_back * std::min(2.0f * crouch, 1.0f),
                                 0.34f + 0.64f * prone - heel_reach - heel_reach_prone * prone);
-    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, 0.12f + tuck + lift, back);
-    glm::vec3 reach = foot - hip;
+    const glm::vec3 foot(0.092f * vxn * stride + (0.18f + 0.09f * prone) * side, models::ankle_height + tuck + lift, back);
+    // The knee bends toward the hint: forward and a little out when standing; going prone, to
+    // where the knee's turn over the hip has it, the foot drawn within a shin's length of it.
+    glm::vec3 hint(side * 0.28f, 0.0f, prone - 1.0f);
+    glm::vec3 target = foot;
+    if (prone > 0.0f) std::tie(target, hint) = prone_leg(hip, foot, prone, side);
+    glm::vec3 reach = target - hip;
     const float reach2 = glm::dot(reach, reach);
     if (reach2 > 0.64f) reach *= 0.8f / std::sqrt(reach2);
     const float len2 = glm::dot(reach, reach);
 
-    // The knee bends toward the hint: forward and a little out when standing, up going prone.
-    const glm::vec3 hint(side * 0.28f, prone_knee_up * prone * (1.0f - prone) * (1.0f - prone), prone - 1.0f);
     glm::vec3 n = len2 > 0.0f ? hint - reach * (glm::dot(hint, reach) / len2) : hint;
     const float nl = glm::length(n);
     n = nl > 0.0f && std::isfinite(nl) ? n / nl : glm::vec3(0.0f);
@@ -103,7 +153,7 @@ OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float de
     const glm::quat qb = rotation::rz(-lean) * rotation::rx(pitch);
     const float sp = std::sin(phase);
     const float bob = ground_speed * (0.005f + 0.003f * sp * sp);
-    const glm::vec3 t = e - qb * glm::vec3(0.0f, head_height, 0.0f) - glm::vec3(0.0f, bob, 0.0f);
+    const glm::vec3 t = e - qb * glm::vec3(0.0f, models::head_height, 0.0f) - glm::vec3(0.0f, bob, 0.0f);
 
     OpponentPose out;
     engine::Transform frame;
@@ -152,7 +202,7 @@ OpponentPose pose_opponent(const morvel::Player& o, glm::vec3 smoothed, float de
     const float angle = alive + (fallen_arms - alive) * death;
     const glm::quat qa = rotation::rx(angle);
     out.aim.rotation = qa;
-    out.aim.translation = shoulder - qa * shoulder;  // the arms turn about the shoulder
+    out.aim.translation = models::shoulder - qa * models::shoulder;  // the arms turn about the shoulder
     return out;
 }
 

@@ -8,15 +8,12 @@
 #include <glm/glm.hpp>
 
 #include "engine/components.h"
+#include "models/skeleton.h"
 #include "morvel_sim/types.h"
 
 namespace view {
 
-inline constexpr float head_height = 1.61f;        // head pivot, the eye of a standing body
-inline constexpr glm::vec3 shoulder{0.0f, 1.344f, 0.007f};  // the aim pivot turns about it
-inline constexpr float hip_x = 0.119f;
-inline constexpr float hip_y = 0.88f;
-inline constexpr float bone_length = 0.4f;         // thigh and shin
+// The skeleton's joints and bones are the models pack's (models/skeleton.h).
 inline constexpr float lean_span = 0.73f;          // sideways eye offset of a 90-degree lean
 // The fallen body, face down: -1.5 rad about x.
 inline constexpr glm::quat death_rotation{0.731688857f, -0.681638777f, 0.0f, 0.0f};  // w, x, y, z
@@ -44,10 +41,16 @@ inline constexpr float heel_reach_prone = 0.08f;
 // Prone, the feet lie this far behind the body's centre (m), the legs stretched: bent, the
 // knees would splay out of the body's hit volume.
 inline constexpr float prone_feet_back = 0.85f;
-// Going prone, the knee hint turns up by this much times A (1 - A)^2 for prone amount A: the
-// hips are then nearly as low as the feet, and a knee bent sideways would reach out of the hit
-// volume; near the end the knees must stay under the volume's lowered top.
-inline constexpr float prone_knee_up = 16.0f;
+// Going prone, the knee turns about the hip from the crouch's kneel (forward and low, this far
+// below the hip's level, rad) over the top to behind it, where the stretched legs end: the hips
+// are too low and the body's volume too narrow at their height for the knee to pass beside
+// them. It stays knelt (its outward spread, sideways over forward, fading meanwhile) until the
+// rise starts, is up over the hip when it ends, and behind it with the leg stretched at the last.
+inline constexpr float knee_kneel_angle = -0.66f;
+inline constexpr float knee_kneel_spread = 0.46f;
+inline constexpr float knee_rise_start = 0.12f;  // prone amounts
+inline constexpr float knee_rise_end = 0.3f;
+inline constexpr float knee_back_end = 0.9f;
 // The lowest a knee joint goes (m over the floor): the leg's own thickness.
 inline constexpr float knee_floor = 0.09f;
 

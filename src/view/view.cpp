@@ -10,6 +10,7 @@
 #include "camera.h"
 #include "models/models.h"
 #include "morvel_sim/movement.h"
+#include "morvel_sim/sim.h"
 #include "view/rotation.h"
 
 namespace view {
@@ -126,7 +127,7 @@ engine::Transform view_model_pose(const Motion& motion, const ViewState& client,
     const float t = client.effects.flash_timers[flash_slot::own_shot];
     const float a = me.movement.aim;
     const float c = 1.0f - a;
-    const float r = std::sin(pi * me.reload / 1.65f);
+    const float r = std::sin(pi * me.reload / morvel::reload_time);
     const float s1 = motion.sprint_blend * c;
     const float phase = motion.local_phase;
     const float ss = s1 * std::sin(phase);

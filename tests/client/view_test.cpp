@@ -662,7 +662,7 @@ TEST(OpponentPose, HeadPivotSitsAtTheEye) {
         const glm::vec3 feet(o.x, o.y, o.z);
         const view::OpponentPose p = view::pose_opponent(o, feet, 0.0f, 0.0f, 0.0f);
         engine::Transform head;
-        head.translation = {0.0f, view::head_height, 0.0f};
+        head.translation = {0.0f, models::head_height, 0.0f};
         EXPECT_NEAR(distance(world_of(p.body, head), eye_of(o)), 0.0f, 1e-5f);
         // Legs in the body's frame: bones of 0.4, feet 0.12 over the ground plane of the feet
         // (or pulled in when out of reach).
@@ -719,7 +719,7 @@ TEST(OpponentPose, CrouchAndProneBodyFrames) {
     EXPECT_LT(angle_between(p.aim.rotation, rotation::rx(0.36f + 1.5f)), 1e-5f);
     EXPECT_LT(angle_between(p.head, rotation::rx(0.8f + 1.34f)), 1e-5f);
     // The arms turn about the shoulder, which stays in place.
-    EXPECT_NEAR(distance(p.aim.translation + p.aim.rotation * view::shoulder, view::shoulder), 0.0f, 1e-6f);
+    EXPECT_NEAR(distance(p.aim.translation + p.aim.rotation * models::shoulder, models::shoulder), 0.0f, 1e-6f);
 }
 
 TEST(OpponentPose, AimPitch) {

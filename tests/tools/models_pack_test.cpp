@@ -145,7 +145,7 @@ TEST(ModelsPack, MuzzlesSitOnTheFlashPivots) {
         std::size_t part;
         glm::vec3 muzzle;
     };
-    const Case cases[] = {{0, models_art::first_person_muzzle}, {13, models_art::opponent_muzzle}};
+    const Case cases[] = {{0, models::first_person_muzzle}, {13, models::opponent_muzzle}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
         const MeshData& m = parts()[c.part].mesh;
@@ -204,15 +204,15 @@ TEST(ModelsPack, UnlitDetailsSitWhereTheViewExpectsThem) {
 // Shots hit the simulation's boxes; the model standing at rest (legs straight down from
 // the hips) must show something at the middle of the head, the torso and each leg.
 TEST(ModelsPack, SilhouetteCoversTheHitBoxes) {
-    const float eye = models_art::eye_height;
+    const float eye = models::head_height;
     MeshData body = parts()[4].mesh;
     body.append(moved(parts()[5].mesh, {0, eye, 0}));
     body.append(moved(parts()[6].mesh, {0, eye, 0}));
     for (int leg = 0; leg < 2; ++leg) {
-        float x = (leg == 0 ? -1.0f : 1.0f) * models_art::hip_x;
-        glm::vec3 hip{x, models_art::hip_y, 0.0f};
-        glm::vec3 knee = hip - glm::vec3(0, models_art::bone_length, 0);
-        glm::vec3 ankle{x, models_art::ankle_height, 0.0f};
+        float x = (leg == 0 ? -1.0f : 1.0f) * models::hip_x;
+        glm::vec3 hip{x, models::hip_y, 0.0f};
+        glm::vec3 knee = hip - glm::vec3(0, models::bone_length, 0);
+        glm::vec3 ankle{x, models::ankle_height, 0.0f};
         body.append(moved(parts()[7 + 3 * leg].mesh, hip));
         body.append(moved(parts()[8 + 3 * leg].mesh, knee));
         body.append(moved(parts()[9 + 3 * leg].mesh, ankle));
@@ -226,10 +226,10 @@ TEST(ModelsPack, SilhouetteCoversTheHitBoxes) {
         {"head", {0.0f, eye - 0.005f}},
         {"upper torso", {0.0f, 1.3f}},
         {"lower torso", {0.0f, 0.9f}},
-        {"left thigh", {-models_art::hip_x, 0.68f}},
-        {"right thigh", {models_art::hip_x, 0.68f}},
-        {"left shin", {-models_art::hip_x, 0.3f}},
-        {"right shin", {models_art::hip_x, 0.3f}},
+        {"left thigh", {-models::hip_x, 0.68f}},
+        {"right thigh", {models::hip_x, 0.68f}},
+        {"left shin", {-models::hip_x, 0.3f}},
+        {"right shin", {models::hip_x, 0.3f}},
     };
     for (const Probe& p : probes) {
         for (float dir : {1.0f, -1.0f}) {

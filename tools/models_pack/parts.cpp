@@ -183,15 +183,15 @@ constexpr float shoulder_drop = -0.05f;
 MeshData opponent_arms_and_rifle() {
     const Detail& d = far_detail;
     MeshData m;
-    glm::mat4 rifle_at = glm::translate(glm::mat4(1.0f), opponent_muzzle);
+    glm::mat4 rifle_at = glm::translate(glm::mat4(1.0f), models::opponent_muzzle);
     add(m, transformed(rifle(d), rifle_at));
 
     // The shoulders sit next to the line the aim pivot turns about, so pitching the arms
     // barely moves them against the torso.
-    glm::vec3 right_shoulder = shoulder_point + glm::vec3(0.2f, shoulder_drop, -0.03f);
-    glm::vec3 left_shoulder = shoulder_point + glm::vec3(-0.2f, shoulder_drop, -0.03f);
-    glm::vec3 grip = opponent_muzzle + rifle_grip;
-    glm::vec3 fore = opponent_muzzle + glm::vec3(-0.012f, -0.028f, 0.43f);
+    glm::vec3 right_shoulder = models::shoulder + glm::vec3(0.2f, shoulder_drop, -0.03f);
+    glm::vec3 left_shoulder = models::shoulder + glm::vec3(-0.2f, shoulder_drop, -0.03f);
+    glm::vec3 grip = models::opponent_muzzle + rifle_grip;
+    glm::vec3 fore = models::opponent_muzzle + glm::vec3(-0.012f, -0.028f, 0.43f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
     glm::vec3 right_elbow = elbow(right_shoulder, right_wrist, 0.25f, 0.22f, {0.2f, -0.6f, 0.6f});
@@ -210,10 +210,10 @@ MeshData opponent_arms_and_rifle() {
 MeshData first_person_arms_and_rifle() {
     const Detail& d = near_detail;
     MeshData m;
-    add(m, transformed(rifle(d), glm::translate(glm::mat4(1.0f), first_person_muzzle)));
-    glm::vec3 grip = first_person_muzzle + rifle_grip;
+    add(m, transformed(rifle(d), glm::translate(glm::mat4(1.0f), models::first_person_muzzle)));
+    glm::vec3 grip = models::first_person_muzzle + rifle_grip;
     // The support hand holds the handguard from its left, where the camera sees it.
-    glm::vec3 fore = first_person_muzzle + glm::vec3(-0.03f, -0.018f, 0.38f);
+    glm::vec3 fore = models::first_person_muzzle + glm::vec3(-0.03f, -0.018f, 0.38f);
     glm::vec3 right_wrist = grip + glm::vec3(0.012f, 0.03f, 0.05f);
     glm::vec3 left_wrist = fore + glm::vec3(-0.05f, -0.02f, 0.06f);
     // Elbows and shoulders lie below and behind the camera, outside the picture.
@@ -384,10 +384,10 @@ MeshData opponent_flash() {
 }  // namespace
 
 std::vector<Part> build_parts() {
-    MeshData fp_marks = transformed(sight_mark(), glm::translate(glm::mat4(1.0f), first_person_muzzle));
+    MeshData fp_marks = transformed(sight_mark(), glm::translate(glm::mat4(1.0f), models::first_person_muzzle));
     MeshData tp_marks = sight_mark();
     tp_marks.append(laser_emitter());
-    tp_marks = transformed(tp_marks, glm::translate(glm::mat4(1.0f), opponent_muzzle));
+    tp_marks = transformed(tp_marks, glm::translate(glm::mat4(1.0f), models::opponent_muzzle));
     std::vector<MeshData> meshes = {
         first_person_arms_and_rifle(),
         fp_marks,

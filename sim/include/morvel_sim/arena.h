@@ -25,6 +25,12 @@ namespace arena {
 
 inline constexpr std::size_t solid_count = 29;
 
+// The inner faces of the outer walls: the floor within them spans -half_x..half_x by
+// -half_z..half_z (m).
+inline constexpr float half_x = 14.0f;
+inline constexpr float half_z = 18.0f;
+inline constexpr float wall_thickness = 1.0f;
+
 // The 29 solids in table order (the order matters to the ledge search). Built once,
 // thread-safe, borrowed for the life of the program.
 std::span<const Solid, solid_count> boxes();

@@ -9,6 +9,7 @@
 namespace morvel {
 
 inline constexpr float player_radius = 0.34f;  // m
+inline constexpr float eye_height = 1.61f;     // m above the feet, standing
 inline constexpr float max_pitch = 1.5607964f;  // rad
 // How far a player's view may pitch (rad): a little inside max_pitch, so that the camera never
 // looks straight up or down, where its yaw has no meaning, and the step never clamps a look the
