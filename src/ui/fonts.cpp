@@ -466,9 +466,13 @@ namespace {
 // after a cut-short sequence with it.
 template <class Swap>
 std::string swap_chars(std::string_view text, Swap swap) {
-    // Only 4-byte sequences and the private-use block (lead bytes EE and EF) can change.
-    if (std::none_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xEE; }) &&
-        morvel::utf8::valid(text)) {
+    // Only 4-byte sequences, the private-use block (lead bytes EE and EF) and malformed parts
+    // can change, all after the first byte that is not ASCII.
+    const auto byte_at_least = [](unsigned char least) {
+        return [least](char b) { return static_cast<unsigned char>(b) >= least; };
+    };
+    const std::string_view rest(std::find_if(text.begin(), text.end(), byte_at_least(0x80)), text.end());
+    if (std::none_of(rest.begin(), rest.end(), byte_at_least(0xEE)) && morvel::utf8::valid(rest)) {
         return std::string(text);
     }
     std::string out;

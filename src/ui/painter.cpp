@@ -354,7 +354,7 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
             const std::string kept = filtered(p.input.typed, style.filter);
             std::string_view typed = kept;
             for (std::size_t i = 0; i < typed.size();) {
-                const std::size_t n = morvel::utf8::decode(typed.substr(i)).size;
+                const std::size_t n = morvel::utf8::size_at(typed, i);
                 if (count_chars(text) < max_chars) text.append(typed.substr(i, n));
                 i += n;
             }

@@ -9,6 +9,7 @@
 // it, and every reader cuts the same text into the same characters.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -54,12 +55,23 @@ constexpr Char decode(std::string_view text) {
     return {c, size};
 }
 
+constexpr bool is_ascii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+
+// The bytes the character at `i` takes (ASCII without a call: most text is ASCII).
+constexpr std::size_t size_at(std::string_view text, std::size_t i) {
+    return is_ascii(text[i]) ? 1 : decode(text.substr(i)).size;
+}
+
 // True when every byte of `text` belongs to a well-formed sequence.
 constexpr bool valid(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    // ASCII runs are skipped by the library's search, which is quicker than a byte loop.
+    const auto non_ascii = [](char byte) { return !is_ascii(byte); };
+    for (auto at = std::find_if(text.begin(), text.end(), non_ascii); at != text.end();
+         at = std::find_if(at, text.end(), non_ascii)) {
+        const auto i = static_cast<std::size_t>(at - text.begin());
         const Char ch = decode(text.substr(i));
         if (ch.c == replacement && text.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
-        i += ch.size;
+        at += static_cast<std::ptrdiff_t>(ch.size);
     }
     return true;
 }
@@ -67,14 +79,14 @@ constexpr bool valid(std::string_view text) {
 // How many characters `text` holds.
 constexpr std::size_t count_chars(std::string_view text) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); i += decode(text.substr(i)).size) ++n;
+    for (std::size_t i = 0; i < text.size(); i += size_at(text, i)) ++n;
     return n;
 }
 
 // The byte offset where character `n` (from 0) starts; the text's size when it has no more.
 constexpr std::size_t char_offset(std::string_view text, std::size_t n) {
     std::size_t i = 0;
-    for (; i < text.size() && n > 0; --n) i += decode(text.substr(i)).size;
+    for (; i < text.size() && n > 0; --n) i += size_at(text, i);
     return i;
 }
 
