@@ -21,6 +21,7 @@
 
 #include "morvel_base/log.h"
 #include "morvel_base/unicode.h"
+#include "morvel_base/utf8.h"
 #include "morvel_net/net.h"
 #include "morvel_protocol/json_ondemand.h"
 #include "morvel_protocol/protocol.h"
@@ -210,7 +211,7 @@ std::string clean_name(std::string_view name) {
     for (UChar32 c : joined) {
         if (!allowed_name_char(c)) continue;
         if (kept == max_name_chars) break;
-        morvel::append_utf8(out, c);
+        morvel::utf8::append(out, static_cast<char32_t>(c));
         ++kept;
     }
     return out;

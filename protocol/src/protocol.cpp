@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "morvel_base/utf8.h"
 #include "morvel_protocol/fields.h"
 #include "morvel_protocol/json_ondemand.h"
 #include "morvel_protocol/json_read.h"
@@ -88,36 +89,6 @@ using emit::write_bool;
 using emit::write_record;
 using emit::write_u64;
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid UTF-8.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return 0;  // overlong
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;                            // surrogate
-    if (cp > 0x10FFFF) return 0;
-    return len;
-}
-
 }  // namespace
 
 Failure message_too_long() {
@@ -134,14 +105,10 @@ void write_string(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t len = utf8_length(text, i);
-            if (len == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                out += text.substr(i, len);
-                i += len;
-            }
+            // A malformed part becomes U+FFFD; any other character is copied as it is.
+            const utf8::Char ch = utf8::decode(text.substr(i));
+            utf8::append(out, ch.c);
+            i += ch.size;
             continue;
         }
         switch (c) {

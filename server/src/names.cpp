@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvel_base/unicode.h"
+#include "morvel_base/utf8.h"
 
 namespace vantor::lobby {
 namespace {
@@ -60,7 +61,7 @@ std::optional<std::string> clean_name(std::string_view name) {
     while (first < last && kept[first] == ' ') ++first;
     while (last > first && kept[last - 1] == ' ') --last;
     std::string out;
-    for (std::size_t i = first; i < last; ++i) morvel::append_utf8(out, kept[i]);
+    for (std::size_t i = first; i < last; ++i) morvel::utf8::append(out, static_cast<char32_t>(kept[i]));
     return out;
 }
 

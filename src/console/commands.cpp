@@ -8,40 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "morvel_base/unicode.h"
+#include "morvel_base/utf8.h"
 
 namespace console {
 
 namespace {
-
-// Unicode White_Space.
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point starting at byte i and its length; a malformed byte counts as one
-// non-space character.
-std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = b(i);
-    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (n == 1 || i + n > s.size()) return {lead < 0x80 ? lead : 0xFFFD, 1};
-    char32_t c = lead & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(i + k) & 0x3F);
-    return {c, n};
-}
-
-// Byte length of the white space that ends `s`.
-std::size_t trailing_white(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (!is_white(char_at(s, start).first)) break;
-        end = start;
-    }
-    return s.size() - end;
-}
 
 void reply(CommandScope& scope, std::string text) { push_line(scope.console, ConsoleLineKind::Reply, std::move(text)); }
 void error(CommandScope& scope, std::string text) { push_line(scope.console, ConsoleLineKind::Error, std::move(text)); }
@@ -260,7 +232,7 @@ void push_line(ConsoleState& console, ConsoleLineKind kind, std::string text) {
 
 void run_command(CommandScope scope) {
     const std::string taken = std::exchange(scope.console.command_text, std::string());
-    const std::string line(trim(taken));
+    const std::string line(morvel::trim_unicode_space(taken));
     if (line.empty()) return;
     scope.console.history_cursor.reset();
     scope.console.history_stash.clear();
@@ -272,7 +244,7 @@ void run_command(CommandScope scope) {
     std::string_view rest = line;
     while (true) {
         const std::size_t cut = rest.find(';');
-        const std::string_view part = trim(rest.substr(0, cut));
+        const std::string_view part = morvel::trim_unicode_space(rest.substr(0, cut));
         if (!part.empty()) run_part(scope, part);
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
@@ -289,7 +261,7 @@ morvel::Result<std::uint8_t> parse_level_arg(std::string_view text, std::uint8_t
 }
 
 morvel::Result<float> parse_number_arg(std::string_view text, float min, float max) {
-    std::string_view t = trim(text);
+    std::string_view t = morvel::trim_unicode_space(text);
     // from_chars takes no '+' sign; a number may carry one, but only one sign.
     if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
     float value = 0.0f;
@@ -319,18 +291,6 @@ std::string format_position(const morvel::Player& p, std::array<float, 2> view) 
                        yaw, pitch, speed);
 }
 
-std::string_view trim(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto [c, n] = char_at(text, start);
-        if (!is_white(c)) break;
-        start += n;
-    }
-    text.remove_prefix(start);
-    text.remove_suffix(trailing_white(text));
-    return text;
-}
-
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -341,9 +301,9 @@ std::string lower_ascii(std::string_view text) {
 
 std::pair<std::string_view, std::string_view> split_word(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto [c, n] = char_at(text, i);
-        if (is_white(c)) return {text.substr(0, i), trim(text.substr(i))};
-        i += n;
+        const morvel::utf8::Char ch = morvel::utf8::decode(text.substr(i));
+        if (morvel::is_unicode_space(ch.c)) return {text.substr(0, i), morvel::trim_unicode_space(text.substr(i))};
+        i += ch.size;
     }
     return {text, {}};
 }

@@ -78,11 +78,9 @@ bool command_matches(std::string_view filter, const ConsoleCommand& command);
 // The getpos line from the predicted player and the view's angles (also the overlay's cl_showpos).
 std::string format_position(const morvel::Player& player, std::array<float, 2> view);
 
-// Unicode white space at both ends removed.
-std::string_view trim(std::string_view text);
 // ASCII letters lower-cased; other bytes kept.
 std::string lower_ascii(std::string_view text);
-// The text up to the first white space, and the trimmed rest (empty without white space).
+// The text up to the first (Unicode) white space, and the trimmed rest (empty without white space).
 std::pair<std::string_view, std::string_view> split_word(std::string_view text);
 
 }  // namespace console

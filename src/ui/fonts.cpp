@@ -18,6 +18,7 @@
 #include "embedded/font_heading.h"
 #include "embedded/font_mono.h"
 #include "embedded/font_title.h"
+#include "morvel_base/utf8.h"
 
 namespace ui {
 
@@ -50,7 +51,7 @@ constexpr long max_system_font_bytes = 64L << 20;
 // of our fonts or icons uses this block.
 constexpr char32_t first_stand_in = 0xE000;
 constexpr char32_t last_stand_in = 0xF8FF;
-constexpr char32_t replacement = 0xFFFD;  // drawn as "?": no font is asked for it
+using morvel::utf8::replacement;  // drawn as "?": no font is asked for it
 // Blank pixels around a stand-in's glyph in the atlas, which packs custom rectangles edge to edge.
 constexpr int stand_in_padding = 1;
 
@@ -367,41 +368,7 @@ int nearest(const std::vector<BakedFont>& sizes, float size) {
     return best;
 }
 
-// Decodes one UTF-8 character of `s` from `i` (advancing it); U+FFFD for a malformed one.
-char32_t next_char(std::string_view s, std::size_t& i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = b(i);
-    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (n == 1 || i + n > s.size()) {
-        ++i;
-        return lead < 0x80 ? lead : 0xFFFD;
-    }
-    char32_t c = lead & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(i + k) & 0x3F);
-    i += n;
-    return c;
-}
-
-
 }  // namespace
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::span<const float> design_sizes(Family family) {
     switch (family) {
@@ -472,7 +439,9 @@ void note_missing(const FontSet& fonts, Family family, float size, std::string_v
             ++i;
             continue;
         }
-        const char32_t c = next_char(text, i);
+        const morvel::utf8::Char decoded = morvel::utf8::decode(text.substr(i));
+        const char32_t c = decoded.c;
+        i += decoded.size;
         // The text's own private-use characters show as "?", as do characters no font has.
         if (c == replacement || is_stand_in(c)) continue;
         const ImWchar ch = c > 0xFFFF ? stand_ins().stand_in(c) : static_cast<ImWchar>(c);
@@ -492,23 +461,30 @@ void note_missing(const FontSet& fonts, Family family, float size, std::string_v
 
 namespace {
 
-// Copies `text`, writing `swap(c)` in place of each character for which it is not zero.
+// Copies `text`, writing `swap(c)` in place of each character for which it is not zero, and
+// U+FFFD in place of each malformed part: the UI library's own decoder would take the bytes
+// after a cut-short sequence with it.
 template <class Swap>
 std::string swap_chars(std::string_view text, Swap swap) {
-    // Only 4-byte sequences and the private-use block (lead bytes EE and EF) can change.
-    if (std::none_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xEE; })) {
+    // Only 4-byte sequences, the private-use block (lead bytes EE and EF) and malformed parts
+    // can change, all after the first byte that is not ASCII.
+    const auto byte_at_least = [](unsigned char least) {
+        return [least](char b) { return static_cast<unsigned char>(b) >= least; };
+    };
+    const std::string_view rest(std::find_if(text.begin(), text.end(), byte_at_least(0x80)), text.end());
+    if (std::none_of(rest.begin(), rest.end(), byte_at_least(0xEE)) && morvel::utf8::valid(rest)) {
         return std::string(text);
     }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t from = i;
-        const char32_t c = next_char(text, i);
-        if (const char32_t to = swap(c)) {
-            append_utf8(out, to);
+        const morvel::utf8::Char decoded = morvel::utf8::decode(text.substr(i));
+        if (const char32_t to = decoded.c == replacement ? replacement : swap(decoded.c)) {
+            morvel::utf8::append(out, to);
         } else {
-            out.append(text.substr(from, i - from));
+            out.append(text.substr(i, decoded.size));
         }
+        i += decoded.size;
     }
     return out;
 }

@@ -71,9 +71,6 @@ ImFont* pick_font(const FontSet& fonts, Family family, float size);
 // and was not asked for yet, once, in `fonts.wanted`.
 void note_missing(const FontSet& fonts, Family family, float size, std::string_view text);
 
-// Appends code point `c` to `out` as UTF-8.
-void append_utf8(std::string& out, char32_t c);
-
 // The UI library's characters are 16 bits wide. Each character above U+FFFF that a font on the
 // machine has stands in the text handed to it as a private-use character (U+E000 to U+F8FF),
 // given at first sight and kept for the program's life; the atlas bakes the real character's

@@ -10,29 +10,15 @@
 #include <type_traits>
 #include <utility>
 
+#include "morvel_base/utf8.h"
 #include "ui/fonts.h"
 
 namespace ui {
 
 namespace {
 
-// Bytes that start a Unicode scalar value in UTF-8 (every byte but continuation bytes).
-bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
-
-std::size_t count_chars(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), starts_char));
-}
-
-// The byte offset where the n-th character starts (the size when there are fewer).
-std::size_t char_offset(std::string_view s, std::size_t n) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (!starts_char(s[i])) continue;
-        if (seen == n) return i;
-        ++seen;
-    }
-    return s.size();
-}
+using morvel::utf8::char_offset;
+using morvel::utf8::count_chars;
 
 ImU32 to_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
@@ -177,27 +163,16 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-// One UTF-8 character's code point (U+FFFD for a malformed one) and its length in bytes.
-std::pair<char32_t, std::size_t> decode_char(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    std::size_t n = b(0) < 0x80 ? 1 : b(0) >= 0xF0 ? 4 : b(0) >= 0xE0 ? 3 : b(0) >= 0xC0 ? 2 : 1;
-    if (n > s.size()) return {0xFFFD, s.size()};
-    if (n == 1) return {b(0) < 0x80 ? b(0) : 0xFFFD, 1};
-    char32_t c = b(0) & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (b(i) & 0x3F);
-    return {c, n};
-}
-
-// The typed text as the editor's filter lets it through.
+// The typed text as the editor's filter lets it through; a malformed part is U+FFFD to the filter.
 std::string filtered(std::string_view typed, CharFilter filter) {
     if (!filter) return std::string(typed);
     std::string out;
     while (!typed.empty()) {
-        auto [c, n] = decode_char(typed);
+        const auto [c, n] = morvel::utf8::decode(typed);
         typed.remove_prefix(n);
         // Wider than the UI library's characters: no filter sees those there either.
         if (c > std::numeric_limits<ImWchar>::max()) continue;
-        if (ImWchar kept = filter(static_cast<ImWchar>(c))) append_utf8(out, kept);
+        if (ImWchar kept = filter(static_cast<ImWchar>(c))) morvel::utf8::append(out, kept);
     }
     return out;
 }
@@ -379,10 +354,9 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
             const std::string kept = filtered(p.input.typed, style.filter);
             std::string_view typed = kept;
             for (std::size_t i = 0; i < typed.size();) {
-                std::size_t j = i + 1;
-                while (j < typed.size() && !starts_char(typed[j])) ++j;
-                if (count_chars(text) < max_chars) text.append(typed.substr(i, j - i));
-                i = j;
+                const std::size_t n = morvel::utf8::size_at(typed, i);
+                if (count_chars(text) < max_chars) text.append(typed.substr(i, n));
+                i += n;
             }
             if (p.input.enter) {
                 out.submitted = true;

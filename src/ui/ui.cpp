@@ -9,6 +9,7 @@
 
 #include "camera.h"
 #include "embedded/icon_atlas.h"
+#include "morvel_base/utf8.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -16,8 +17,6 @@ namespace ui {
 namespace {
 
 ImVec2 pt(const UiCanvas& c, float x, float y) { return {x * c.scale, y * c.scale}; }
-
-bool starts_char(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
 
 ImVec4 style_colour(Rgba c, float alpha = 1.0f) {
     return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f * alpha};
@@ -199,19 +198,9 @@ std::string slider_text(float value, float max) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t n) {
-    std::size_t count = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_char));
-    if (count <= n || n == 0) return std::string(text);
-    // Keep the first n - 1 characters, cutting before the lead byte of the n-th.
-    std::size_t seen = 0, cut = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!starts_char(text[i])) continue;
-        if (seen == n - 1) {
-            cut = i;
-            break;
-        }
-        ++seen;
-    }
-    return std::string(text.substr(0, cut)) + "\u2026";
+    if (n == 0 || morvel::utf8::count_chars(text) <= n) return std::string(text);
+    // Keep the first n - 1 characters.
+    return std::string(text.substr(0, morvel::utf8::char_offset(text, n - 1))) + "\u2026";
 }
 
 std::vector<std::uint8_t> expand_icons(std::span<const std::uint8_t> alpha) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "morvel_base/unicode.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST(ConsoleCommands, RepliesAndErrors) {
         EXPECT_EQ(run(game, c.line), c.lines);
         ASSERT_FALSE(game.console.lines.empty());
         // The echo shows the trimmed line as typed.
-        EXPECT_EQ(game.console.lines.front().second, "> " + std::string(console::trim(c.line)));
+        EXPECT_EQ(game.console.lines.front().second, "> " + std::string(morvel::trim_unicode_space(c.line)));
     }
 }
 
@@ -371,11 +372,31 @@ TEST(ConsoleCommands, TableRowsAndLookups) {
     EXPECT_EQ(all.back().second, "20 matches  \u2022  " + kHint);
 }
 
+// Lines are trimmed and words split at Unicode white space, read by the one UTF-8 decoder: a
+// malformed part is text, never white space, and never takes the bytes after it.
 TEST(ConsoleCommands, WordsSplitAtUnicodeSpace) {
-    EXPECT_EQ(console::trim("\u00A0 fps 1\u3000\t"), "fps 1");
-    const auto [word, arg] = console::split_word("fps\u2003 on ");
-    EXPECT_EQ(word, "fps");
-    EXPECT_EQ(arg, "on");
+    struct Case {
+        std::string line, echo;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"\u00A0 fps 1\u3000\t", "> fps 1", {{Kind::Reply, "cl_showfps = 1"}}},
+        {"fps\u2003on ", "> fps\u2003on", {{Kind::Reply, "cl_showfps = 1"}}},
+        {"hud\u00850\u205F;\u1680pos\u2028", "> hud\u00850\u205F;\u1680pos",
+         {{Kind::Reply, "cl_drawhud = 0"}, {Kind::Reply, "cl_showpos = 1"}}},
+        // E2 80 cut short, then "@": not U+2000 (EN QUAD), which E2 80 80 would be.
+        {"fps\xE2\x80@", "> fps\xE2\x80@", {{Kind::Error, "Unknown command 'fps\xE2\x80@'. Type help to see commands."}}},
+        {"\xE2\x80@fps", "> \xE2\x80@fps", {{Kind::Error, "Unknown command '\xE2\x80@fps'. Type help to see commands."}}},
+        {"fps 1\xE2\x80", "> fps 1\xE2\x80", {{Kind::Error, "Expected 0\u20131, on, off or toggle."}}},
+        {"\xC2 fps", "> \xC2 fps", {{Kind::Error, "Unknown command '\xC2'. Type help to see commands."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Game game = game_in(Where::Lobby);
+        EXPECT_EQ(run(game, c.line), c.lines);
+        ASSERT_FALSE(game.console.lines.empty());
+        EXPECT_EQ(game.console.lines.front().second, c.echo);
+    }
     EXPECT_EQ(console::split_word("status").second, "");
 }
 

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "embedded/icon_atlas.h"
 #include "game/game.h"
+#include "morvel_base/utf8.h"
 #include "setup.h"
 #include "painted.h"
 #include "ui/fonts.h"
+#include "ui/screens/panels.h"
 #include "ui/ui.h"
 
 namespace {
@@ -70,6 +73,9 @@ TEST(UiText, TruncateCountsCharactersNotBytes) {
         // Mixed widths: a 3-byte letter and a 4-byte emoji are one character each.
         {"Zo\u00EB\u20AC\U0001F642\U0001F642xyz", 6, "Zo\u00EB\u20AC\U0001F642\u2026"},
         {"\U0001F642\U0001F642\U0001F642", 2, "\U0001F642\u2026"},
+        // Each malformed part is one character, as it is drawn ("?").
+        {"\x80\x80" "abc", 4, "\x80\x80" "a\u2026"},
+        {"ab\xF0\x9F\x99" "cd", 4, "ab\xF0\x9F\x99\u2026"},
     };
     for (const Case& c : cases) EXPECT_EQ(truncate_chars(c.text, c.n), c.want) << c.text << " / " << c.n;
 }
@@ -243,6 +249,34 @@ TEST(UiWidgets, TextFieldSubmitsOnEnterOnly) {
     EXPECT_EQ(widgets[0].kind, WidgetKind::TextEdit);
     EXPECT_FLOAT_EQ(widgets[0].max.x - widgets[0].min.x, 390);
     EXPECT_FLOAT_EQ(widgets[0].max.y - widgets[0].min.y, 42);
+}
+
+// What the field's filter sees of typed text: each malformed part is one U+FFFD, and the
+// characters after a sequence cut short still arrive.
+TEST(UiWidgets, TextFieldFilterSeesEveryCharacterAfterAMalformedPart) {
+    const struct {
+        std::string typed, want;
+    } cases[] = {
+        {"\xF0" "ab", "AB"},
+        {"x\xE2\x82" "c9", "XC9"},
+        {"\xC0\x80" "d\xED\xA0\x80" "e", "DE"},
+    };
+    for (const auto& k : cases) {
+        Painter p = recording_painter();
+        UiCanvas c{0, p, 1130, 900, 1};
+        std::string code;
+        for (int frame = 0; frame < 2; ++frame) {
+            next_frame(p);
+            if (frame == 0) {
+                p.input.pointer = {150, 320};
+                p.input.clicked = true;
+            } else {
+                p.input.typed = k.typed;
+            }
+            text_field(c, code, 6, "ROOM CODE", 100, 300, room_code_char);
+        }
+        EXPECT_EQ(code, k.want) << k.typed;
+    }
 }
 
 TEST(UiWidgets, HitAreaScalesItsRectangleAndAsksForTheHand) {
@@ -467,13 +501,10 @@ TEST(UiFonts, CharactersAboveTheBasicPlaneDrawThroughStandIns) {
     const std::string shown = ui_text(text);
     std::vector<char32_t> cs;
     for (std::size_t i = 0; i < shown.size();) {
-        const auto lead = static_cast<unsigned char>(shown[i]);
-        ASSERT_LT(lead, 0xF0) << "no 4-byte character reaches the UI library";
-        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
-        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(shown[i + k]) & 0x3F);
-        cs.push_back(c);
-        i += n;
+        const morvel::utf8::Char ch = morvel::utf8::decode(std::string_view(shown).substr(i));
+        ASSERT_LT(ch.size, 4u) << "no 4-byte character reaches the UI library";
+        cs.push_back(ch.c);
+        i += ch.size;
     }
     ASSERT_EQ(cs.size(), 7u);
     EXPECT_EQ(std::uint32_t(cs[0]), 'A');
@@ -520,6 +551,28 @@ TEST(UiFonts, CharactersAboveTheBasicPlaneDrawThroughStandIns) {
         }
         note_missing(baked, family, size, text);
         EXPECT_TRUE(baked.wanted.empty());
+    }
+}
+
+// Text reaches the UI library as well-formed UTF-8: a malformed part is one U+FFFD ("?"), where
+// the library's own decoder would also take the character after it.
+TEST(UiFonts, MalformedTextReachesTheLibraryAsOneReplacementPerPart) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"a\xC3" "b", "a\uFFFD" "b"},
+        {"\xE2\x82" "cd", "\uFFFD" "cd"},
+        {"\x80\xC0\x80\xED\xA0\x80" "e", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" "e"},
+        {"\xF4\x90\x80\x80\U0001F600\xF0\x9F\x98", "\uFFFD\uFFFD\uFFFD\uFFFD" + ui_text("\U0001F600") + "\uFFFD"},
+        {"\uFFFD ok \u2022", "\uFFFD ok \u2022"},
+    };
+    for (const auto& k : cases) {
+        const std::string shown = ui_text(k.text);
+        EXPECT_EQ(shown, k.shown) << k.text;
+        // The library reads as many characters as the text has.
+        EXPECT_EQ(static_cast<std::size_t>(ImTextCountCharsFromUtf8(shown.c_str(), shown.c_str() + shown.size())),
+                  morvel::utf8::count_chars(k.text))
+            << k.text;
     }
 }
 

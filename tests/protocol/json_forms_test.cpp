@@ -372,6 +372,31 @@ TEST(Json, NestingIsBounded) {
     EXPECT_FALSE(read_input(hostile).ok());
 }
 
+// Text is written as it is but for the escapes; each malformed part of it is one U+FFFD, so
+// the JSON stays valid and says as many characters as the text has.
+TEST(Json, StringsKeepTheirCharactersAndReplaceEachMalformedPart) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        std::string text, json;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"q\"b\\n\n\t\x01\x7F", R"("q\"b\\n\n\t\u0001)" "\x7F\""},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF" + r,
+         "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF" + r + "\""},
+        {"\xE2\x82" "x", "\"" + r + "x\""},                          // cut short
+        {"a\xF0\x9F\x98", "\"a" + r + "\""},                        // cut short at the end
+        {"\xC0\xAF\xE0\x80\xAF", "\"" + r + r + r + r + r + "\""},  // overlong
+        {"\xED\xA0\x80", "\"" + r + r + r + "\""},                   // surrogate
+        {"\x80\xBF" "y", "\"" + r + r + "y\""},                       // stray continuation bytes
+        {"\xF4\x90\x80\x80\xFF", "\"" + r + r + r + r + r + "\""},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        write_string(out, c.text);
+        EXPECT_EQ(out, c.json) << c.text;
+    }
+}
+
 TEST(Json, FailureOffsetPointsAtTheProblem) {
     const std::string text = R"({"goal":3,
   "goals":4})";

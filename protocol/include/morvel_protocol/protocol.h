@@ -33,7 +33,8 @@ void write_f32(std::string& out, float value);
 // f64 as text: the same layout with up to 17 digits, fixed notation for exponents -5..15.
 void write_f64(std::string& out, double value);
 
-// A JSON string literal; bytes that are not valid UTF-8 become U+FFFD so the text stays JSON.
+// A JSON string literal; each malformed part of the UTF-8 text becomes one U+FFFD, so the text
+// stays JSON.
 void write_string(std::string& out, std::string_view text);
 
 void write_rules(std::string& out, const Rules& rules);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/commands.h"
+#include "morvel_base/unicode.h"
 #include "ui/screens/screens.h"
 
 namespace ui {
@@ -163,7 +164,7 @@ std::string_view console_status_label(const MatchState& match) {
 std::string console_suggestion(std::string_view command_text) {
     const std::string part = console::lower_ascii(command_text.substr(last_part(command_text)));
     if (part.empty()) return "TAB  Complete     \u2191 \u2193  History     ENTER  Run     ESC  Close";
-    const std::string_view word = console::split_word(console::trim(part)).first;
+    const std::string_view word = console::split_word(morvel::trim_unicode_space(part)).first;
     std::vector<const ConsoleCommand*> found;
     for (const ConsoleCommand& c : console::commands) {
         if (found.size() == 4) break;
@@ -181,7 +182,7 @@ std::string console_suggestion(std::string_view command_text) {
 
 void complete_command(ConsoleState& console) {
     const std::size_t start = last_part(console.command_text);
-    const std::string word = console::lower_ascii(console::trim(std::string_view(console.command_text).substr(start)));
+    const std::string word = console::lower_ascii(morvel::trim_unicode_space(std::string_view(console.command_text).substr(start)));
     std::vector<std::string_view> names;
     std::string_view exact;
     for (const ConsoleCommand& c : console::commands) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "morvel_base/utf8.h"
 #include "morvel_protocol/room_code.h"
 #include "morvel_sim/arena.h"
 #include "morvel_sim/rules.h"
@@ -20,23 +21,6 @@ namespace ui {
 namespace {
 
 namespace modes = morvel::modes;
-
-bool starts_char(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
-
-// The text from its n-th character (0-based) on.
-std::string_view drop_chars(std::string_view text, std::size_t n) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!starts_char(text[i])) continue;
-        if (seen == n) return text.substr(i);
-        ++seen;
-    }
-    return {};
-}
-
-std::size_t count_chars(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_char));
-}
 
 void store(const UiState& client, UiAction action) { client.menu.pending_action = action; }
 
@@ -374,10 +358,11 @@ void clean_room_code(std::string& code) {
 
 std::pair<std::string, std::string> status_lines(std::string_view status) {
     std::string first = truncate_chars(status, status_line_chars);
-    if (count_chars(status) <= status_line_chars) return {std::move(first), {}};
+    if (morvel::utf8::count_chars(status) <= status_line_chars) return {std::move(first), {}};
     // The second line goes on where the ellipsis cut the first, and is cut the same way: a
     // server's text may run to kilobytes.
-    return {std::move(first), truncate_chars(drop_chars(status, status_line_chars - 1), status_line_chars)};
+    const std::string_view rest = status.substr(morvel::utf8::char_offset(status, status_line_chars - 1));
+    return {std::move(first), truncate_chars(rest, status_line_chars)};
 }
 
 std::string accuracy_line(const morvel::Player& player) {
