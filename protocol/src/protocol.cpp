@@ -85,9 +85,7 @@ void write_float(std::string& out, F value, int lo, int hi) {
     layout_decimal(out, std::string_view(digits, n), exp, lo, hi);
 }
 
-using emit::write_bool;
 using emit::write_record;
-using emit::write_u64;
 
 }  // namespace
 
@@ -159,11 +157,7 @@ void write_rules(std::string& out, const Rules& r) {
         out += '"';
         out += f.key;
         out += "\":";
-        switch (f.kind) {
-            case RuleKind::u32: write_u64(out, r.*f.u32); break;
-            case RuleKind::f32: write_f32(out, r.*f.f32); break;
-            case RuleKind::flag: write_bool(out, r.*f.flag); break;
-        }
+        f.visit(r, [&](const auto v) { emit::write_value(out, v, emit::no_records); });
     }
     out += '}';
 }
@@ -378,13 +372,6 @@ bool OnDemand::string(Value& v, std::string_view& out) {
 
 namespace {
 
-template <class T>
-Result<T> read_record_text(std::string_view text) {
-    return json::read_text<T>(text, [](json::OnDemand& src, json::OnDemand::Value& v, T& out) {
-        return json::read_record(src, v, out);
-    });
-}
-
 // A name is usually a bare string, which On-Demand holds as a scalar document; the
 // one-member-object form goes through the common path.
 template <class T, std::size_t N>
@@ -415,6 +402,8 @@ Result<T> read_name_text(std::string_view text, const std::array<std::string_vie
 }
 
 }  // namespace
+
+using json::read_record_text;
 
 Result<Rules> read_rules(std::string_view text) { return read_record_text<Rules>(text); }
 Result<Input> read_input(std::string_view text) { return read_record_text<Input>(text); }

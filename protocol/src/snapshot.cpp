@@ -58,12 +58,12 @@ std::optional<Player> player_of(const Agent& a) {
 template <class T>
 void write_tuple(std::string& out, const T& record);
 
-// One element of a compact array: records as arrays, except a climb, which keeps its object form.
+// One element of a compact array: records as arrays, except those that keep their keyed form.
 template <class V>
 void write_element(std::string& out, const V& v) {
     emit::write_value(out, v, [](std::string& o, const auto& r) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r)>, Climb>) {
-            write_climb(o, r);
+        if constexpr (keyed_in_arrays<std::remove_cvref_t<decltype(r)>>) {
+            emit::write_record(o, r);
         } else {
             write_tuple(o, r);
         }
@@ -79,29 +79,41 @@ void write_elements(std::string& out, const T& record) {
         if constexpr (omissible<T, i>) {
             if (!(record.*f.member)) return;
         }
-        out += ',';
-        write_element(out, record.*f.member);
+        if constexpr (f.flattened) {
+            for (const auto& e : record.*f.member) {
+                out += ',';
+                write_element(out, e);
+            }
+        } else {
+            out += ',';
+            write_element(out, record.*f.member);
+        }
     });
 }
 
-// A record as the array of its fields in table order.
+// `["tag"` of a record that has one, made at compile time.
+template <class T>
+inline constexpr auto tag_start = [] {
+    constexpr std::string_view tag = compact_tag<T>;
+    std::array<char, tag.size() + 3> text{};
+    text[0] = '[';
+    text[1] = '"';
+    for (std::size_t i = 0; i < tag.size(); ++i) text[i + 2] = tag[i];
+    text[tag.size() + 2] = '"';
+    return text;
+}();
+
+// A record as the array of its fields in table order, behind its tag if it has one.
 template <class T>
 void write_tuple(std::string& out, const T& record) {
-    const std::size_t start = out.size();
-    write_elements(out, record);
-    out[start] = '[';  // the first element's comma opens the array
-    out += ']';
-}
-
-// Elements after `out`'s last one, each behind a comma.
-template <class... V>
-void write_list(std::string& out, const V&... values) {
-    ((out += ',', write_element(out, values)), ...);
-}
-
-void write_snapshot(std::string& out, const Snapshot& s) {
-    out += "[\"s\"";
-    write_list(out, s.tick, s.ack, s.round, s.phase, s.time, s.winner, s.score, s.agents[0], s.agents[1]);
+    if constexpr (!compact_tag<T>.empty()) {
+        out.append(tag_start<T>.data(), tag_start<T>.size());
+        write_elements(out, record);
+    } else {
+        const std::size_t start = out.size();
+        write_elements(out, record);
+        out[start] = '[';  // the first element's comma opens the array
+    }
     out += ']';
 }
 
@@ -114,17 +126,6 @@ bool read_tag(Src& s, Val& v, std::string_view tag) {
     if (!s.string(v, text)) return false;
     return text == tag || s.fail("wrong tag " + json::quoted(text));
 }
-
-bool read_u32(Src& s, Val& v, std::uint32_t& out) { return json::read_u32(s, v, out); }
-
-bool read_u8(Src& s, Val& v, std::uint8_t& out) {
-    std::uint64_t x = 0;
-    if (!s.unsigned_integer(v, 0xFF, x)) return false;
-    out = static_cast<std::uint8_t>(x);
-    return true;
-}
-
-bool read_f32(Src& s, Val& v, float& out) { return json::read_f32(s, v, out); }
 
 // A fixed-length positional array: `read(index, value)` for each element, exactly `n` of
 // them, or `n - 1` when the last one may be missing.
@@ -160,35 +161,22 @@ bool read_phase_name(Src& s, Val& v, Phase& out) {
 template <class T>
 bool read_tuple_of(Src& s, Val& v, T& record);
 
-// One element of a compact array, by its type: a phase by its bare name only, a climb in
-// either of its record forms, records as arrays.
+// One element of a compact array, by its type: a phase by its bare name only, records as
+// arrays (or also keyed, as their table says), plain values as in the keyed forms.
 template <class V>
 bool read_element(Src& s, Val& v, V& out) {
-    if constexpr (std::is_same_v<V, float>) {
-        return read_f32(s, v, out);
-    } else if constexpr (std::is_same_v<V, bool>) {
-        return s.boolean(v, out);
-    } else if constexpr (std::is_same_v<V, std::uint8_t>) {
-        return read_u8(s, v, out);
-    } else if constexpr (std::is_same_v<V, std::uint16_t>) {
-        std::uint64_t x = 0;
-        if (!s.unsigned_integer(v, 0xFFFF, x)) return false;
-        out = static_cast<std::uint16_t>(x);
-        return true;
-    } else if constexpr (std::is_same_v<V, std::uint32_t>) {
-        return read_u32(s, v, out);
-    } else if constexpr (std::is_same_v<V, std::uint64_t>) {
-        return json::read_u64(s, v, out);
-    } else if constexpr (std::is_same_v<V, Phase>) {
+    if constexpr (std::is_same_v<V, Phase>) {
         return read_phase_name(s, v, out);
-    } else if constexpr (std::is_same_v<V, Climb>) {
+    } else if constexpr (keyed_in_arrays<V>) {
         return json::read_record(s, v, out);
+    } else if constexpr (HasFields<V>) {
+        return read_tuple_of(s, v, out);
     } else if constexpr (detail::IsArray<V>::value) {
         return json::read_fixed(s, v, out, [](Src& src, Val& e, typename V::value_type& x) { return read_element(src, e, x); });
     } else if constexpr (requires { out.has_value(); }) {
         return json::read_optional(s, v, out, [](Src& src, Val& e, typename V::value_type& x) { return read_element(src, e, x); });
     } else {
-        return read_tuple_of(s, v, out);
+        return json::read_value(s, v, out);
     }
 }
 
@@ -198,40 +186,21 @@ constexpr bool last_may_be_missing() {
     return std::get<field_count<T> - 1>(fields<T>).absent == Absent::omitted;
 }
 
-// A record from the array of its fields in table order, after `lead` elements (the tag)
-// that `read_lead` takes.
-template <class T, class F>
-bool read_fields(Src& s, Val& v, T& record, std::size_t lead, F&& read_lead) {
-    return read_tuple(s, v, field_count<T> + lead, last_may_be_missing<T>(), [&](std::size_t i, Val& e) {
-        if (i < lead) return read_lead(e);
-        return with_field<T>(i - lead, false, [&](const auto& f) { return read_element(s, e, record.*f.member); });
-    });
-}
-
+// A record from the array of its fields in table order, behind its tag if it has one.
 template <class T>
 bool read_tuple_of(Src& s, Val& v, T& record) {
-    return read_fields(s, v, record, 0, [](Val&) { return false; });
-}
-
-bool read_snapshot_value(Src& s, Val& v, Snapshot& snap) {
-    return read_tuple(s, v, 10, false, [&](std::size_t i, Val& e) {
-        switch (i) {
-            case 0: return read_tag(s, e, "s");
-            case 1: return read_element(s, e, snap.tick);
-            case 2: return read_element(s, e, snap.ack);
-            case 3: return read_element(s, e, snap.round);
-            case 4: return read_element(s, e, snap.phase);
-            case 5: return read_element(s, e, snap.time);
-            case 6: return read_element(s, e, snap.winner);
-            case 7: return read_element(s, e, snap.score);
-            case 8: return read_element(s, e, snap.agents[0]);
-            default: return read_element(s, e, snap.agents[1]);
-        }
+    constexpr std::size_t lead = compact_tag<T>.empty() ? 0 : 1;
+    return read_tuple(s, v, element_count<T> + lead, last_may_be_missing<T>(), [&](std::size_t i, Val& e) {
+        if (i < lead) return read_tag(s, e, compact_tag<T>);
+        return with_element<T>(i - lead, false, [&](auto row, std::size_t k) {
+            constexpr const auto& f = std::get<row>(fields<T>);
+            if constexpr (f.flattened) {
+                return read_element(s, e, (record.*f.member)[k]);
+            } else {
+                return read_element(s, e, record.*f.member);
+            }
+        });
     });
-}
-
-bool read_command_value(Src& s, Val& v, Command& c) {
-    return read_fields(s, v, c, 1, [&](Val& e) { return read_tag(s, e, "i"); });
 }
 
 // ----- MessagePack -----
@@ -302,21 +271,27 @@ template <class V>
     }
 }
 
-// A record as the array of its fields in table order, without the absent ones that are
-// left out rather than sent as nil.
+// A record as the array of its fields in table order behind its tag if it has one, without
+// the absent ones that are left out rather than sent as nil.
 template <class T>
 void pack_fields(Packer& p, const T& record) {
-    std::uint32_t n = field_count<T>;
+    constexpr bool tagged = !compact_tag<T>.empty();
+    std::uint32_t n = element_count<T> + (tagged ? 1 : 0);
     for_each_index<T>([&](auto i) {
         if constexpr (omissible<T, i>) n -= (record.*std::get<i>(fields<T>).member) ? 0 : 1;
     });
     p.array(n);
+    if constexpr (tagged) p.str(compact_tag<T>);
     for_each_index<T>([&](auto i) {
         constexpr const auto& f = std::get<i>(fields<T>);
         if constexpr (omissible<T, i>) {
             if (!(record.*f.member)) return;
         }
-        pack_value(p, record.*f.member);
+        if constexpr (f.flattened) {
+            for (const auto& e : record.*f.member) pack_value(p, e);
+        } else {
+            pack_value(p, record.*f.member);
+        }
     });
 }
 
@@ -567,10 +542,11 @@ private:
 
 template <class T>
 bool unpack_fields(Unpacker& u, T& record, int level);
-bool unpack_climb(Unpacker& u, Climb& c, int level);
+template <class T>
+bool unpack_map(Unpacker& u, T& record, int level);
 
 // One value by its type; `level` is the nesting level a container here would have. A phase
-// may come as its name or its number, a climb as an array or a map.
+// may come as its name or its number, a record that keeps its keys as a map too.
 template <class V>
 [[gnu::always_inline]] inline bool unpack_value(Unpacker& u, V& out, int level) {
     if constexpr (std::is_same_v<V, float>) {
@@ -597,8 +573,6 @@ template <class V>
         if (!u.uint(json::phase_names.size() - 1, i)) return false;
         out = static_cast<Phase>(i);
         return true;
-    } else if constexpr (std::is_same_v<V, Climb>) {
-        return unpack_climb(u, out, level);
     } else if constexpr (detail::IsArray<V>::value) {
         if (!u.array_of(static_cast<std::uint32_t>(out.size()))) return false;
         for (auto& e : out)
@@ -614,71 +588,90 @@ template <class V>
         out = value;
         return true;
     } else {
+        if constexpr (keyed_in_arrays<V>) {
+            if (u.is_map()) return unpack_map(u, out, level);
+        }
         return unpack_fields(u, out, level);
     }
 }
 
-// A record from the array of its fields in table order; a last field that writers leave
-// out when absent may be missing.
+// The tag of a record that has one: its string, or 0 from encoders that number their tags.
 template <class T>
-bool unpack_fields(Unpacker& u, T& record, int level) {
-    constexpr std::uint32_t count = field_count<T>;
-    std::uint32_t n = 0;
-    if (!u.array(n) || !(n == count || (last_may_be_missing<T>() && n == count - 1))) return false;
-    // Only the last row may be missing, so only it looks at the count.
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return ((I + 1 == count && n < count ? true : unpack_value(u, record.*std::get<I>(fields<T>).member, level + 1)) &&
-                ...);
-    }(std::make_index_sequence<count>{});
+bool unpack_tag(Unpacker& u) {
+    if (u.is_text()) {
+        std::string_view tag;
+        return u.text(tag) && tag == compact_tag<T>;
+    }
+    std::uint64_t tag = 1;
+    return u.uint(0, tag);
 }
 
-// A climb: [start, end, progress], or a map keyed "start", "end", "progress" (or 0, 1, 2);
-// `level` is the nesting level of the climb itself.
-bool unpack_climb(Unpacker& u, Climb& c, int level) {
-    if (!u.is_map()) return u.array_of(3) && unpack_value(u, c.start, level + 1) && unpack_value(u, c.end, level + 1) && u.f32(c.progress);
+// A record from the array of its fields in table order behind its tag if it has one; a
+// last field that writers leave out when absent may be missing.
+template <class T>
+bool unpack_fields(Unpacker& u, T& record, int level) {
+    constexpr bool tagged = !compact_tag<T>.empty();
+    constexpr std::uint32_t count = element_count<T> + (tagged ? 1 : 0);
+    constexpr std::size_t rows = field_count<T>;
+    std::uint32_t n = 0;
+    if (!u.array(n) || !(n == count || (last_may_be_missing<T>() && n == count - 1))) return false;
+    if constexpr (tagged) {
+        if (!unpack_tag<T>(u)) return false;
+    }
+    const auto row = [&](auto i) {
+        constexpr const auto& f = std::get<i>(fields<T>);
+        if constexpr (f.flattened) {
+            for (auto& e : record.*f.member)
+                if (!unpack_value(u, e, level + 1)) return false;
+            return true;
+        } else {
+            // Only the last row may be missing, so only it looks at the count.
+            if (i + 1 == rows && n < count) return true;
+            return unpack_value(u, record.*f.member, level + 1);
+        }
+    };
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (row(std::integral_constant<std::size_t, I>{}) && ...);
+    }(std::make_index_sequence<rows>{});
+}
+
+// A record from a map keyed by its table's keys (or by the rows' numbers); other keys are
+// skipped, and every row must come exactly once. `level` is the nesting level of the map.
+template <class T>
+bool unpack_map(Unpacker& u, T& record, int level) {
+    constexpr std::size_t rows = field_count<T>;
+    static_assert(rows <= 32, "the seen-keys mask holds 32 rows");
     std::uint32_t n = 0;
     if (!u.map(n)) return false;
-    unsigned seen = 0;
+    std::uint32_t seen = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        int key = -1;
+        std::size_t key = rows;
         if (u.is_text()) {
             std::string_view name;
             if (!u.text(name)) return false;
-            key = name == "start" ? 0 : name == "end" ? 1 : name == "progress" ? 2 : -1;
+            std::size_t at = 0;
+            for_each_field<T>([&](const auto& f) {
+                if (key == rows && f.key == name) key = at;
+                ++at;
+            });
         } else {
             std::uint64_t index = 0;
-            if (u.uint(2, index)) {
-                key = static_cast<int>(index);
+            if (u.uint(rows - 1, index)) {
+                key = static_cast<std::size_t>(index);
             } else if (!u.skip(level + 1)) {
                 return false;
             }
         }
-        if (key < 0) {
+        if (key == rows) {
             if (!u.skip(level + 1)) return false;
             continue;
         }
         if (seen & (1u << key)) return false;
         seen |= 1u << key;
-        const bool ok = key == 0 ? unpack_value(u, c.start, level + 1) : key == 1 ? unpack_value(u, c.end, level + 1) : u.f32(c.progress);
+        const bool ok = with_field<T>(key, false, [&](const auto& f) { return unpack_value(u, record.*f.member, level + 1); });
         if (!ok) return false;
     }
-    return seen == 7;
-}
-
-bool unpack_snapshot(Unpacker& u, Snapshot& s) {
-    if (!u.array_of(10)) return false;
-    // The tag: "s", or 0 from encoders that number their tags.
-    if (u.is_text()) {
-        std::string_view tag;
-        if (!u.text(tag) || tag != "s") return false;
-    } else {
-        std::uint64_t tag = 1;
-        if (!u.uint(0, tag)) return false;
-    }
-    constexpr int level = 2;  // of the values inside the snapshot array
-    return unpack_value(u, s.tick, level) && unpack_value(u, s.ack, level) && unpack_value(u, s.round, level) &&
-           unpack_value(u, s.phase, level) && unpack_value(u, s.time, level) && unpack_value(u, s.winner, level) &&
-           unpack_value(u, s.score, level) && unpack_value(u, s.agents[0], level) && unpack_value(u, s.agents[1], level);
+    return seen == (1u << rows) - 1;
 }
 
 }  // namespace
@@ -686,17 +679,7 @@ bool unpack_snapshot(Unpacker& u, Snapshot& s) {
 std::vector<std::uint8_t> Snapshot::encode() const {
     std::vector<std::uint8_t> out;
     Packer p(out, 192);
-    p.array(10);
-    p.str("s");
-    pack_value(p, tick);
-    pack_value(p, ack);
-    pack_value(p, round);
-    pack_value(p, phase);
-    pack_value(p, time);
-    pack_value(p, winner);
-    pack_value(p, score);
-    pack_value(p, agents[0]);
-    pack_value(p, agents[1]);
+    pack_fields(p, *this);
     p.finish();
     return out;
 }
@@ -706,40 +689,28 @@ std::optional<Snapshot> Snapshot::decode(std::span<const std::uint8_t> bytes) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     Unpacker u(begin, begin + bytes.size());
     Snapshot s;
-    if (!unpack_snapshot(u, s) || !u.done()) return std::nullopt;
+    if (!unpack_fields(u, s, 1) || !u.done()) return std::nullopt;
     return s;
 }
 
 std::optional<State> Snapshot::unpack() const {
     State state;
-    state.sync = SyncFrame{tick, ack};
-    state.round = round;
-    state.phase = phase;
-    state.time = time;
-    state.winner = winner;
-    state.score = score;
-    for (std::size_t i = 0; i < 2; ++i) {
-        auto p = player_of(agents[i]);
-        if (!p) return std::nullopt;
-        state.players[i] = *p;
-    }
+    const bool ok = from_compact(*this, state, [](const Agent& a, Player& p) {
+        auto player = player_of(a);
+        if (player) p = *player;
+        return player.has_value();
+    });
+    if (!ok) return std::nullopt;
     return state;
 }
 
 Update Update::for_sync(const State& state, std::uint8_t level) {
     if (!state.sync || state.phase == Phase::finished) return Update(Full{state});
     Snapshot s;
-    s.tick = state.sync->tick;
-    s.ack = state.sync->ack;
-    s.round = state.round;
-    s.phase = state.phase;
-    s.time = state.time;
-    s.winner = state.winner;
-    s.score = state.score;
-    for (std::size_t i = 0; i < 2; ++i) {
-        const Player& p = state.players[i];
-        s.agents[i] = agent_of(p, level == 2 && !at_rest(p));
-    }
+    to_compact(state, s, [&](const Player& p, Agent& a) {
+        a = agent_of(p, level == 2 && !at_rest(p));
+        return true;
+    });
     return Update(Compact{std::move(s)});
 }
 
@@ -749,7 +720,7 @@ std::string write_update(const Update& update) {
     std::string out;
     if (const auto* compact = std::get_if<Update::Compact>(&update.form)) {
         out.reserve(512);
-        write_snapshot(out, compact->snapshot);
+        write_tuple(out, compact->snapshot);
     } else {
         out.reserve(2048);
         out += "{\"type\":\"state\",\"state\":";
@@ -762,20 +733,18 @@ std::string write_update(const Update& update) {
 std::string write_command(const Command& c) {
     std::string out;
     out.reserve(128);
-    out += "[\"i\"";
-    write_elements(out, c);
-    out += ']';
+    write_tuple(out, c);
     return out;
 }
 
 Result<Command> read_command(std::string_view text) {
     if (text.size() > max_message_bytes) return message_too_long();
-    return json::read_text<Command>(text, read_command_value);
+    return json::read_text<Command>(text, read_tuple_of<Command>);
 }
 
 Result<Snapshot> read_snapshot(std::string_view text) {
     if (text.size() > max_message_bytes) return message_too_long();
-    return json::read_text<Snapshot>(text, read_snapshot_value);
+    return json::read_text<Snapshot>(text, read_tuple_of<Snapshot>);
 }
 
 }  // namespace morvel

@@ -3,9 +3,12 @@
 // is written.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -75,13 +78,15 @@ inline constexpr auto member_start = [] {
     return text;
 }();
 
-template <class T>
-void write_record(std::string& out, const T& record);
+// The record writer for values that hold no records.
+inline constexpr auto no_records = [](std::string&, const auto& record) {
+    static_assert(sizeof(record) == 0, "this value holds a record");
+};
 
 // Row I of a record, behind a comma unless it is the first member written; an absent
-// optional is written as null or left out, as its row says.
-template <class T, std::size_t I>
-void write_member(std::string& out, const T& record, bool& written) {
+// optional is written as null or left out, as its row says; records inside through `nested`.
+template <class T, std::size_t I, class R>
+void write_member(std::string& out, const T& record, bool& written, const R& nested) {
     constexpr const auto& f = std::get<I>(fields<T>);
     if constexpr (omissible<T, I>) {
         if (!(record.*f.member)) return;
@@ -90,18 +95,50 @@ void write_member(std::string& out, const T& record, bool& written) {
     const std::size_t skip = written ? 0 : 1;
     out.append(start.data() + skip, start.size() - skip);
     written = true;
-    write_value(out, record.*f.member, [](std::string& o, const auto& r) { write_record(o, r); });
+    write_value(out, record.*f.member, nested);
+}
+
+// The members of a record in the order of the rows I.
+template <class T, class R, std::size_t... I>
+void write_object(std::string& out, const T& record, const R& nested, std::index_sequence<I...>) {
+    out += '{';
+    bool written = false;
+    (write_member<T, I>(out, record, written, nested), ...);
+    out += '}';
 }
 
 // The members of a record in the order of its table.
 template <class T>
 void write_record(std::string& out, const T& record) {
-    out += '{';
-    bool written = false;
+    write_object(out, record, [](std::string& o, const auto& r) { write_record(o, r); },
+                 std::make_index_sequence<field_count<T>>{});
+}
+
+// The places of `keys` in ascending byte order.
+template <std::size_t N>
+constexpr std::array<std::size_t, N> key_order(const std::array<std::string_view, N>& keys) {
+    std::array<std::size_t, N> order{};
+    for (std::size_t i = 0; i < N; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+// The rows of T's table in ascending byte order of their keys.
+template <class T>
+inline constexpr auto rows_by_key = [] {
+    std::array<std::string_view, field_count<T>> keys{};
+    std::size_t i = 0;
+    for_each_field<T>([&](const auto& f) { keys[i++] = f.key; });
+    return key_order(keys);
+}();
+
+// The members of a record in ascending byte order of their keys; records inside through
+// `nested`.
+template <class T, class R>
+void write_record_sorted(std::string& out, const T& record, const R& nested) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (write_member<T, I>(out, record, written), ...);
+        write_object(out, record, nested, std::index_sequence<rows_by_key<T>[I]...>{});
     }(std::make_index_sequence<field_count<T>>{});
-    out += '}';
 }
 
 }  // namespace morvel::emit

@@ -124,7 +124,11 @@ morvel::Result<T> read_value(const Json& value) {
     return out;
 }
 
-Json f64_of(float f) { return std::isfinite(f) ? Json(static_cast<double>(f)) : Json(); }
+// A rule's value by its type; a float widened to 64 bits, so that the text shows the f32's
+// exact value (2.7 as 2.700000047683716).
+Json rule_value(std::uint32_t v) { return Json(static_cast<std::uint64_t>(v)); }
+Json rule_value(float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(); }
+Json rule_value(bool v) { return Json(v); }
 
 }  // namespace
 
@@ -147,8 +151,7 @@ std::string describe_failure(std::string_view text, const morvel::Failure& failu
 }
 
 morvel::Result<morvel::Rules> read_rules(std::string_view text) {
-    auto r = morvel::json::read_text<morvel::Rules>(text, [](morvel::json::OnDemand& src, morvel::json::OnDemand::Value& v,
-                                                                morvel::Rules& out) { return morvel::json::read_record(src, v, out); });
+    auto r = morvel::json::read_record_text<morvel::Rules>(text);
     if (r) return r;
     return morvel::Failure{describe_failure(text, r.failure()), std::min(r.failure().offset, text.size())};
 }
@@ -161,14 +164,7 @@ Json write_rules(const morvel::Rules& r) {
     std::vector<Json::Member> members;
     members.reserve(morvel::rule_fields.size());
     for (const morvel::RuleField& f : morvel::rule_fields) {
-        Json value;
-        switch (f.kind) {
-            case morvel::RuleKind::u32: value = Json(static_cast<std::uint64_t>(r.*f.u32)); break;
-            // Widened to 64 bits: the text then shows the f32's exact value (2.7 as 2.700000047683716).
-            case morvel::RuleKind::f32: value = f64_of(r.*f.f32); break;
-            case morvel::RuleKind::flag: value = Json(r.*f.flag); break;
-        }
-        members.push_back(Json::Member{std::string(f.key), std::move(value)});
+        members.push_back(Json::Member{std::string(f.key), f.visit(r, [](const auto v) { return rule_value(v); })});
     }
     // Json::object sorts the members, so the text has its keys in ascending byte order.
     return Json::object(std::move(members));

@@ -248,9 +248,23 @@ TEST(Unpack, EveryCarriedFieldTravels) {
         {"jumpHeld", [](Player& p) { p.movement.jumpHeld = true; }},
         {"climb", [](Player& p) { p.movement.climb = Climb{{1.0f, 0.0f, 2.0f}, {1.0f, 1.2f, 2.5f}, 0.25f}; }},
     };
-    for (const auto& [name, change] : changes) {
+    // And every field of the state and its sync frame, in whichever player's slot.
+    const auto state_changes = std::vector<std::pair<const char*, std::function<void(State&)>>>{
+        {"tick", [](State& s) { s.sync->tick = 70000; }},
+        {"acks", [](State& s) { s.sync->ack = {5, 300}; }},
+        {"round", [](State& s) { s.round = 4; }},
+        {"phase", [](State& s) { s.phase = Phase::roundEnd; }},
+        {"time", [](State& s) { s.time = 12.75f; }},
+        {"winner", [](State& s) { s.winner = 1; }},
+        {"score", [](State& s) { s.score = {2, 3}; }},
+        {"player 0", [](State& s) { s.players[0].hp = 12; }},
+    };
+    auto all = state_changes;
+    for (const auto& [name, change] : changes) all.emplace_back(name, [change](State& s) { change(s.players[1]); });
+    for (const auto& [name, change] : all) {
         State s = live_state();
-        change(s.players[1]);
+        ASSERT_TRUE(s.sync.has_value());
+        change(s);
         const Snapshot snap = compact(s, 2);
         const auto decoded = Snapshot::decode(snap.encode());
         ASSERT_TRUE(decoded.has_value()) << name;

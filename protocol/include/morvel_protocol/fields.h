@@ -3,17 +3,18 @@
 //
 // Each row holds a field's JSON key, its member, whether a reader needs it, how an absent
 // optional is written, the bounds a received state must keep, and where the field goes in
-// the compact forms (a member of Agent or MovementBlock, or a bit of one of their flags).
-// A row's position in its list is the order of the JSON keys and of the compact array.
-// The JSON reader (json_read.h), the JSON writer, the compact and MessagePack forms, the
-// conversions between Player and Agent and the received-state check all walk these lists
-// at compile time, so a field is described once:
+// the compact forms (a member of Snapshot, Agent or MovementBlock, or a bit of one of their
+// flags). A row's position in its list is the order of the JSON keys and of the compact
+// array. The JSON reader (json_read.h), the JSON writer, the compact and MessagePack forms,
+// the conversions between State and Snapshot and between Player and Agent, and the
+// received-state check all walk these lists at compile time, so a field is described once:
 //
 //   for_each_field<Player>([&](const auto& f) { use(f.key, player.*f.member); });
 //
 // Rows are of different types (one per member type), so a list is a std::tuple.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -36,11 +37,18 @@ enum class Absent : std::uint8_t { null, omitted };
 // No link to a compact form.
 struct NoLink {};
 
-// The field goes to member `to` of the compact record.
+// The field goes to member `to` of the compact record; when the two types differ (players
+// and agents), the walk's caller converts between them.
 template <class C, class M>
 struct MemberLink {
+    using Record = C;
     M C::*to;
 };
+
+// The field is a record (or an optional one) whose own rows link into the compact record C:
+// the sync frame's tick and acknowledgements stand in the snapshot itself.
+template <class C>
+struct NestedLink {};
 
 // The field is one bit of the compact record's flags member.
 template <class C>
@@ -65,6 +73,7 @@ struct Field {
     double min = 0.0;
     double max = 0.0;
     M T::*not_above = nullptr;
+    bool flattened = false;
     L link{};
 
     // A reader leaves the field at its default when the key is missing.
@@ -73,7 +82,8 @@ struct Field {
         f.required = false;
         return f;
     }
-    // A writer leaves out an optional that holds nothing (instead of writing null).
+    // A writer leaves out an optional that holds nothing (instead of writing null), or a
+    // flag that is false.
     constexpr Field omitted_when_absent() const {
         Field f = *this;
         f.absent = Absent::omitted;
@@ -98,14 +108,31 @@ struct Field {
         f.not_above = other;
         return f;
     }
+    // In a compact array each element of this array stands as an element of its own (the
+    // snapshot's two agents).
+    constexpr Field flatten() const {
+        Field f = *this;
+        f.flattened = true;
+        return f;
+    }
     // Where the field goes in the compact record C.
-    template <class C>
-    constexpr Field<T, M, MemberLink<C, M>> compact(M C::*to) const {
-        return {key, member, required, absent, bounded, open, min, max, not_above, MemberLink<C, M>{to}};
+    template <class C, class N>
+    constexpr Field<T, M, MemberLink<C, N>> compact(N C::*to) const {
+        return linked(MemberLink<C, N>{to});
     }
     template <class C>
     constexpr Field<T, M, BitLink<C>> compact_bit(std::uint8_t C::*flags, std::uint8_t bit) const {
-        return {key, member, required, absent, bounded, open, min, max, not_above, BitLink<C>{flags, bit}};
+        return linked(BitLink<C>{flags, bit});
+    }
+    template <class C>
+    constexpr Field<T, M, NestedLink<C>> compact_nested() const {
+        return linked(NestedLink<C>{});
+    }
+
+private:
+    template <class N>
+    constexpr Field<T, M, N> linked(N to) const {
+        return {key, member, required, absent, bounded, open, min, max, not_above, flattened, to};
     }
 };
 
@@ -222,23 +249,38 @@ inline constexpr auto fields<Player> = std::tuple{
 
 template <>
 inline constexpr auto fields<SyncFrame> = std::tuple{
-    field("tick", &SyncFrame::tick),
-    field("ack", &SyncFrame::ack),
+    field("tick", &SyncFrame::tick).compact(&Snapshot::tick),
+    field("ack", &SyncFrame::ack).compact(&Snapshot::ack),
 };
 
+// A snapshot carries every field; its players travel as agents.
 template <>
 inline constexpr auto fields<State> = std::tuple{
-    field("sync", &State::sync).optional().omitted_when_absent(),
-    field("players", &State::players),
-    field("score", &State::score).within(0, max_goal),
-    field("round", &State::round).within(1, std::numeric_limits<std::uint32_t>::max()),
-    field("phase", &State::phase),
-    field("time", &State::time).within(0, max_round_time),
-    field("winner", &State::winner).optional().within(0, 1),
+    field("sync", &State::sync).optional().omitted_when_absent().compact_nested<Snapshot>(),
+    field("players", &State::players).compact(&Snapshot::agents),
+    field("score", &State::score).within(0, max_goal).compact(&Snapshot::score),
+    field("round", &State::round).within(1, std::numeric_limits<std::uint32_t>::max()).compact(&Snapshot::round),
+    field("phase", &State::phase).compact(&Snapshot::phase),
+    field("time", &State::time).within(0, max_round_time).compact(&Snapshot::time),
+    field("winner", &State::winner).optional().within(0, 1).compact(&Snapshot::winner),
 };
 
 // The compact records: their lists give the element order of their arrays; the key is
-// only a name.
+// only a name. Those that travel on their own open their array with a tag.
+template <class T>
+inline constexpr std::string_view compact_tag{};
+template <class T>
+inline constexpr bool compact_only = !compact_tag<T>.empty();
+
+// A record that keeps its keyed form inside the compact arrays: their JSON writer writes
+// its object, and their readers take that object (a map in MessagePack) or its array.
+template <class T>
+inline constexpr bool keyed_in_arrays = false;
+template <>
+inline constexpr bool keyed_in_arrays<Climb> = true;
+
+template <>
+inline constexpr bool compact_only<MovementBlock> = true;
 template <>
 inline constexpr auto fields<MovementBlock> = std::tuple{
     field("stance", &MovementBlock::stance),
@@ -250,6 +292,8 @@ inline constexpr auto fields<MovementBlock> = std::tuple{
     field("climb", &MovementBlock::climb),
 };
 
+template <>
+inline constexpr bool compact_only<Agent> = true;
 template <>
 inline constexpr auto fields<Agent> = std::tuple{
     field("x", &Agent::x),
@@ -271,7 +315,22 @@ inline constexpr auto fields<Agent> = std::tuple{
     field("movement", &Agent::movement).omitted_when_absent(),  // sent only when not at rest
 };
 
-// After the tag "i".
+template <>
+inline constexpr std::string_view compact_tag<Snapshot> = "s";
+template <>
+inline constexpr auto fields<Snapshot> = std::tuple{
+    field("tick", &Snapshot::tick),
+    field("ack", &Snapshot::ack),
+    field("round", &Snapshot::round),
+    field("phase", &Snapshot::phase),
+    field("time", &Snapshot::time),
+    field("winner", &Snapshot::winner),
+    field("score", &Snapshot::score),
+    field("agents", &Snapshot::agents).flatten(),
+};
+
+template <>
+inline constexpr std::string_view compact_tag<Command> = "i";
 template <>
 inline constexpr auto fields<Command> = std::tuple{
     field("seq", &Command::seq),
@@ -298,31 +357,90 @@ constexpr std::uint8_t compact_bits(std::uint8_t C::*flags) {
     return bits;
 }
 
-// Copies the linked fields of `from` into the compact record `to` (bits are or-ed in).
-template <class From, class C>
-void to_compact(const From& from, C& to) {
+namespace detail {
+
+template <class V>
+struct IsArray : std::false_type {};
+template <class V, std::size_t N>
+struct IsArray<std::array<V, N>> : std::true_type {};
+
+template <class V>
+struct IsVector : std::false_type {};
+template <class V, class A>
+struct IsVector<std::vector<V, A>> : std::true_type {};
+
+template <class L, class C>
+inline constexpr bool member_link_into = false;
+template <class C, class N>
+inline constexpr bool member_link_into<MemberLink<C, N>, C> = true;
+
+// A linked value: copied when both sides have one type, arrays element by element, and
+// otherwise through the caller's `convert(from, to)`, which returns false to refuse.
+template <class A, class B, class Convert>
+bool carry(const A& from, B& to, Convert& convert) {
+    if constexpr (std::is_same_v<A, B>) {
+        to = from;
+        return true;
+    } else if constexpr (IsArray<A>::value && IsArray<B>::value) {
+        static_assert(std::tuple_size_v<A> == std::tuple_size_v<B>);
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (!carry(from[i], to[i], convert)) return false;
+        return true;
+    } else {
+        return convert(from, to);
+    }
+}
+
+// For records whose links need no conversion.
+struct NoConversion {
+    template <class A, class B>
+    bool operator()(const A&, B&) const = delete;
+};
+
+}  // namespace detail
+
+// Copies the linked fields of `from` into the compact record `to` (bits are or-ed in), and
+// the linked rows of a nested record too. Values of different types go through `convert`.
+template <class From, class C, class Convert = detail::NoConversion>
+void to_compact(const From& from, C& to, Convert convert = {}) {
     for_each_field<From>([&](const auto& f) {
         using L = std::remove_cvref_t<decltype(f.link)>;
         if constexpr (std::is_same_v<L, BitLink<C>>) {
             if (from.*f.member) to.*f.link.flags = static_cast<std::uint8_t>(to.*f.link.flags | f.link.bit);
-        } else if constexpr (!std::is_same_v<L, NoLink>) {
-            if constexpr (std::is_same_v<L, MemberLink<C, typename std::remove_cvref_t<decltype(f)>::Type>>)
-                to.*f.link.to = from.*f.member;
+        } else if constexpr (detail::member_link_into<L, C>) {
+            detail::carry(from.*f.member, to.*f.link.to, convert);
+        } else if constexpr (std::is_same_v<L, NestedLink<C>>) {
+            const auto& nested = from.*f.member;
+            if constexpr (requires { nested.has_value(); }) {
+                if (nested) to_compact(*nested, to, convert);
+            } else {
+                to_compact(nested, to, convert);
+            }
         }
     });
 }
 
-// The reverse: every linked field of `to` from the compact record.
-template <class To, class C>
-void from_compact(const C& from, To& to) {
+// The reverse: every linked field of `to` from the compact record; a nested optional record
+// is made present. False when `convert` refuses a value.
+template <class To, class C, class Convert = detail::NoConversion>
+bool from_compact(const C& from, To& to, Convert convert = {}) {
+    bool ok = true;
     for_each_field<To>([&](const auto& f) {
         using L = std::remove_cvref_t<decltype(f.link)>;
         if constexpr (std::is_same_v<L, BitLink<C>>) {
             to.*f.member = (from.*f.link.flags & f.link.bit) != 0;
-        } else if constexpr (std::is_same_v<L, MemberLink<C, typename std::remove_cvref_t<decltype(f)>::Type>>) {
-            to.*f.member = from.*f.link.to;
+        } else if constexpr (detail::member_link_into<L, C>) {
+            ok = ok && detail::carry(from.*f.link.to, to.*f.member, convert);
+        } else if constexpr (std::is_same_v<L, NestedLink<C>>) {
+            auto& nested = to.*f.member;
+            if constexpr (requires { nested.emplace(); }) {
+                ok = ok && from_compact(from, nested.emplace(), convert);
+            } else {
+                ok = ok && from_compact(from, nested, convert);
+            }
         }
     });
+    return ok;
 }
 
 // Calls `f(std::integral_constant<std::size_t, I>{})` for every row index I of T's list, so
@@ -334,17 +452,54 @@ constexpr void for_each_index(F&& f) {
     }(std::make_index_sequence<field_count<T>>{});
 }
 
-// True when row I of T is an optional that writers leave out when it holds nothing.
+// True when row I of T is an optional (or a flag) that writers leave out when it holds
+// nothing (is false).
 template <class T, std::size_t I>
 inline constexpr bool omissible = [] {
     constexpr const auto& f = std::get<I>(fields<T>);
     using V = typename std::remove_cvref_t<decltype(f)>::Type;
-    if constexpr (requires(const V& v) { v.has_value(); }) {
+    if constexpr (requires(const V& v) { v.has_value(); } || std::is_same_v<V, bool>) {
         return f.absent == Absent::omitted;
     } else {
         return false;
     }
 }();
+
+// The elements row I of T takes in a compact array: one, or each of a flattened array's.
+template <class T, std::size_t I>
+inline constexpr std::size_t row_elements = [] {
+    constexpr const auto& f = std::get<I>(fields<T>);
+    using V = typename std::remove_cvref_t<decltype(f)>::Type;
+    if constexpr (detail::IsArray<V>::value) {
+        return f.flattened ? std::tuple_size_v<V> : std::size_t{1};
+    } else {
+        static_assert(!f.flattened, "only an array can be flattened");
+        return std::size_t{1};
+    }
+}();
+
+// The elements of T's compact array after its tag (if it has one).
+template <class T>
+inline constexpr std::size_t element_count = [] {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (row_elements<T, I> + ... + 0);
+    }(std::make_index_sequence<field_count<T>>{});
+}();
+
+// Calls `f(std::integral_constant<std::size_t, I>{}, k)` for the row I that holds element
+// `i` of T's compact array (tag not counted), k being the element's place within the row;
+// returns what it returns, or `none` when `i` is past the end.
+template <class T, class R, class F>
+R with_element(std::size_t i, R none, F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        R result = none;
+        std::size_t first = 0;  // of the row being looked at
+        (void)(((i - first < row_elements<T, I> ? (result = f(std::integral_constant<std::size_t, I>{}, i - first), true)
+                                                : (first += row_elements<T, I>, false))) ||
+               ...);
+        return result;
+    }(std::make_index_sequence<field_count<T>>{});
+}
 
 // True when every field of `value` equals its default (== on reals: a NaN differs).
 template <class T>
@@ -364,16 +519,6 @@ bool value_within(const V& v, double min, double max, bool open) {
         return static_cast<double>(v) >= min && static_cast<double>(v) <= max;
     }
 }
-
-template <class V>
-struct IsArray : std::false_type {};
-template <class V, std::size_t N>
-struct IsArray<std::array<V, N>> : std::true_type {};
-
-template <class V>
-struct IsVector : std::false_type {};
-template <class V, class A>
-struct IsVector<std::vector<V, A>> : std::true_type {};
 
 template <class T>
 bool fields_in_bounds(const T& record);

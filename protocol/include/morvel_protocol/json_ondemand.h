@@ -123,4 +123,10 @@ Result<T> read_text(std::string_view text, F&& read, int max_depth = json_max_de
     return out;
 }
 
+// One record of a field table (or Rules) from its JSON text.
+template <class T>
+Result<T> read_record_text(std::string_view text) {
+    return read_text<T>(text, [](OnDemand& src, OnDemand::Value& v, T& out) { return read_record(src, v, out); });
+}
+
 }  // namespace morvel::json

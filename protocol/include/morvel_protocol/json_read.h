@@ -75,27 +75,6 @@ inline std::string quoted(std::string_view key) {
 // ----- values by kind -----
 
 template <class S>
-bool read_u32(S& s, typename S::Value& v, std::uint32_t& out) {
-    std::uint64_t x = 0;
-    if (!s.unsigned_integer(v, std::numeric_limits<std::uint32_t>::max(), x)) return false;
-    out = static_cast<std::uint32_t>(x);
-    return true;
-}
-
-template <class S>
-bool read_u64(S& s, typename S::Value& v, std::uint64_t& out) {
-    return s.unsigned_integer(v, std::numeric_limits<std::uint64_t>::max(), out);
-}
-
-template <class S>
-bool read_i8(S& s, typename S::Value& v, std::int8_t& out) {
-    std::int64_t x = 0;
-    if (!s.signed_integer(v, -128, 127, x)) return false;
-    out = static_cast<std::int8_t>(x);
-    return true;
-}
-
-template <class S>
 bool read_f32(S& s, typename S::Value& v, float& out) {
     return s.f32(v, out);
 }
@@ -211,21 +190,12 @@ struct Form<Rules> {
     static constexpr bool strict = true;
 
     template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Rules& r) {
-        const RuleField& f = rule_fields[i];
-        switch (f.kind) {
-            case RuleKind::u32: return read_u32(s, v, r.*f.u32);
-            case RuleKind::f32: return read_f32(s, v, r.*f.f32);
-            case RuleKind::flag: return read_bool(s, v, r.*f.flag);
-        }
-        return false;
-    }
+    static bool read(S& s, typename S::Value& v, std::size_t i, Rules& r);
 };
 
-// The records with a field table (fields.h): their keys and readers come from it.
+// The records with a keyed field table (fields.h, lobby.h): their keys and readers come from it.
 template <class T>
-concept Keyed = HasFields<T> && !std::is_same_v<T, Agent> && !std::is_same_v<T, MovementBlock> &&
-                !std::is_same_v<T, Command>;
+concept Keyed = HasFields<T> && !compact_only<T>;
 
 // Any value of a table's field, by its type.
 template <class S, class V>
@@ -234,17 +204,16 @@ bool read_value(S& s, typename S::Value& v, V& out) {
         return read_f32(s, v, out);
     } else if constexpr (std::is_same_v<V, bool>) {
         return read_bool(s, v, out);
-    } else if constexpr (std::is_same_v<V, std::uint32_t>) {
-        return read_u32(s, v, out);
-    } else if constexpr (std::is_same_v<V, std::uint64_t>) {
-        return read_u64(s, v, out);
-    } else if constexpr (std::is_same_v<V, std::int8_t>) {
-        return read_i8(s, v, out);
-    } else if constexpr (std::is_same_v<V, std::int32_t>) {
+    } else if constexpr (std::is_unsigned_v<V>) {
+        // Integers by their type's range.
+        std::uint64_t x = 0;
+        if (!s.unsigned_integer(v, std::numeric_limits<V>::max(), x)) return false;
+        out = static_cast<V>(x);
+        return true;
+    } else if constexpr (std::is_integral_v<V>) {
         std::int64_t x = 0;
-        if (!s.signed_integer(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), x))
-            return false;
-        out = static_cast<std::int32_t>(x);
+        if (!s.signed_integer(v, std::numeric_limits<V>::min(), std::numeric_limits<V>::max(), x)) return false;
+        out = static_cast<V>(x);
         return true;
     } else if constexpr (std::is_same_v<V, std::string>) {
         std::string_view text;
@@ -276,6 +245,11 @@ bool read_value(S& s, typename S::Value& v, V& out) {
     }
 }
 
+template <class S>
+bool Form<Rules>::read(S& s, typename S::Value& v, std::size_t i, Rules& r) {
+    return rule_fields[i].visit(r, [&](auto& member) { return read_value(s, v, member); });
+}
+
 template <Keyed T>
 struct Form<T> {
     static constexpr std::array<Key, field_count<T>> keys = [] {
@@ -289,39 +263,6 @@ struct Form<T> {
     template <class S>
     static bool read(S& s, typename S::Value& v, std::size_t i, T& out) {
         return with_field<T>(i, false, [&](const auto& f) { return read_value(s, v, out.*f.member); });
-    }
-};
-
-// The start message's match: its sync level is one byte, and a missing "rules" stands for
-// the fallback rules.
-template <>
-struct Form<Match> {
-    static constexpr std::array<Key, 6> keys{{
-        {"rules", false},  // missing: the fallback rules (null still fails)
-        {"sync", false},
-        {"msgpack", false},
-        {"slot", true},
-        {"names", true},
-        {"mode", true},
-    }};
-    static constexpr bool strict = false;
-
-    template <class S>
-    static bool read(S& s, typename S::Value& v, std::size_t i, Match& m) {
-        switch (i) {
-            case 0: return read_record(s, v, m.rules);
-            case 1: {
-                std::uint64_t sync = 0;
-                if (!s.unsigned_integer(v, 0xFF, sync)) return false;
-                m.sync = static_cast<std::uint8_t>(sync);
-                return true;
-            }
-            case 2: return s.boolean(v, m.msgpack);
-            case 3: return read_u64(s, v, m.slot);
-            case 4: return read_value(s, v, m.names);
-            case 5: return read_value(s, v, m.mode);
-        }
-        return false;
     }
 };
 

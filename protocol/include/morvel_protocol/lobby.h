@@ -35,6 +35,17 @@ struct Match {
     friend bool operator==(const Match&, const Match&) = default;
 };
 
+// The reader takes the keys in this order from an array; the server writes them sorted.
+template <>
+inline constexpr auto fields<Match> = std::tuple{
+    field("rules", &Match::rules).optional(),  // missing: the fallback rules (null still fails)
+    field("sync", &Match::sync).optional(),
+    field("msgpack", &Match::msgpack).optional().omitted_when_absent(),  // written only when true
+    field("slot", &Match::slot),
+    field("names", &Match::names),
+    field("mode", &Match::mode),
+};
+
 // The start message: the match and, in a peer-to-peer room only, the server's ICE servers.
 struct StartMessage {
     Match match;
@@ -68,7 +79,8 @@ struct Board {
     friend bool operator==(const Board&, const Board&) = default;
 };
 
-// The tables list the keys in the order they are written (ascending).
+// The tables list the keys in the order they are written (ascending), which is also the
+// order of their array forms.
 template <>
 inline constexpr auto fields<Leader> = std::tuple{
     field("losses", &Leader::losses),

@@ -10,6 +10,7 @@
 //   for (const RuleField& f : rule_fields) {
 //       if (f.kind == RuleKind::f32) rules.*f.f32 = 2.5f;  // or f.set(rules, 2.5)
 //       double now = f.get(rules);
+//       f.visit(rules, [](auto& member) { /* member is the field itself, of its own type */ });
 //   }
 //
 // Every number in the table is held as a double; the field's own type converts to a double
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace morvel {
 
@@ -73,28 +75,30 @@ struct RuleField {
     std::string_view label;
     double drag_speed = 0.0;
 
+    // Calls `f(member)` with the field of `rules` (a Rules or a const Rules) as what it is:
+    // a std::uint32_t, a float or a bool. Every use that depends on the type goes through here.
+    template <class R, class F>
+    constexpr decltype(auto) visit(R& rules, F&& f) const {
+        if (kind == RuleKind::u32) return f(rules.*u32);
+        if (kind == RuleKind::f32) return f(rules.*f32);
+        return f(rules.*flag);
+    }
+
     // The field of `rules` as a double (a flag as 1 or 0).
     constexpr double get(const Rules& rules) const {
-        switch (kind) {
-            case RuleKind::u32: return static_cast<double>(rules.*u32);
-            case RuleKind::f32: return static_cast<double>(rules.*f32);
-            case RuleKind::flag: return rules.*flag ? 1.0 : 0.0;
-        }
-        return 0.0;
+        return visit(rules, [](const auto v) { return static_cast<double>(v); });
     }
 
     // Stores `value` in the field of `rules`. It must be a value the field's type holds
     // (as every value of the table is); a flag takes any non-zero value as true.
     constexpr void set(Rules& rules, double value) const {
-        switch (kind) {
-            case RuleKind::u32: rules.*u32 = static_cast<std::uint32_t>(value); break;
-            case RuleKind::f32: rules.*f32 = static_cast<float>(value); break;
-            case RuleKind::flag: rules.*flag = value != 0.0; break;
-        }
+        visit(rules, [&](auto& v) { v = static_cast<std::remove_reference_t<decltype(v)>>(value); });
     }
 
     // True when the field of `rules` passes this row's bounds. Written so that every
-    // comparison with NaN fails; infinities fail the upper bound.
+    // comparison with NaN fails; infinities fail the upper bound. A switch of its own rather
+    // than a visit: each kind has a test of its own, and through the visit Rules::valid took
+    // 1.4 times as long.
     constexpr bool holds(const Rules& rules) const {
         switch (kind) {
             case RuleKind::u32: {
