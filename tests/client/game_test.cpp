@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "game/controls.h"
 #include "morvel_sim/duel.h"
 #include "morvel_sim/movement.h"
 #include "morvel_sim/sim.h"
@@ -495,6 +499,94 @@ TEST_F(GameTest, APracticeMatchPlaysToTheResultThroughTheFrameLoop) {
     start_practice(rules);
     std::vector<Cue> cues;
     for (int i = 0; i < 5000 && game_.menu.screen != Screen::MatchResult; ++i) {
+// Each control of the controls table does what its row says: the sampler reads the table's
+// keys and buttons, not keys of its own.
+TEST(SampleInput, EveryControlOfTheTableActs) {
+    using controls::Row;
+    struct Case {
+        Row row;
+        std::size_t index;
+        std::function<bool(const InputSampler&)> acted;
+    };
+    const Case cases[] = {
+        {controls::move, 0, [](const InputSampler& s) { return s.prepared.z == 1.0f; }},
+        {controls::move, 1, [](const InputSampler& s) { return s.prepared.x == -1.0f; }},
+        {controls::move, 2, [](const InputSampler& s) { return s.prepared.z == -1.0f; }},
+        {controls::move, 3, [](const InputSampler& s) { return s.prepared.x == 1.0f; }},
+        {controls::sprint, 0, [](const InputSampler& s) { return s.prepared.sprint; }},
+        {controls::sprint, 1, [](const InputSampler& s) { return s.prepared.sprint; }},
+        {controls::creep, 0, [](const InputSampler& s) { return s.creep_switch && s.prepared.creep; }},
+        {controls::creep, 1, [](const InputSampler& s) { return !s.creep_switch && s.prepared.creep; }},
+        {controls::creep, 2, [](const InputSampler& s) { return !s.creep_switch && s.prepared.creep; }},
+        {controls::stance, 0, [](const InputSampler& s) { return s.prepared.crouch; }},
+        {controls::stance, 1, [](const InputSampler& s) { return s.prepared.prone; }},
+        {controls::lean, 0, [](const InputSampler& s) { return s.prepared.lean == -1; }},
+        {controls::lean, 1, [](const InputSampler& s) { return s.prepared.lean == 1; }},
+        {controls::jump, 0, [](const InputSampler& s) { return s.prepared.jump && s.jump_latch; }},
+        {controls::free_look, 0, [](const InputSampler& s) { return s.free_look && s.look_yaw == 0.0f; }},
+        {controls::aim, 0, [](const InputSampler& s) { return s.prepared.aim; }},
+        {controls::fire, 0, [](const InputSampler& s) { return s.prepared.fire && s.fire_latch; }},
+        {controls::fire_mode, 0, [](const InputSampler& s) { return s.single_fire; }},
+        {controls::reload, 0, [](const InputSampler& s) { return s.reload_latch; }},
+    };
+    for (const Case& c : cases) {
+        Sampler t;
+        const controls::Control& control = controls::bindings[c.row].controls[c.index];
+        if (control.kind == controls::Control::Kind::key) {
+            t.frame({control.key}, {}, 0.1f, 0.0f);
+        } else {
+            t.frame({}, {control.button}, 0.1f, 0.0f);
+        }
+        EXPECT_TRUE(c.acted(t.s)) << controls::bindings[c.row].action << " #" << c.index;
+    }
+    // Holding breath needs the aim held as well.
+    Sampler steady;
+    steady.frame({controls::key(controls::steady)}, {controls::button(controls::aim)});
+    EXPECT_TRUE(steady.s.prepared.steady);
+}
+
+// Each row's text names the controls it binds, so a key changed in the table without its
+// text (or the other way round) shows here.
+TEST(Controls, EveryRowNamesItsControls) {
+    const auto name = [](const controls::Control& c) -> std::string {
+        using K = controls::Control::Kind;
+        if (c.kind == K::button) {
+            switch (c.button) {
+                case MouseButton::Left: return "left mouse";
+                case MouseButton::Middle: return "middle mouse";
+                case MouseButton::Right: return "right mouse";
+                default: return "?";
+            }
+        }
+        if (c.key >= key::A && c.key <= key::Z) return std::string(1, static_cast<char>('a' + (c.key - key::A)));
+        if (c.key == key::F1) return "f1";
+        const std::pair<engine::Scancode, const char*> names[] = {
+            {key::LShift, "shift"}, {key::RShift, "shift"},  {key::LCtrl, "ctrl"}, {key::RCtrl, "ctrl"},
+            {key::CapsLock, "caps lock"}, {key::Space, "space"}, {key::LAlt, "left alt"},
+            {key::Escape, "esc"},   {key::Grave, "`"},
+        };
+        for (const auto& [k, n] : names) {
+            if (k == c.key) return n;
+        }
+        return "?";
+    };
+    for (const controls::Binding& b : controls::bindings) {
+        std::string keys(b.keys);
+        std::transform(keys.begin(), keys.end(), keys.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::size_t named = 0;
+        for (const controls::Control& c : b.controls) {
+            if (c.kind == controls::Control::Kind::none) continue;
+            ++named;
+            const std::string n = name(c);
+            // A one-letter key stands as a word of its own.
+            const bool found = n.size() == 1 ? (" " + keys + " ").find(" " + n + " ") != std::string::npos
+                                             : keys.find(n) != std::string::npos;
+            EXPECT_TRUE(found) << b.action << ": \"" << b.keys << "\" does not name " << n;
+        }
+        EXPECT_GT(named, 0u) << b.action;
+    }
+}
+
         frame(0.05f);
         cues.insert(cues.end(), game_.effects.sound_queue.begin(), game_.effects.sound_queue.end());
         game_.effects.sound_queue.clear();  // as sound::play does each frame

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "game/controls.h"
 #include "morvel_sim/arena.h"
 #include "morvel_sim/rules.h"
 #include "ui/screens/screens.h"
@@ -260,34 +261,15 @@ void settings(UiCanvas& c, const UiState& client, const Frame& f) {
 }
 
 void controls(UiCanvas& c, const Frame& f) {
-    struct Row {
-        const char* action;
-        const char* keys;
-    };
-    static constexpr Row rows[] = {
-        {"Move / look", "W A S D  /  Mouse"},
-        {"Sprint forward", "Hold Shift"},
-        {"Creep", "Caps Lock  /  Hold Ctrl"},
-        {"Crouch / prone", "C  /  Z"},
-        {"Lean left / right", "Hold Q  /  E"},
-        {"Jump / climb forward", "Space"},
-        {"Free look", "Hold middle mouse"},
-        {"Aim", "Hold right mouse"},
-        {"Hold breath while aiming", "Left Alt"},
-        {"Fire", "Left mouse"},
-        {"Auto / single", "B"},
-        {"Reload", "R"},
-        {"Match menu", "Esc"},
-        {"Developer console", "F1  /  `"},
-    };
+    const auto& rows = ::controls::bindings;
     const float left = f.left, top = f.top;
     // A separator stays one point tall at least: thinner, it would fall between pixel rows
     // and vanish on some rows of a small window.
     const float hairline = std::max(1.0f, 1.0f / c.scale);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const float y = top + 107 + 38.0f * static_cast<float>(i);
-        paint_text(c, Anchor::LeftCenter, rows[i].action, TEXT, Family::Body, 19, left, y);
-        paint_text(c, Anchor::RightCenter, rows[i].keys, ACCENT, Family::Heading, 19, left + 390, y);
+        paint_text(c, Anchor::LeftCenter, std::string(rows[i].action), TEXT, Family::Body, 19, left, y);
+        paint_text(c, Anchor::RightCenter, std::string(rows[i].keys), ACCENT, Family::Heading, 19, left + 390, y);
         paint_rect(c, left, y + 19, 390, hairline, EDGE);
     }
     paint_text(c, Anchor::LeftCenter, "The amber bar shows your stamina.", MUTED, Family::Body, 17, left, top + 659);
