@@ -14,6 +14,8 @@ namespace {
 using engine::Scancode;
 using engine::MouseButton;
 using morvel::Phase;
+// The modes of a match as the server names them, "join" for a Connect action, and "practice".
+namespace modes = morvel::modes;
 
 constexpr float max_frame = 0.15f;  // s of simulation one frame may run
 constexpr float look_to_radians = 0.002f;
@@ -259,8 +261,6 @@ void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
 
 bool key_down(const engine::Input& in, Scancode k) { return in.key_pressed(k); }
 bool key_hit(const engine::Input& in, Scancode k) { return in.key_just_pressed(k); }
-
-// Tuning of `sample_input`: how the look, free look and aim sway feel. Angles in rad, rates
 // 1 with `plus` held, -1 with `minus`, 0 with both or neither.
 int axis(const engine::Input& in, Scancode minus, Scancode plus) {
     return (key_down(in, plus) ? 1 : 0) - (key_down(in, minus) ? 1 : 0);
@@ -271,6 +271,8 @@ bool key_down(const engine::Input& in, const std::array<Scancode, 2>& either) {
 bool key_hit(const engine::Input& in, const std::array<Scancode, 2>& either) {
     return key_hit(in, either[0]) || key_hit(in, either[1]);
 }
+
+// Tuning of `sample_input`: how the look, free look and aim sway feel. Angles in rad, rates
 // in 1/s (a value v closes the gap by 1 - exp(-v dt) in a frame of dt).
 namespace feel {
 // Free look turns the camera at most this far aside from the aim.
@@ -397,21 +399,7 @@ void prepare(InputSampler& s, const engine::Input& in, const Keys& keys) {
     } else if (in.mouse_just_pressed(bound::fire)) {
         s.fire_latch = true;
     }
-    if (key_hit(in, key::R)) s.reload_latch = true;
-}
-
-// A new round: the sampler aims where the predicted player looks, with no sway, free look,
-// switches or latched presses.
-void aim_sampler(Game& game) {
-    InputSampler& s = game.input_sampler;
-    s.free_look_yaw = s.free_look_pitch = 0.0f;
-    s.sway_yaw = s.sway_pitch = s.sway_phase = 0.0f;
-    s.look_yaw = game.match.predicted.yaw;
-    s.look_pitch = game.match.predicted.pitch;
-    s.prepared = morvel::neutral_input(s.look_yaw, s.look_pitch);
-    s.stance_switch = 0;
-    s.creep_switch = s.single_fire = s.free_look = false;
-    s.fire_latch = s.fire_blocked = s.jump_latch = s.stand_latch = s.reload_latch = false;
+    if (key_hit(in, bound::reload)) s.reload_latch = true;
 }
 
 }  // namespace
@@ -503,23 +491,8 @@ void refresh_leaderboard(Game& game, morvel::Net& net) {
 }
 
 MatchFlow match_flow(Game& game) {
-    return {game.match, game.menu, game.effects, game.console, game.pending_inputs};
-}
-
-void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
-                 const morvel::Rules& rules) {
-    game.step_accumulator = 0.0f;
-    game::start_match(match_flow(game), side, std::move(names), std::move(mode), rules);
-    aim_sampler(game);
-}
-
-void reset_round(Game& game) {
-    begin_round(match_flow(game));
-    aim_sampler(game);
-}
-
-void apply_state(Game& game, const morvel::State& next) {
-    if (game::apply_state(match_flow(game), next)) aim_sampler(game);
+    return {game.match,          game.menu,          game.effects,         game.console,
+            game.pending_inputs, game.input_sampler, game.step_accumulator};
 }
 
 void sample_input(InputSampler& s, const engine::Input& in, const morvel::Movement& movement, float dx, float dy,

@@ -366,6 +366,44 @@ TEST_F(GameTest, CountdownCuesAndRoundResets) {
     EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::RoundLost});
 }
 
+// The rounds the frame loop begins (a practice match started from the menu, the next round
+// reached by a practice step) aim the sampler where the player now looks and drop its
+// switches and latched presses.
+TEST_F(GameTest, TheFrameLoopAimsTheSamplerAtEveryNewRound) {
+    const auto make_stale = [this] {
+        InputSampler& s = game_.input_sampler;
+        s.look_yaw = 1.0f;
+        s.look_pitch = 0.5f;
+        s.stance_switch = 2;
+        s.single_fire = s.creep_switch = true;
+        s.reload_latch = s.jump_latch = true;
+    };
+    const auto expect_aimed = [this](const char* when) {
+        const InputSampler& s = game_.input_sampler;
+        EXPECT_EQ(s.look_yaw, game_.match.predicted.yaw) << when;
+        EXPECT_EQ(s.look_pitch, game_.match.predicted.pitch) << when;
+        EXPECT_EQ(s.stance_switch, 0) << when;
+        EXPECT_FALSE(s.single_fire || s.creep_switch || s.reload_latch || s.jump_latch) << when;
+    };
+
+    make_stale();
+    game_.menu.pending_action = UiAction::StartPractice;
+    frame(0.0f);
+    ASSERT_TRUE(game_.match.active);
+    expect_aimed("the match's start");
+
+    // The round ends a step from now; the step that begins the next one meets a stale sampler.
+    frame(0.0f);
+    ASSERT_TRUE(game_.input_captured);
+    game_.match.state.phase = Phase::roundEnd;
+    game_.match.state.time = 0.001f;
+    game_.match.state.winner = 0;
+    make_stale();
+    frame(1.0f / 100.0f);
+    ASSERT_EQ(game_.match.state.round, 2u);
+    expect_aimed("the next round");
+}
+
 TEST_F(GameTest, ShotHitHurtAndReloadCues) {
     morvel::Rules rules;
     rules.countdown = 0.0f;
