@@ -38,19 +38,6 @@ std::size_t count_chars(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_char));
 }
 
-void store(const UiState& client, UiAction action) { client.menu.pending_action = action; }
-
-void navigate(const UiState& client, Screen target) {
-    client.menu.pending_action = UiAction::Navigate;
-    client.menu.action_target = target;
-}
-
-// `mode` is one of `modes`, which outlive the frame.
-void connect(const UiState& client, std::string_view mode) {
-    client.menu.pending_action = UiAction::Connect;
-    client.menu.action_mode = mode;
-}
-
 // Where the panel's content column sits.
 struct Frame {
     float left = 0.0f;
