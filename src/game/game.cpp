@@ -102,8 +102,8 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             game.menu.status_text.clear();
             // Leaving the leaderboard page ends its request, so that a late failure cannot
             // throw the player out of the screen they went to.
-            if (game.menu.screen == Screen::Leaderboard && target != Screen::Leaderboard && net.session &&
-                net.session->for_leaderboard) {
+            if (game.menu.screen == Screen::Leaderboard && target != Screen::Leaderboard && net.session() &&
+                net.session()->for_leaderboard) {
                 net.close();
             }
             game.menu.screen = target;

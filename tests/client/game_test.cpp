@@ -157,7 +157,7 @@ TEST_F(GameTest, JoinNeedsASixCharacterCode) {
     game_.menu.pending_action = UiAction::Connect;
     frame(0.016f);
     EXPECT_EQ(game_.menu.status_text, "Enter a six-character room code.");
-    EXPECT_FALSE(net_.session.has_value());
+    EXPECT_FALSE(net_.session());
     EXPECT_EQ(game_.menu.screen, Screen::Home);
     EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::Click});
 }
@@ -190,7 +190,7 @@ TEST_F(GameTest, LeavingTheLeaderboardPageEndsItsRequest) {
         game_.menu.action_target = Screen::Leaderboard;
         frame(0.016f);
         ASSERT_EQ(game_.menu.screen, Screen::Leaderboard);
-        ASSERT_TRUE(net_.session && net_.session->for_leaderboard);
+        ASSERT_TRUE(net_.session() && net_.session()->for_leaderboard);
         morvel::SessionEnds first = std::move(*ends);
 
         if (k.target) {
@@ -200,7 +200,7 @@ TEST_F(GameTest, LeavingTheLeaderboardPageEndsItsRequest) {
         }
         const Screen shown = k.target.value_or(Screen::Leaderboard);
         EXPECT_EQ(game_.menu.screen, shown);
-        EXPECT_EQ(net_.session.has_value(), !k.request_ends);
+        EXPECT_EQ(net_.session() != nullptr, !k.request_ends);
 
         // The first request fails late.
         first.inbound.try_send(morvel::Inbound{morvel::Inbound::Error{"refused"}});
@@ -499,44 +499,6 @@ TEST(SampleInput, FireNeedsAFreshPressAfterAMenuAndSingleFireShootsOncePerClick)
     EXPECT_FALSE(game::take_step_input(t.s).fire);
 }
 
-// The client's prediction and a host's duel reach the same player from the same inputs.
-TEST_F(GameTest, PredictionMatchesTheHostOnceAcknowledged) {
-    morvel::Rules rules;
-    rules.countdown = 0.0f;
-    morvel::Duel host(rules, true, morvel::Duration::zero());
-    game::start_match(game_, 0, {"A", "B"}, "dedicated", rules);
-    game::apply_state(game_, host.state);
-    morvel::Duration now{};
-    const float step = 1.0f / 120.0f;
-    for (std::uint32_t seq = 1; seq <= 300; ++seq) {
-        morvel::Input in;
-        in.z = 1.0f;
-        in.x = (seq / 40) % 2 == 0 ? 1.0f : -1.0f;
-        in.yaw = 0.002f * static_cast<float>(seq);
-        in.jump = seq % 70 == 0;
-        game_.pending_inputs.push_back({seq, in});
-        morvel::move_player(game_.match.predicted, in, &game_.match.state.players[1], step);
-        host.record(0, in, seq, host.state.round, host.tick, now);
-        now += std::chrono::microseconds(8334);
-        // The host answers every third tick.
-        if (host.advance_ticks(now, 1) && seq % 3 == 0) game::apply_state(game_, host.state);
-    }
-    game::apply_state(game_, host.state);
-    const morvel::Player& p = game_.match.predicted;
-    const morvel::Player& h = host.state.players[0];
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(h.x));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.z), std::bit_cast<std::uint32_t>(h.z));
-    EXPECT_EQ(p, h);
-}
-
-TEST_F(GameTest, APracticeMatchPlaysToTheResultThroughTheFrameLoop) {
-    morvel::Rules rules;
-    rules.goal = 1;
-    rules.countdown = 1.0f;
-    game_.profile.difficulty = morvel::Difficulty::hard;
-    start_practice(rules);
-    std::vector<Cue> cues;
-    for (int i = 0; i < 5000 && game_.menu.screen != Screen::MatchResult; ++i) {
 // Each control of the controls table does what its row says: the sampler reads the table's
 // keys and buttons, not keys of its own.
 TEST(SampleInput, EveryControlOfTheTableActs) {
@@ -625,6 +587,44 @@ TEST(Controls, EveryRowNamesItsControls) {
     }
 }
 
+// The client's prediction and a host's duel reach the same player from the same inputs.
+TEST_F(GameTest, PredictionMatchesTheHostOnceAcknowledged) {
+    morvel::Rules rules;
+    rules.countdown = 0.0f;
+    morvel::Duel host(rules, true, morvel::Duration::zero());
+    game::start_match(game_, 0, {"A", "B"}, "dedicated", rules);
+    game::apply_state(game_, host.state);
+    morvel::Duration now{};
+    const float step = 1.0f / 120.0f;
+    for (std::uint32_t seq = 1; seq <= 300; ++seq) {
+        morvel::Input in;
+        in.z = 1.0f;
+        in.x = (seq / 40) % 2 == 0 ? 1.0f : -1.0f;
+        in.yaw = 0.002f * static_cast<float>(seq);
+        in.jump = seq % 70 == 0;
+        game_.pending_inputs.push_back({seq, in});
+        morvel::move_player(game_.match.predicted, in, &game_.match.state.players[1], step);
+        host.record(0, in, seq, host.state.round, host.tick, now);
+        now += std::chrono::microseconds(8334);
+        // The host answers every third tick.
+        if (host.advance_ticks(now, 1) && seq % 3 == 0) game::apply_state(game_, host.state);
+    }
+    game::apply_state(game_, host.state);
+    const morvel::Player& p = game_.match.predicted;
+    const morvel::Player& h = host.state.players[0];
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(h.x));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.z), std::bit_cast<std::uint32_t>(h.z));
+    EXPECT_EQ(p, h);
+}
+
+TEST_F(GameTest, APracticeMatchPlaysToTheResultThroughTheFrameLoop) {
+    morvel::Rules rules;
+    rules.goal = 1;
+    rules.countdown = 1.0f;
+    game_.profile.difficulty = morvel::Difficulty::hard;
+    start_practice(rules);
+    std::vector<Cue> cues;
+    for (int i = 0; i < 5000 && game_.menu.screen != Screen::MatchResult; ++i) {
         frame(0.05f);
         cues.insert(cues.end(), game_.effects.sound_queue.begin(), game_.effects.sound_queue.end());
         game_.effects.sound_queue.clear();  // as sound::play does each frame
