@@ -22,7 +22,7 @@
 #include "morvel_base/log.h"
 #include "morvel_base/unicode.h"
 #include "morvel_base/utf8.h"
-#include "morvel_net/net.h"
+#include "morvel_net/origin.h"
 #include "morvel_protocol/json_ondemand.h"
 #include "morvel_protocol/protocol.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 #include "morvel_sim/types.h"
 
 // The server a fresh profile talks to: the server's default port on this machine.

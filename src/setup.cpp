@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "arena/arena.h"
+#include "camera.h"
 #include "console/console.h"
 #include "engine/app.h"
 #include "game/game.h"
@@ -36,14 +37,13 @@ void cameras(engine::App& app) {
     engine::Camera world_camera;
     world_camera.order = 0;
     world_camera.msaa_samples = 1;
-    world_camera.projection = engine::Perspective{0.9075712f, 1.0f, 0.04f, 600.0f};
+    world_camera.projection = engine::Perspective{menu_camera::fov_y, 1.0f, 0.04f, 600.0f};
     engine::DistanceFog fog;
     fog.color = engine::Color::srgb(0.7137255f, 0.7686275f, 0.8078432f, 1.0f);
     fog.density = 0.0095f;
     fog.directional_light_color = engine::Color::linear_rgba(0, 0, 0, 0);
     fog.directional_light_exponent = 8.0f;
-    world.spawn(WorldCamera{}, world_camera, fog,
-                engine::Transform::looking_at({12.35f, 6.38f, 14.4f}, {-15.75f, -3.66f, -18.4f}, {0, 1, 0}));
+    world.spawn(WorldCamera{}, world_camera, fog, menu_camera::pose());
 
     engine::Camera view_camera;
     view_camera.order = 1;

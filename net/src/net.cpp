@@ -61,12 +61,13 @@ enum class Flow { go_on, ended };
 
 struct PollCall {
     Net& net;
+    Session& current;  // the net's session, until `end` drops it
     std::vector<Event>& events;
     Instant now;
     Duration since_start;  // the session's own clock: every Duel call
     double now_ms;         // the same in ms: ping times
 
-    Session& session() { return *net.session; }
+    Session& session() { return current; }
 
     // Ends the session with an error as the list's last event.
     Flow end(std::string message) {
@@ -281,14 +282,14 @@ void Net::connect(std::string_view address, std::string first_text, bool for_lea
         std::string url = for_leaderboard ? leaderboard_url(*canonical) : match_url(*canonical);
         return opener_(std::move(url), std::move(first_text), for_leaderboard);
     }();
-    session.emplace(std::move(transport), for_leaderboard, clock_());
+    session_.emplace(std::move(transport), for_leaderboard, clock_());
 }
 
-void Net::close() { session.reset(); }
+void Net::close() { session_.reset(); }
 
 std::uint32_t Net::send(const Input& input) {
-    if (!session || !session->started) return 0;
-    Session& s = *session;
+    if (!session_ || !session_->started) return 0;
+    Session& s = *session_;
     const Instant now = clock_();
 
     if (s.host_duel) {
@@ -329,15 +330,16 @@ std::uint32_t Net::send(const Input& input) {
 
 std::vector<Event> Net::poll() {
     std::vector<Event> events;
-    if (!session) return events;
+    if (!session_) return events;
     const Instant now = clock_();
-    PollCall call{*this, events, now, std::max(Duration::zero(), Duration(now - session->started_at)),
-                  std::chrono::duration<double, std::milli>(now - session->started_at).count()};
+    const auto since_start = now - session_->started_at;
+    PollCall call{*this, *session_, events, now, std::max(Duration::zero(), Duration(since_start)),
+                  std::chrono::duration<double, std::milli>(since_start).count()};
 
     // 1. Drain.
     for (std::size_t n = 0; n < max_items_per_poll; ++n) {
         std::optional<Inbound> item;
-        const queue::Status status = session->transport.receive(item);
+        const queue::Status status = session_->transport.receive(item);
         if (status == queue::Status::empty) break;
         if (status == queue::Status::closed) {
             call.end(text::connection_closed);

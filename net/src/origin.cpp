@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "morvel_base/unicode.h"
-#include "morvel_net/net.h"
+#include "morvel_net/origin.h"
 
 namespace morvel {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "morvel_base/result.h"
 #include "morvel_net/transport.h"
-#include "morvel_sim/result.h"
 #include "socket.h"
 
 namespace morvel::session {

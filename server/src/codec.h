@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "json.h"
+#include "morvel_base/result.h"
 #include "morvel_protocol/protocol.h"
-#include "morvel_sim/result.h"
 #include "morvel_sim/types.h"
 
 namespace vantor {

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "morvel_base/result.h"
 #include "morvel_protocol/protocol.h"
-#include "morvel_sim/result.h"
 
 namespace vantor {
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "engine/app.h"
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 
 struct ConsoleState;
 struct MatchState;

@@ -19,7 +19,7 @@
 #include "console/console.h"
 #include "game/match.h"
 #include "game/menu.h"
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 
 // What the commands see of the game: the console's record to write, the match to read, the
 // view's angles, and the one action they may store for the frame loop.

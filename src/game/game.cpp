@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/controls.h"
 #include "morvel_protocol/room_code.h"
 #include "morvel_sim/bot.h"
 #include "morvel_sim/movement.h"
@@ -13,12 +14,31 @@ namespace {
 
 using engine::Scancode;
 using engine::MouseButton;
-namespace key = engine::key;
 using morvel::Phase;
+// The modes of a match as the server names them, "join" for a Connect action, and "practice".
+namespace modes = morvel::modes;
 
 constexpr float max_frame = 0.15f;  // s of simulation one frame may run
 constexpr float look_to_radians = 0.002f;
-constexpr float two_pi = 6.2831855f;
+
+// The keys and buttons this file reads, by what they do: the controls table's.
+namespace bound {
+using controls::button;
+using controls::key;
+constexpr Scancode forward = key(controls::move, 0), strafe_left = key(controls::move, 1),
+                   back = key(controls::move, 2), strafe_right = key(controls::move, 3);
+constexpr std::array<Scancode, 2> sprint{key(controls::sprint, 0), key(controls::sprint, 1)};
+constexpr Scancode creep_switch = key(controls::creep, 0);
+constexpr std::array<Scancode, 2> creep{key(controls::creep, 1), key(controls::creep, 2)};
+constexpr Scancode crouch = key(controls::stance, 0), prone = key(controls::stance, 1);
+constexpr Scancode lean_left = key(controls::lean, 0), lean_right = key(controls::lean, 1);
+constexpr Scancode jump = key(controls::jump);
+constexpr MouseButton free_look = button(controls::free_look), aim = button(controls::aim),
+                      fire = button(controls::fire);
+constexpr Scancode steady = key(controls::steady), fire_mode = key(controls::fire_mode),
+                   reload = key(controls::reload), menu = key(controls::menu);
+constexpr std::array<Scancode, 2> console{key(controls::console, 0), key(controls::console, 1)};
+}  // namespace bound
 
 std::string_view difficulty_label(morvel::Difficulty d) {
     switch (d) {
@@ -83,8 +103,8 @@ void run_action(Game& game, morvel::Net& net, engine::Window& window) {
             game.menu.status_text.clear();
             // Leaving the leaderboard page ends its request, so that a late failure cannot
             // throw the player out of the screen they went to.
-            if (game.menu.screen == Screen::Leaderboard && target != Screen::Leaderboard && net.session &&
-                net.session->for_leaderboard) {
+            if (game.menu.screen == Screen::Leaderboard && target != Screen::Leaderboard && net.session() &&
+                net.session()->for_leaderboard) {
                 net.close();
             }
             game.menu.screen = target;
@@ -242,6 +262,16 @@ void fixed_steps(Game& game, morvel::Net& net, bool live_input, float dt) {
 
 bool key_down(const engine::Input& in, Scancode k) { return in.key_pressed(k); }
 bool key_hit(const engine::Input& in, Scancode k) { return in.key_just_pressed(k); }
+// 1 with `plus` held, -1 with `minus`, 0 with both or neither.
+int axis(const engine::Input& in, Scancode minus, Scancode plus) {
+    return (key_down(in, plus) ? 1 : 0) - (key_down(in, minus) ? 1 : 0);
+}
+bool key_down(const engine::Input& in, const std::array<Scancode, 2>& either) {
+    return key_down(in, either[0]) || key_down(in, either[1]);
+}
+bool key_hit(const engine::Input& in, const std::array<Scancode, 2>& either) {
+    return key_hit(in, either[0]) || key_hit(in, either[1]);
+}
 
 // Tuning of `sample_input`: how the look, free look and aim sway feel. Angles in rad, rates
 // in 1/s (a value v closes the gap by 1 - exp(-v dt) in a frame of dt).
@@ -273,22 +303,21 @@ struct Keys {
 };
 
 Keys read_keys(const engine::Input& in) {
-    return {key_down(in, key::LShift) || key_down(in, key::RShift),
-            (key_down(in, key::W) ? 1 : 0) - (key_down(in, key::S) ? 1 : 0)};
+    return {key_down(in, bound::sprint), axis(in, bound::back, bound::forward)};
 }
 
 // Stance, creep and fire-mode switches, and Space: a jump when standing, else standing up.
 void switch_stance(InputSampler& s, const engine::Input& in, const Keys& keys) {
     // Running forward stands the player up.
     if (keys.forward > 0 &&
-        (key_hit(in, key::LShift) || key_hit(in, key::RShift) || (key_hit(in, key::W) && keys.shift))) {
+        (key_hit(in, bound::sprint) || (key_hit(in, bound::forward) && keys.shift))) {
         s.stance_switch = 0;
     }
-    if (key_hit(in, key::C)) s.stance_switch = s.stance_switch == 1 ? 0 : 1;
-    if (key_hit(in, key::Z)) s.stance_switch = s.stance_switch == 2 ? 0 : 2;
-    if (key_hit(in, engine::key::CapsLock)) s.creep_switch = !s.creep_switch;
-    if (key_hit(in, key::B)) s.single_fire = !s.single_fire;
-    if (key_hit(in, key::Space)) {
+    if (key_hit(in, bound::crouch)) s.stance_switch = s.stance_switch == 1 ? 0 : 1;
+    if (key_hit(in, bound::prone)) s.stance_switch = s.stance_switch == 2 ? 0 : 2;
+    if (key_hit(in, bound::creep_switch)) s.creep_switch = !s.creep_switch;
+    if (key_hit(in, bound::fire_mode)) s.single_fire = !s.single_fire;
+    if (key_hit(in, bound::jump)) {
         s.stand_latch = s.stance_switch != 0;
         if (s.stance_switch == 0) s.jump_latch = true;
         s.stance_switch = 0;
@@ -316,7 +345,7 @@ void move_aim(InputSampler& s, const morvel::Movement& movement, float dx, float
         s.free_look_pitch = 0.0f;
     }
     const float k = 1.0f - feel::aim_look_slowdown * movement.aim;
-    s.look_yaw = std::fmod(s.look_yaw - dx * k, two_pi);
+    s.look_yaw = std::fmod(s.look_yaw - dx * k, morvel::full_turn);
     s.look_pitch = std::clamp(s.look_pitch - dy * k, -morvel::look_pitch_limit, morvel::look_pitch_limit);
     s.free_look = s.free_look_yaw != 0.0f || s.free_look_pitch != 0.0f;
 }
@@ -344,48 +373,34 @@ void sway(InputSampler& s, const morvel::Movement& movement, float dt) {
 // The prepared input from held keys and buttons, and the presses latched for the next step.
 // Free look and a left button still held from a menu keep fire off.
 void prepare(InputSampler& s, const engine::Input& in, const Keys& keys) {
-    const bool left = in.mouse_pressed(MouseButton::Left);
+    const bool left = in.mouse_pressed(bound::fire);
     const bool was_blocked = s.fire_blocked;
     s.fire_blocked = was_blocked && left;
     const bool blocked = s.free_look ? true : was_blocked;
-    const bool aim = in.mouse_pressed(MouseButton::Right) && !s.free_look;
+    const bool aim = in.mouse_pressed(bound::aim) && !s.free_look;
 
     morvel::Input& p = s.prepared;
-    p.x = static_cast<float>((key_down(in, key::D) ? 1 : 0) - (key_down(in, key::A) ? 1 : 0));
+    p.x = static_cast<float>(axis(in, bound::strafe_left, bound::strafe_right));
     p.z = static_cast<float>(keys.forward);
     p.yaw = s.look_yaw + s.sway_yaw;
     p.pitch = s.look_pitch + s.sway_pitch;
-    p.lean = static_cast<std::int8_t>((key_down(in, key::E) ? 1 : 0) - (key_down(in, key::Q) ? 1 : 0));
-    p.jump = s.stance_switch == 0 && key_down(in, key::Space) && !s.stand_latch;
+    p.lean = static_cast<std::int8_t>(axis(in, bound::lean_left, bound::lean_right));
+    p.jump = s.stance_switch == 0 && key_down(in, bound::jump) && !s.stand_latch;
     p.crouch = s.stance_switch == 1;
     p.prone = s.stance_switch == 2;
     p.sprint = keys.shift;
-    p.creep = s.creep_switch || key_down(in, key::LCtrl) || key_down(in, key::RCtrl);
+    p.creep = s.creep_switch || key_down(in, bound::creep);
     p.aim = aim;
-    p.steady = aim && key_down(in, key::LAlt);
+    p.steady = aim && key_down(in, bound::steady);
     p.fire = left && !s.single_fire && !blocked;
     p.reload = false;
 
     if (blocked) {
         s.fire_latch = false;
-    } else if (in.mouse_just_pressed(MouseButton::Left)) {
+    } else if (in.mouse_just_pressed(bound::fire)) {
         s.fire_latch = true;
     }
-    if (key_hit(in, key::R)) s.reload_latch = true;
-}
-
-// A new round: the sampler aims where the predicted player looks, with no sway, free look,
-// switches or latched presses.
-void aim_sampler(Game& game) {
-    InputSampler& s = game.input_sampler;
-    s.free_look_yaw = s.free_look_pitch = 0.0f;
-    s.sway_yaw = s.sway_pitch = s.sway_phase = 0.0f;
-    s.look_yaw = game.match.predicted.yaw;
-    s.look_pitch = game.match.predicted.pitch;
-    s.prepared = morvel::neutral_input(s.look_yaw, s.look_pitch);
-    s.stance_switch = 0;
-    s.creep_switch = s.single_fire = s.free_look = false;
-    s.fire_latch = s.fire_blocked = s.jump_latch = s.stand_latch = s.reload_latch = false;
+    if (key_hit(in, bound::reload)) s.reload_latch = true;
 }
 
 }  // namespace
@@ -403,11 +418,11 @@ namespace game {
 
 void advance(Game& game, morvel::Net& net, const engine::Input& input, float frame_time, engine::Window& window) {
     // 1. Keys.
-    if (key_hit(input, key::Grave) || key_hit(input, key::F1)) {
+    if (key_hit(input, bound::console)) {
         game.console.open = !game.console.open;
         // The backquote's character arrives with its press: it must not land in the command field.
         window.drop_typed_text = true;
-    } else if (key_hit(input, key::Escape)) {
+    } else if (key_hit(input, bound::menu)) {
         if (game.console.open) {
             game.console.open = false;
         } else if (game.menu.screen != Screen::Home) {
@@ -416,7 +431,7 @@ void advance(Game& game, morvel::Net& net, const engine::Input& input, float fra
     }
     // A toggle that opens the console opens its command field: what is typed after it waits for the field.
     window.focus_keys.reset();
-    if (!game.console.open) window.focus_keys.set(key::Grave).set(key::F1);
+    if (!game.console.open) window.focus_keys.set(bound::console[0]).set(bound::console[1]);
 
     // 2. Frame time; a practice match pauses whenever the player is not in control.
     float dt = std::min(frame_time, max_frame);
@@ -477,30 +492,15 @@ void refresh_leaderboard(Game& game, morvel::Net& net) {
 }
 
 MatchFlow match_flow(Game& game) {
-    return {game.match, game.menu, game.effects, game.console, game.pending_inputs};
-}
-
-void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
-                 const morvel::Rules& rules) {
-    game.step_accumulator = 0.0f;
-    game::start_match(match_flow(game), side, std::move(names), std::move(mode), rules);
-    aim_sampler(game);
-}
-
-void reset_round(Game& game) {
-    begin_round(match_flow(game));
-    aim_sampler(game);
-}
-
-void apply_state(Game& game, const morvel::State& next) {
-    if (game::apply_state(match_flow(game), next)) aim_sampler(game);
+    return {game.match,          game.menu,          game.effects,         game.console,
+            game.pending_inputs, game.input_sampler, game.step_accumulator};
 }
 
 void sample_input(InputSampler& s, const engine::Input& in, const morvel::Movement& movement, float dx, float dy,
                   float dt) {
     const Keys keys = read_keys(in);
     switch_stance(s, in, keys);
-    if (in.mouse_pressed(MouseButton::Middle)) {
+    if (in.mouse_pressed(bound::free_look)) {
         look_aside(s, dx, dy);
     } else {
         move_aim(s, movement, dx, dy, dt);

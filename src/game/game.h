@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/commands.h"
@@ -29,34 +30,12 @@
 #include "game/frame_view.h"
 #include "game/match.h"
 #include "game/menu.h"
+#include "game/sampler.h"
 #include "morvel_net/net.h"
 #include "morvel_protocol/modes.h"
 #include "morvel_sim/types.h"
 #include "profile.h"
 #include "sound.h"
-
-// The modes of a match as the server names them, "join" for a Connect action, and "practice".
-namespace modes = morvel::modes;
-
-// The state of `sample_input`.
-struct InputSampler {
-    float free_look_yaw = 0.0f, free_look_pitch = 0.0f;  // rad: the camera looks aside, the aim does not
-    float look_yaw = 0.0f, look_pitch = 0.0f;            // rad: the aim
-    float sway_yaw = 0.0f, sway_pitch = 0.0f;            // rad: smoothed aim sway
-    float sway_phase = 0.0f;
-    morvel::Input prepared;          // the input of the next step
-    std::uint8_t stance_switch = 0;  // 0 standing, 1 crouch on, 2 prone on
-    bool creep_switch = false;
-    bool single_fire = false;
-    bool free_look = false;
-    bool fire_latch = false;    // a click waiting for the next step
-    bool fire_blocked = false;  // fire ignored until the left button is released
-    bool jump_latch = false;
-    bool stand_latch = false;   // the last Space press stood the player up
-    bool reload_latch = false;
-
-    friend bool operator==(const InputSampler&, const InputSampler&) = default;
-};
 
 // The client's state: the frame loop's own (the profile, input capture, the sampler, the
 // inputs awaiting acknowledgement, the step clock) and the records of the menus, the match,
@@ -102,14 +81,13 @@ void refresh_leaderboard(Game& game, morvel::Net& net);
 
 // The match flow's view of the game: the records it writes (see game/match.h).
 MatchFlow match_flow(Game& game);
-// The match flow on the game (game/match.h), and the input sampler aimed afresh when a round
-// begins. Begins a practice (side 0) or online (side = slot) match.
-void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
-                 const morvel::Rules& rules);
-// Starts the round afresh (see `begin_round`), the sampler with it.
-void reset_round(Game& game);
-// Takes a new authoritative state (see `game::apply_state` in game/match.h).
-void apply_state(Game& game, const morvel::State& state);
+// The match flow (game/match.h) on the whole game; the same steps as on its records.
+inline void start_match(Game& game, std::size_t side, std::array<std::string, 2> names, std::string mode,
+                        const morvel::Rules& rules) {
+    start_match(match_flow(game), side, std::move(names), std::move(mode), rules);
+}
+inline void reset_round(Game& game) { reset_round(match_flow(game)); }
+inline void apply_state(Game& game, const morvel::State& state) { apply_state(match_flow(game), state); }
 // Turns a frame's keys and mouse into the sampler's prepared input. dx, dy in rad.
 void sample_input(InputSampler& sampler, const engine::Input& input, const morvel::Movement& movement, float dx,
                   float dy, float dt);

@@ -48,6 +48,19 @@ void drop_acknowledged(std::deque<PendingInput>& pending, const morvel::State& o
     }
 }
 
+// The sampler aims where the predicted player looks, with no sway, free look, switches or
+// latched presses.
+void aim_sampler(InputSampler& s, const morvel::Player& predicted) {
+    s.free_look_yaw = s.free_look_pitch = 0.0f;
+    s.sway_yaw = s.sway_pitch = s.sway_phase = 0.0f;
+    s.look_yaw = predicted.yaw;
+    s.look_pitch = predicted.pitch;
+    s.prepared = morvel::neutral_input(s.look_yaw, s.look_pitch);
+    s.stance_switch = 0;
+    s.creep_switch = s.single_fire = s.free_look = false;
+    s.fire_latch = s.fire_blocked = s.jump_latch = s.stand_latch = s.reload_latch = false;
+}
+
 }  // namespace
 
 bool local_moves(const MatchState& match, const morvel::State& s) {
@@ -64,6 +77,7 @@ void start_match(const MatchFlow& flow, std::size_t side, std::array<std::string
     flow.menu.screen = Screen::Playing;
     match.active = true;
     flow.effects.sound_queue.clear();
+    flow.step_accumulator = 0.0f;
     match.ping_ms = 0;
     flow.menu.status_text.clear();
     flow.effects.flash_timers = {};
@@ -71,10 +85,10 @@ void start_match(const MatchFlow& flow, std::size_t side, std::array<std::string
     flow.menu.leaderboard.reset();
     match.rules = rules;
     match.state = morvel::initial_state(rules);
-    begin_round(flow);
+    reset_round(flow);
 }
 
-void begin_round(const MatchFlow& flow) {
+void reset_round(const MatchFlow& flow) {
     ConsoleState& console = flow.console;
     console.impact_markers.clear();
     console.net_graph_history.clear();
@@ -83,11 +97,12 @@ void begin_round(const MatchFlow& flow) {
     console.measure_elapsed = 0.0f;
     flow.match.reset_count += 1;
     flow.match.predicted = flow.match.state.players[flow.match.local_side];
+    aim_sampler(flow.input_sampler, flow.match.predicted);
     flow.pending_inputs.clear();
     flow.effects.sound_queue.push_back(Cue::Tick);
 }
 
-bool apply_state(const MatchFlow& flow, const morvel::State& next) {
+void apply_state(const MatchFlow& flow, const morvel::State& next) {
     MatchState& match = flow.match;
     Effects& effects = flow.effects;
     const morvel::State old = match.state;
@@ -96,8 +111,8 @@ bool apply_state(const MatchFlow& flow, const morvel::State& next) {
     match.state = next;
     match.predicted = next.players[mine];
     if (next.round != old.round) {
-        begin_round(flow);
-        return true;
+        reset_round(flow);
+        return;
     }
 
     console::record_impacts(flow.console, old, next, mine, !ranked_play(match));
@@ -148,7 +163,6 @@ bool apply_state(const MatchFlow& flow, const morvel::State& next) {
     } else if (next.phase == Phase::live) {
         effects.sound_queue.push_back(Cue::Go);
     }
-    return false;
 }
 
 }  // namespace game

@@ -1,6 +1,6 @@
 // The match's record: who plays which side under which rules, the last authoritative state
 // and the locally predicted player, and the match flow that writes it (`start_match`,
-// `begin_round`, `apply_state`, called by the frame loop as events and steps arrive); the
+// `reset_round`, `apply_state`, called by the frame loop as events and steps arrive); the
 // screens, the view and the console read it.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "game/effects.h"
 #include "game/menu.h"
+#include "game/sampler.h"
 
 #include "morvel_protocol/modes.h"
 #include "morvel_sim/rules.h"
@@ -38,14 +39,17 @@ struct PendingInput {
 };
 
 // What the match flow writes: the match, and beside it the screen and status of the menus,
-// the cues and flashes, the console's markers and rates (which restart with each round) and
-// the inputs awaiting acknowledgement (reconciled with each state).
+// the cues and flashes, the console's markers and rates (which restart with each round), the
+// inputs awaiting acknowledgement (reconciled with each state), the input sampler (aimed
+// afresh with each round) and the step clock (restarted with each match).
 struct MatchFlow {
     MatchState& match;
     MenuState& menu;
     Effects& effects;
     ConsoleState& console;
     std::deque<PendingInput>& pending_inputs;
+    InputSampler& input_sampler;
+    float& step_accumulator;  // s
 };
 
 namespace game {
@@ -69,12 +73,11 @@ bool local_moves(const MatchState& match, const morvel::State& s);
 // Playing screen.
 void start_match(const MatchFlow& flow, std::size_t side, std::array<std::string, 2> names, std::string mode,
                  const morvel::Rules& rules);
-// Starts a round afresh: the predicted player from the state, no pending inputs, no markers,
-// rates measured anew, a tick.
-void begin_round(const MatchFlow& flow);
+// Starts a round afresh: the predicted player from the state, the sampler aimed where it
+// looks, no pending inputs, no markers, rates measured anew, a tick.
+void reset_round(const MatchFlow& flow);
 // Takes a new authoritative state: reconciles the prediction, records impacts, queues cues
-// and flashes, shows the result at the end. True when the state began a new round (then
-// `begin_round` has run instead of the rest).
-bool apply_state(const MatchFlow& flow, const morvel::State& state);
+// and flashes, shows the result at the end. A state of a new round only resets the round.
+void apply_state(const MatchFlow& flow, const morvel::State& state);
 
 }  // namespace game

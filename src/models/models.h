@@ -9,7 +9,7 @@
 #include <span>
 
 #include "engine/app.h"
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 
 namespace models {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/assets.h"
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 
 namespace pack {
 

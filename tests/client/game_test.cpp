@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "game/controls.h"
 #include "morvel_sim/duel.h"
 #include "morvel_sim/movement.h"
 #include "morvel_sim/sim.h"
@@ -153,7 +157,7 @@ TEST_F(GameTest, JoinNeedsASixCharacterCode) {
     game_.menu.pending_action = UiAction::Connect;
     frame(0.016f);
     EXPECT_EQ(game_.menu.status_text, "Enter a six-character room code.");
-    EXPECT_FALSE(net_.session.has_value());
+    EXPECT_FALSE(net_.session());
     EXPECT_EQ(game_.menu.screen, Screen::Home);
     EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::Click});
 }
@@ -186,7 +190,7 @@ TEST_F(GameTest, LeavingTheLeaderboardPageEndsItsRequest) {
         game_.menu.action_target = Screen::Leaderboard;
         frame(0.016f);
         ASSERT_EQ(game_.menu.screen, Screen::Leaderboard);
-        ASSERT_TRUE(net_.session && net_.session->for_leaderboard);
+        ASSERT_TRUE(net_.session() && net_.session()->for_leaderboard);
         morvel::SessionEnds first = std::move(*ends);
 
         if (k.target) {
@@ -196,7 +200,7 @@ TEST_F(GameTest, LeavingTheLeaderboardPageEndsItsRequest) {
         }
         const Screen shown = k.target.value_or(Screen::Leaderboard);
         EXPECT_EQ(game_.menu.screen, shown);
-        EXPECT_EQ(net_.session.has_value(), !k.request_ends);
+        EXPECT_EQ(net_.session() != nullptr, !k.request_ends);
 
         // The first request fails late.
         first.inbound.try_send(morvel::Inbound{morvel::Inbound::Error{"refused"}});
@@ -362,6 +366,44 @@ TEST_F(GameTest, CountdownCuesAndRoundResets) {
     EXPECT_EQ(game_.effects.sound_queue, std::vector<Cue>{Cue::RoundLost});
 }
 
+// The rounds the frame loop begins (a practice match started from the menu, the next round
+// reached by a practice step) aim the sampler where the player now looks and drop its
+// switches and latched presses.
+TEST_F(GameTest, TheFrameLoopAimsTheSamplerAtEveryNewRound) {
+    const auto make_stale = [this] {
+        InputSampler& s = game_.input_sampler;
+        s.look_yaw = 1.0f;
+        s.look_pitch = 0.5f;
+        s.stance_switch = 2;
+        s.single_fire = s.creep_switch = true;
+        s.reload_latch = s.jump_latch = true;
+    };
+    const auto expect_aimed = [this](const char* when) {
+        const InputSampler& s = game_.input_sampler;
+        EXPECT_EQ(s.look_yaw, game_.match.predicted.yaw) << when;
+        EXPECT_EQ(s.look_pitch, game_.match.predicted.pitch) << when;
+        EXPECT_EQ(s.stance_switch, 0) << when;
+        EXPECT_FALSE(s.single_fire || s.creep_switch || s.reload_latch || s.jump_latch) << when;
+    };
+
+    make_stale();
+    game_.menu.pending_action = UiAction::StartPractice;
+    frame(0.0f);
+    ASSERT_TRUE(game_.match.active);
+    expect_aimed("the match's start");
+
+    // The round ends a step from now; the step that begins the next one meets a stale sampler.
+    frame(0.0f);
+    ASSERT_TRUE(game_.input_captured);
+    game_.match.state.phase = Phase::roundEnd;
+    game_.match.state.time = 0.001f;
+    game_.match.state.winner = 0;
+    make_stale();
+    frame(1.0f / 100.0f);
+    ASSERT_EQ(game_.match.state.round, 2u);
+    expect_aimed("the next round");
+}
+
 TEST_F(GameTest, ShotHitHurtAndReloadCues) {
     morvel::Rules rules;
     rules.countdown = 0.0f;
@@ -455,6 +497,94 @@ TEST(SampleInput, FireNeedsAFreshPressAfterAMenuAndSingleFireShootsOncePerClick)
     EXPECT_FALSE(game::take_step_input(t.s).fire);
     t.frame({}, {MouseButton::Left});
     EXPECT_FALSE(game::take_step_input(t.s).fire);
+}
+
+// Each control of the controls table does what its row says: the sampler reads the table's
+// keys and buttons, not keys of its own.
+TEST(SampleInput, EveryControlOfTheTableActs) {
+    using controls::Row;
+    struct Case {
+        Row row;
+        std::size_t index;
+        std::function<bool(const InputSampler&)> acted;
+    };
+    const Case cases[] = {
+        {controls::move, 0, [](const InputSampler& s) { return s.prepared.z == 1.0f; }},
+        {controls::move, 1, [](const InputSampler& s) { return s.prepared.x == -1.0f; }},
+        {controls::move, 2, [](const InputSampler& s) { return s.prepared.z == -1.0f; }},
+        {controls::move, 3, [](const InputSampler& s) { return s.prepared.x == 1.0f; }},
+        {controls::sprint, 0, [](const InputSampler& s) { return s.prepared.sprint; }},
+        {controls::sprint, 1, [](const InputSampler& s) { return s.prepared.sprint; }},
+        {controls::creep, 0, [](const InputSampler& s) { return s.creep_switch && s.prepared.creep; }},
+        {controls::creep, 1, [](const InputSampler& s) { return !s.creep_switch && s.prepared.creep; }},
+        {controls::creep, 2, [](const InputSampler& s) { return !s.creep_switch && s.prepared.creep; }},
+        {controls::stance, 0, [](const InputSampler& s) { return s.prepared.crouch; }},
+        {controls::stance, 1, [](const InputSampler& s) { return s.prepared.prone; }},
+        {controls::lean, 0, [](const InputSampler& s) { return s.prepared.lean == -1; }},
+        {controls::lean, 1, [](const InputSampler& s) { return s.prepared.lean == 1; }},
+        {controls::jump, 0, [](const InputSampler& s) { return s.prepared.jump && s.jump_latch; }},
+        {controls::free_look, 0, [](const InputSampler& s) { return s.free_look && s.look_yaw == 0.0f; }},
+        {controls::aim, 0, [](const InputSampler& s) { return s.prepared.aim; }},
+        {controls::fire, 0, [](const InputSampler& s) { return s.prepared.fire && s.fire_latch; }},
+        {controls::fire_mode, 0, [](const InputSampler& s) { return s.single_fire; }},
+        {controls::reload, 0, [](const InputSampler& s) { return s.reload_latch; }},
+    };
+    for (const Case& c : cases) {
+        Sampler t;
+        const controls::Control& control = controls::bindings[c.row].controls[c.index];
+        if (control.kind == controls::Control::Kind::key) {
+            t.frame({control.key}, {}, 0.1f, 0.0f);
+        } else {
+            t.frame({}, {control.button}, 0.1f, 0.0f);
+        }
+        EXPECT_TRUE(c.acted(t.s)) << controls::bindings[c.row].action << " #" << c.index;
+    }
+    // Holding breath needs the aim held as well.
+    Sampler steady;
+    steady.frame({controls::key(controls::steady)}, {controls::button(controls::aim)});
+    EXPECT_TRUE(steady.s.prepared.steady);
+}
+
+// Each row's text names the controls it binds, so a key changed in the table without its
+// text (or the other way round) shows here.
+TEST(Controls, EveryRowNamesItsControls) {
+    const auto name = [](const controls::Control& c) -> std::string {
+        using K = controls::Control::Kind;
+        if (c.kind == K::button) {
+            switch (c.button) {
+                case MouseButton::Left: return "left mouse";
+                case MouseButton::Middle: return "middle mouse";
+                case MouseButton::Right: return "right mouse";
+                default: return "?";
+            }
+        }
+        if (c.key >= key::A && c.key <= key::Z) return std::string(1, static_cast<char>('a' + (c.key - key::A)));
+        if (c.key == key::F1) return "f1";
+        const std::pair<engine::Scancode, const char*> names[] = {
+            {key::LShift, "shift"}, {key::RShift, "shift"},  {key::LCtrl, "ctrl"}, {key::RCtrl, "ctrl"},
+            {key::CapsLock, "caps lock"}, {key::Space, "space"}, {key::LAlt, "left alt"},
+            {key::Escape, "esc"},   {key::Grave, "`"},
+        };
+        for (const auto& [k, n] : names) {
+            if (k == c.key) return n;
+        }
+        return "?";
+    };
+    for (const controls::Binding& b : controls::bindings) {
+        std::string keys(b.keys);
+        std::transform(keys.begin(), keys.end(), keys.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::size_t named = 0;
+        for (const controls::Control& c : b.controls) {
+            if (c.kind == controls::Control::Kind::none) continue;
+            ++named;
+            const std::string n = name(c);
+            // A one-letter key stands as a word of its own.
+            const bool found = n.size() == 1 ? (" " + keys + " ").find(" " + n + " ") != std::string::npos
+                                             : keys.find(n) != std::string::npos;
+            EXPECT_TRUE(found) << b.action << ": \"" << b.keys << "\" does not name " << n;
+        }
+        EXPECT_GT(named, 0u) << b.action;
+    }
 }
 
 // The client's prediction and a host's duel reach the same player from the same inputs.

@@ -42,7 +42,7 @@ struct Player {
             }
             if (auto* s = std::get_if<morvel::Event::Error>(&e.value)) error = s->message;
         }
-        if (!start || !net.session) return;
+        if (!start || !net.session()) return;
         const float t = std::chrono::duration<float>(std::chrono::steady_clock::now() - started_at).count();
         morvel::Input in;
         in.x = t < 1.0f ? (start->slot == 0 ? 1.0f : -1.0f) : 0.0f;

@@ -41,7 +41,7 @@ engine::Transform above_arena() { return engine::Transform::looking_at({0, 200, 
 
 Game practice_game() {
     Game game = Game::with_profile(Profile::make_default());
-    game::start_match(game, 0, {"A", "B"}, std::string(modes::practice), morvel::Rules{});
+    game::start_match(game, 0, {"A", "B"}, std::string(morvel::modes::practice), morvel::Rules{});
     return game;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "game/controls.h"
 #include "game/game.h"
 #include "setup.h"
 #include "morvel_sim/arena.h"
@@ -713,35 +714,21 @@ TEST_F(PanelTest, SettingsSaveANameAndRefuseAnEmptyOne) {
 TEST_F(PanelTest, ControlsRows) {
     game_.menu.screen = Screen::Controls;
     draw();
-    const std::pair<const char*, const char*> rows[] = {
-        {"Move / look", "W A S D  /  Mouse"},
-        {"Sprint forward", "Hold Shift"},
-        {"Creep", "Caps Lock  /  Hold Ctrl"},
-        {"Crouch / prone", "C  /  Z"},
-        {"Lean left / right", "Hold Q  /  E"},
-        {"Jump / climb forward", "Space"},
-        {"Free look", "Hold middle mouse"},
-        {"Aim", "Hold right mouse"},
-        {"Hold breath while aiming", "Left Alt"},
-        {"Fire", "Left mouse"},
-        {"Auto / single", "B"},
-        {"Reload", "R"},
-        {"Match menu", "Esc"},
-        {"Developer console", "F1  /  `"},
-    };
+    // Every row of the one controls table, in its order.
+    const auto& rows = controls::bindings;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const float y = top() + 107 + 38.0f * static_cast<float>(i);
-        auto action = text(rows[i].first);
-        auto keys = text(rows[i].second);
-        ASSERT_TRUE(action && keys) << rows[i].first;
+        auto action = text(rows[i].action);
+        auto keys = text(rows[i].keys);
+        ASSERT_TRUE(action && keys) << rows[i].action;
         EXPECT_FLOAT_EQ(action->at.y, y);
         EXPECT_EQ(keys->anchor, Anchor::RightCenter);
         EXPECT_EQ(keys->colour, ACCENT);
         EXPECT_FLOAT_EQ(keys->at.x, left + 390);
     }
     auto separators = ops_of<RectOp>(p_);
-    EXPECT_EQ(separators.size(), 2u + 14u);
-    EXPECT_FLOAT_EQ(separators.back().min.y, top() + 107 + 38 * 13 + 19);
+    EXPECT_EQ(separators.size(), 2u + rows.size());
+    EXPECT_FLOAT_EQ(separators.back().min.y, top() + 107 + 38.0f * static_cast<float>(rows.size() - 1) + 19);
     EXPECT_FLOAT_EQ(text("The amber bar shows your stamina.")->at.y, top() + 659);
 
     // In a small window a separator keeps one point, so no row loses its line.
@@ -749,7 +736,7 @@ TEST_F(PanelTest, ControlsRows) {
     UiCanvas small{0, p_, 1200, 900, 0.5f};
     draw_panel(small, ui_state(game_));
     auto thin = ops_of<RectOp>(p_);
-    ASSERT_EQ(thin.size(), 2u + 14u);
+    ASSERT_EQ(thin.size(), 2u + rows.size());
     for (std::size_t i = 2; i < thin.size(); ++i) EXPECT_FLOAT_EQ(thin[i].max.y - thin[i].min.y, 1.0f);
 }
 

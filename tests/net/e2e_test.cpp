@@ -100,7 +100,7 @@ struct Client {
     // at where its last state has the opponent: on a loaded machine the two strafe for different
     // times, as the clock counts it, and end up out of line.
     void play() {
-        if (!start || !net.session) return;
+        if (!start || !net.session()) return;
         const float t = std::chrono::duration<float>(std::chrono::steady_clock::now() - started_at).count();
         morvel::Input in;
         const bool strafing = t < 1.0f;
@@ -155,7 +155,7 @@ protected:
         c.net.leaderboard(address_, token(player));
         EXPECT_TRUE(pump({&c}, [&] { return c.find<Event::Board>() || c.error; }, 10s));
         EXPECT_FALSE(c.error) << *c.error;
-        EXPECT_FALSE(c.net.session);
+        EXPECT_FALSE(c.net.session());
         const auto* board = c.find<Event::Board>();
         return board ? board->board : morvel::Board{};
     }
@@ -181,14 +181,14 @@ TEST_F(NetServerTest, ARankedMatchToItsFinishAndTheLeaderboardBeforeAndAfter) {
     EXPECT_NE(a.start->slot, b.start->slot);
     EXPECT_EQ(a.start->names, (std::array<std::string, 2>{"P1", "P2"}));
     // Both asked for sync 2 with MessagePack: binary snapshots during play.
-    ASSERT_TRUE(a.net.session && b.net.session);
-    EXPECT_TRUE(a.net.session->binary && a.net.session->compact);
+    ASSERT_TRUE(a.net.session() && b.net.session());
+    EXPECT_TRUE(a.net.session()->binary && a.net.session()->compact);
 
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.finished() && b.finished(); }))
         << (a.error ? *a.error : "") << (b.error ? *b.error : "");
     // The final state ended both sessions without an error.
-    EXPECT_FALSE(a.net.session);
-    EXPECT_FALSE(b.net.session);
+    EXPECT_FALSE(a.net.session());
+    EXPECT_FALSE(b.net.session());
     EXPECT_FALSE(a.error);
     EXPECT_FALSE(b.error);
     EXPECT_EQ(a.last_state->winner, 0u);
@@ -257,11 +257,11 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     }
     EXPECT_EQ(a.start->slot, 0u);
     EXPECT_EQ(b.start->slot, 1u);
-    ASSERT_TRUE(a.net.session && b.net.session);
-    EXPECT_TRUE(a.net.session->host_duel);
-    EXPECT_FALSE(b.net.session->host_duel);
-    EXPECT_TRUE(b.net.session->compact);
-    EXPECT_FALSE(b.net.session->binary);
+    ASSERT_TRUE(a.net.session() && b.net.session());
+    EXPECT_TRUE(a.net.session()->host_duel);
+    EXPECT_FALSE(b.net.session()->host_duel);
+    EXPECT_TRUE(b.net.session()->compact);
+    EXPECT_FALSE(b.net.session()->binary);
 
     const auto host_cpu = a.cpu;
     const int host_states = a.states;
@@ -284,8 +284,8 @@ TEST_F(NetServerTest, APeerToPeerMatchToItsFinish) {
     EXPECT_FALSE(a.error) << a.error.value_or("");
     EXPECT_FALSE(b.error) << b.error.value_or("");
     // The final state ended both sessions.
-    EXPECT_FALSE(a.net.session);
-    EXPECT_FALSE(b.net.session);
+    EXPECT_FALSE(a.net.session());
+    EXPECT_FALSE(b.net.session());
     ASSERT_TRUE(a.finished() && b.finished());
     EXPECT_EQ(b.last_state->winner, 0u);
     EXPECT_EQ(b.last_state->score, (std::array<std::uint32_t, 2>{1, 0}));

@@ -63,6 +63,13 @@ bool wait_in_queue(morvel::Net& net) {
 
 }  // namespace
 
+// The one way in to the session's transport: the probe queues texts Net itself would not send.
+namespace morvel {
+struct NetProbe {
+    static Transport& transport(Net& net) { return net.session_->transport; }
+};
+}  // namespace morvel
+
 int main() {
     const std::string mode = std::getenv("PROBE_MODE") ? std::getenv("PROBE_MODE") : "";
     morvel::Net local;
@@ -76,7 +83,7 @@ int main() {
     if (mode == "exit") std::exit(0);  // nothing on the stack is destroyed
     if (mode == "sending") {
         // Leave while texts are still queued toward the session thread.
-        for (int i = 0; i < 12; ++i) net->session->transport.send("{\"type\":\"ping\",\"at\":0}");
+        for (int i = 0; i < 12; ++i) morvel::NetProbe::transport(*net).send("{\"type\":\"ping\",\"at\":0}");
     }
     return 0;
 }

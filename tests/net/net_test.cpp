@@ -159,11 +159,11 @@ TEST_F(NetTest, ANewConnectionDropsThePreviousSession) {
 TEST_F(NetTest, AnUnusableAddressFailsThroughTheFirstPoll) {
     net.connect_with_rules("ftp://example.com", "Ann", token, "ranked", "", std::nullopt);
     EXPECT_EQ(opened, 0);  // no thread
-    ASSERT_TRUE(net.session);
+    ASSERT_TRUE(net.session());
     const auto events = net.poll();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(error_of(events), "Invalid server address.");
-    EXPECT_FALSE(net.session);
+    EXPECT_FALSE(net.session());
 }
 
 TEST_F(NetTest, AfterCloseNothingIsSentOrReported) {
@@ -203,10 +203,10 @@ TEST_F(NetTest, StartChecks) {
             EXPECT_EQ(s->slot, static_cast<std::uint32_t>(c.start_msg.slot));
             EXPECT_EQ(s->rules, c.start_msg.rules.value_or(Rules{}));
             EXPECT_EQ(s->names[1], "Bo");
-            EXPECT_TRUE(net.session->started);
+            EXPECT_TRUE(net.session()->started);
         } else {
             EXPECT_EQ(error_of(events), invalid) << c.what;
-            EXPECT_FALSE(net.session) << c.what;
+            EXPECT_FALSE(net.session()) << c.what;
         }
     }
 }
@@ -231,10 +231,10 @@ TEST_F(NetTest, StartSetsSyncFlagsAndTheResendInterval) {
         Rules rules;
         rules.inputTimeoutMs = c.input_timeout_ms;
         start({.sync = c.sync, .msgpack = c.msgpack, .mode = c.mode, .rules = rules});
-        ASSERT_TRUE(net.session);
-        EXPECT_EQ(net.session->compact, c.compact) << c.mode << c.input_timeout_ms;
-        EXPECT_EQ(net.session->binary, c.binary) << c.mode << c.input_timeout_ms;
-        EXPECT_EQ(net.session->resend_interval, c.interval) << c.mode << c.input_timeout_ms;
+        ASSERT_TRUE(net.session());
+        EXPECT_EQ(net.session()->compact, c.compact) << c.mode << c.input_timeout_ms;
+        EXPECT_EQ(net.session()->binary, c.binary) << c.mode << c.input_timeout_ms;
+        EXPECT_EQ(net.session()->resend_interval, c.interval) << c.mode << c.input_timeout_ms;
     }
 }
 
@@ -287,7 +287,7 @@ TEST_F(NetTest, EveryMisplacedOrMalformedItemIsInvalidMatchData) {
         }
         const auto events = net.poll();
         EXPECT_EQ(error_of(events), invalid) << c.what;
-        EXPECT_FALSE(net.session) << c.what;
+        EXPECT_FALSE(net.session()) << c.what;
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(NetTest, AnErrorIsTheLastEventOfItsList) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_NE(as<Event::State>(events[0]), nullptr);
     EXPECT_EQ(error_of(events), "Opponent disconnected.");
-    EXPECT_FALSE(net.session);
+    EXPECT_FALSE(net.session());
 }
 
 // ---- states --------------------------------------------------------------------------------
@@ -399,8 +399,8 @@ TEST_F(NetTest, StatesInOneCallMergePerPhaseAndRound) {
     EXPECT_EQ(as<Event::State>(events[0])->state.sync->tick, 12u);
     EXPECT_EQ(as<Event::State>(events[1])->state.sync->tick, 14u);
     EXPECT_EQ(as<Event::State>(events[2])->state.sync->tick, 18u);
-    EXPECT_EQ(net.session->current_round, 2u);
-    EXPECT_EQ(net.session->last_sync_tick, 18u);
+    EXPECT_EQ(net.session()->current_round, 2u);
+    EXPECT_EQ(net.session()->last_sync_tick, 18u);
 
     // Something else between two states keeps them apart.
     push_binary(snapshot_of(live_state(20, 2, Phase::roundEnd)).encode());
@@ -419,7 +419,7 @@ TEST_F(NetTest, StaleSyncTicksAreIgnoredUnlessFinished) {
     push_binary(snapshot_of(live_state(100)).encode());
     push(write_update(Update::for_sync(live_state(95), 2)));  // compact text alike
     EXPECT_TRUE(net.poll().empty());
-    EXPECT_TRUE(net.session);
+    EXPECT_TRUE(net.session());
 
     // The final state is taken whatever its tick, and ends the session without an error.
     State final_state = live_state(90, 3, Phase::finished);
@@ -430,7 +430,7 @@ TEST_F(NetTest, StaleSyncTicksAreIgnoredUnlessFinished) {
     const auto events = net.poll();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(as<Event::State>(events[0])->state.phase, Phase::finished);
-    EXPECT_FALSE(net.session);
+    EXPECT_FALSE(net.session());
 }
 
 TEST_F(NetTest, AtMost256ItemsPerPoll) {
@@ -485,13 +485,13 @@ TEST_F(NetTest, SilenceAfterTheStart) {
     start({.sync = 0});
     now += 11999ms;
     net.poll();
-    EXPECT_TRUE(net.session);
+    EXPECT_TRUE(net.session());
     // Any item renews the limit; a status after the start does not stretch it to 25 s.
     push("{\"message\":\"Opponent forfeited\",\"type\":\"status\"}");
     net.poll();
     now += 11999ms;
     net.poll();
-    EXPECT_TRUE(net.session);
+    EXPECT_TRUE(net.session());
     now += 1ms;
     EXPECT_EQ(error_of(net.poll()), "Opponent timed out.");
 }
@@ -644,7 +644,7 @@ TEST_F(NetTest, TheP2pHostRunsTheMatch) {
     const auto* first = as<Event::State>(events[1]);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->state.sync, (SyncFrame{0, {0, 0}}));
-    ASSERT_TRUE(net.session->host_duel);
+    ASSERT_TRUE(net.session()->host_duel);
 
     // The initial update went out with the start (followed by the first ping).
     open();
@@ -652,7 +652,7 @@ TEST_F(NetTest, TheP2pHostRunsTheMatch) {
     net.poll();
     auto texts = sent();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], write_update(Update(net.session->host_duel->state)));
+    EXPECT_EQ(texts[0], write_update(Update(net.session()->host_duel->state)));
     EXPECT_EQ(texts[1].rfind("{\"type\":\"ping\"", 0), 0u);
 
     // The host's own input is recorded, not sent; the guest's command reaches the duel.
@@ -670,7 +670,7 @@ TEST_F(NetTest, TheP2pHostRunsTheMatch) {
     EXPECT_EQ(s.sync->ack, (std::array<std::uint32_t, 2>{1, 1}));
     EXPECT_LT(s.players[0].z, 15.0f);   // player 0 walked forward (toward -z)
     EXPECT_GT(s.players[1].z, -15.0f);  // and so did player 1
-    EXPECT_EQ(net.session->last_sync_tick, s.sync->tick);
+    EXPECT_EQ(net.session()->last_sync_tick, s.sync->tick);
     texts = sent();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], write_update(Update(s)));
@@ -680,7 +680,7 @@ TEST_F(NetTest, AP2pHostAtSyncZeroTakesPlainInputs) {
     Rules rules;
     rules.countdown = 0.0f;
     start({.sync = 0, .slot = 0, .mode = "p2p", .rules = rules});
-    ASSERT_TRUE(net.session->host_duel);
+    ASSERT_TRUE(net.session()->host_duel);
     Input forward;  // player 1 faces +z
     forward.z = 1.0f;
     forward.yaw = 3.1415927f;
@@ -693,7 +693,7 @@ TEST_F(NetTest, AP2pHostAtSyncZeroTakesPlainInputs) {
     const State& s = as<Event::State>(events[0])->state;
     EXPECT_FALSE(s.sync);
     EXPECT_GT(s.players[1].z, -15.0f);
-    EXPECT_FALSE(net.session->last_sync_tick);
+    EXPECT_FALSE(net.session()->last_sync_tick);
     // At sync 0 every update is a full state message.
     EXPECT_EQ(sent().front().rfind("{\"type\":\"state\"", 0), 0u);
 }
@@ -710,7 +710,7 @@ TEST_F(NetTest, LeaderboardReplies) {
     ASSERT_EQ(board->board.top.size(), 1u);
     EXPECT_EQ(board->board.top[0].name, "Bo");
     EXPECT_FALSE(board->board.me);
-    EXPECT_FALSE(net.session);
+    EXPECT_FALSE(net.session());
 
     for (const bool binary : {false, true}) {
         net.leaderboard("127.0.0.1:3000", token);

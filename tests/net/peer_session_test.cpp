@@ -409,7 +409,7 @@ TEST(PeerSession, AServerErrorReachesTheGameDuringSignallingAndAfterTheOpen) {
         }
         ASSERT_TRUE(std::holds_alternative<Event::Error>(events.back().value)) << after_open;
         EXPECT_EQ(std::get<Event::Error>(events.back().value).message, "Opponent left.");
-        EXPECT_FALSE(net.session);
+        EXPECT_FALSE(net.session());
         EXPECT_EQ(script.outcome(), "");
         script.finish();
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 
 namespace loadgen {
 

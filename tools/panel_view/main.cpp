@@ -28,7 +28,7 @@ std::string long_text(std::size_t n) {
 }
 
 void practice_match(Game& g) {
-    game::start_match(g, 0, {g.profile.name, "Bot \u00B7 Hard"}, std::string(modes::practice), morvel::Rules{});
+    game::start_match(g, 0, {g.profile.name, "Bot \u00B7 Hard"}, std::string(morvel::modes::practice), morvel::Rules{});
 }
 
 std::vector<Shot> shots() {
@@ -89,7 +89,7 @@ std::vector<Shot> shots() {
         {"result",
          [](Game& g) {
              practice_match(g);
-             g.match.mode = modes::ranked;
+             g.match.mode = morvel::modes::ranked;
              g.match.state.score = {5, 3};
              g.match.state.winner = 0;
              g.match.state.players[0].hits = 12;

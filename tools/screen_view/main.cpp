@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
     game.menu.home_card = static_cast<std::uint8_t>(o.card);
     game.menu.status_text = o.status;
     if (o.rows) game.menu.leaderboard = made_up_board(*o.rows, game.profile.name);
-    if (o.match) game::start_match(game, 0, {game.profile.name, "Bot"}, std::string(modes::practice), morvel::Rules{});
+    if (o.match) {
+        game::start_match(game, 0, {game.profile.name, "Bot"}, std::string(morvel::modes::practice), morvel::Rules{});
+    }
     app.add_system(engine::Schedule::Update, [o, frame = 0](engine::App& a) mutable {
         if (++frame == o.frames) a.request_screenshot(o.out);
         if (frame > o.frames + 1) a.request_exit(0);

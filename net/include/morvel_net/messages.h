@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "morvel_base/result.h"
 #include "morvel_protocol/lobby.h"
-#include "morvel_sim/result.h"
 #include "morvel_sim/types.h"
 
 namespace morvel {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "morvel_net/messages.h"
+#include "morvel_net/origin.h"
 #include "morvel_net/transport.h"
 #include "morvel_sim/duel.h"
 #include "morvel_sim/types.h"
@@ -26,14 +27,6 @@
 namespace morvel {
 
 using Instant = std::chrono::steady_clock::time_point;
-
-// The canonical origin ("scheme://host[:port]", default ports left out) of a server address
-// typed by the player, or none when it is unusable. Also the key of the profile's tokens.
-std::optional<std::string> origin(std::string_view address);
-// The WebSocket URL of an origin's match route: http becomes ws, https becomes wss.
-std::string match_url(std::string_view origin);
-// The URL the leaderboard is posted to.
-std::string leaderboard_url(std::string_view origin);
 
 // What poll reports, in the order it arose.
 struct Event {
@@ -103,9 +96,6 @@ public:
     // "join"; the rules travel only for "dedicated" and "p2p".
     void connect_with_rules(std::string_view address, std::string_view name, std::string_view token,
                             std::string_view mode, std::string_view code, const std::optional<Rules>& rules);
-    // The common step of the two above.
-    void connect(std::string_view address, std::string first_text, bool for_leaderboard);
-
     // Drains what the session delivered (at most 256 items), keeps its time limits and, on
     // a hosting client, runs the match.
     std::vector<Event> poll();
@@ -115,11 +105,19 @@ public:
     // Drops the session, if any.
     void close();
 
-    std::optional<Session> session;
+    // The current session, or null when there is none; changed only by the calls above.
+    const Session* session() const { return session_ ? &*session_ : nullptr; }
 
 private:
+    // The common step of `leaderboard` and `connect_with_rules`.
+    void connect(std::string_view address, std::string first_text, bool for_leaderboard);
+
+    // The exit probe (a test program) queues raw texts on the session's transport.
+    friend struct NetProbe;
+
     Clock clock_;
     Opener opener_;
+    std::optional<Session> session_;
 };
 
 }  // namespace morvel

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 
 namespace morvel::rtc {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "morvel_base/result.h"
 #include "morvel_protocol/json_read.h"
 #include "morvel_protocol/protocol.h"
-#include "morvel_sim/result.h"
 
 namespace morvel::json {
 

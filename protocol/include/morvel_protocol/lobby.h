@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "morvel_base/result.h"
 #include "morvel_protocol/fields.h"
-#include "morvel_sim/result.h"
 #include "morvel_sim/types.h"
 
 namespace morvel {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 #include "morvel_sim/types.h"
 
 namespace morvel {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 #include "morvel_sim/types.h"
 
 namespace morvel {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "morvel_sim/result.h"
+#include "morvel_base/result.h"
 
 namespace vantor::sqlite {
 

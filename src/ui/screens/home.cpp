@@ -18,18 +18,6 @@ namespace {
 
 namespace modes = morvel::modes;
 
-void navigate(const UiState& client, Screen target) {
-    client.menu.pending_action = UiAction::Navigate;
-    client.menu.action_target = target;
-}
-
-void store(const UiState& client, UiAction action) { client.menu.pending_action = action; }
-
-void connect(const UiState& client, std::string_view mode) {
-    client.menu.pending_action = UiAction::Connect;
-    client.menu.action_mode = mode;
-}
-
 // The page's layout values, in design units.
 struct Page {
     float W = 0, H = 0;

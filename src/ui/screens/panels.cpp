@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "game/controls.h"
 #include "morvel_base/utf8.h"
 #include "morvel_protocol/room_code.h"
 #include "morvel_sim/arena.h"
@@ -21,19 +22,6 @@ namespace ui {
 namespace {
 
 namespace modes = morvel::modes;
-
-void store(const UiState& client, UiAction action) { client.menu.pending_action = action; }
-
-void navigate(const UiState& client, Screen target) {
-    client.menu.pending_action = UiAction::Navigate;
-    client.menu.action_target = target;
-}
-
-// `mode` is one of `modes`, which outlive the frame.
-void connect(const UiState& client, std::string_view mode) {
-    client.menu.pending_action = UiAction::Connect;
-    client.menu.action_mode = mode;
-}
 
 // Where the panel's content column sits.
 struct Frame {
@@ -246,34 +234,15 @@ void settings(UiCanvas& c, const UiState& client, const Frame& f) {
 }
 
 void controls(UiCanvas& c, const Frame& f) {
-    struct Row {
-        const char* action;
-        const char* keys;
-    };
-    static constexpr Row rows[] = {
-        {"Move / look", "W A S D  /  Mouse"},
-        {"Sprint forward", "Hold Shift"},
-        {"Creep", "Caps Lock  /  Hold Ctrl"},
-        {"Crouch / prone", "C  /  Z"},
-        {"Lean left / right", "Hold Q  /  E"},
-        {"Jump / climb forward", "Space"},
-        {"Free look", "Hold middle mouse"},
-        {"Aim", "Hold right mouse"},
-        {"Hold breath while aiming", "Left Alt"},
-        {"Fire", "Left mouse"},
-        {"Auto / single", "B"},
-        {"Reload", "R"},
-        {"Match menu", "Esc"},
-        {"Developer console", "F1  /  `"},
-    };
+    const auto& rows = ::controls::bindings;
     const float left = f.left, top = f.top;
     // A separator stays one point tall at least: thinner, it would fall between pixel rows
     // and vanish on some rows of a small window.
     const float hairline = std::max(1.0f, 1.0f / c.scale);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const float y = top + 107 + 38.0f * static_cast<float>(i);
-        paint_text(c, Anchor::LeftCenter, rows[i].action, TEXT, Family::Body, 19, left, y);
-        paint_text(c, Anchor::RightCenter, rows[i].keys, ACCENT, Family::Heading, 19, left + 390, y);
+        paint_text(c, Anchor::LeftCenter, std::string(rows[i].action), TEXT, Family::Body, 19, left, y);
+        paint_text(c, Anchor::RightCenter, std::string(rows[i].keys), ACCENT, Family::Heading, 19, left + 390, y);
         paint_rect(c, left, y + 19, 390, hairline, EDGE);
     }
     paint_text(c, Anchor::LeftCenter, "The amber bar shows your stamina.", MUTED, Family::Body, 17, left, top + 659);

@@ -3,11 +3,24 @@
 // (`UiState::menu`) for the frame loop.
 #pragma once
 
+#include <string_view>
+
 #include "morvel_net/messages.h"
 #include "ui/ui.h"
 
-
 namespace ui {
+
+// The player's choices, stored for the frame loop's next frame.
+inline void store(const UiState& client, UiAction action) { client.menu.pending_action = action; }
+inline void navigate(const UiState& client, Screen target) {
+    client.menu.pending_action = UiAction::Navigate;
+    client.menu.action_target = target;
+}
+// `mode` is one of `morvel::modes`, which outlive the frame.
+inline void connect(const UiState& client, std::string_view mode) {
+    client.menu.pending_action = UiAction::Connect;
+    client.menu.action_mode = mode;
+}
 
 // The start page with the match cards (Home) or the leaderboard panel (Leaderboard).
 void draw_home(UiCanvas& c, const UiState& client);
