@@ -149,6 +149,10 @@ bool command_row(Painter& p, const UiState& client, ImVec2 at, float width, cons
 
 }  // namespace
 
+CommandScope command_scope(const UiState& client) {
+    return {client.console, client.match, client.frame.view_angles, client.menu.pending_action};
+}
+
 ConsoleSize console_size(ImVec2 screen) {
     return {std::clamp(screen.x - 56.0f, 210.0f, 680.0f), std::clamp(screen.y * 0.38f, 64.0f, 340.0f)};
 }
@@ -261,10 +265,7 @@ void draw_console_window(Painter& p, const UiState& client, ImVec2 screen) {
                       console_suggestion(client.console.command_text)});
     });
 
-    if (enter || run) {
-        console::run_command(
-            CommandScope{client.console, client.match, client.frame.view_angles, client.menu.pending_action});
-    }
+    if (enter || run) console::run_command(command_scope(client));
 }
 
 }  // namespace ui
