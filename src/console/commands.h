@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,8 @@ struct ConsoleCommand {
 
 namespace console {
 
-inline constexpr std::size_t command_count = 20;
 // The commands in the order `help`, completion and suggestions list them.
-extern const std::array<ConsoleCommand, command_count> commands;
+extern const std::span<const ConsoleCommand> commands;
 
 // The row named `word` by its name or an alias (exact, lower case), or null.
 const ConsoleCommand* find_command(std::string_view word);
