@@ -435,8 +435,7 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
     // characters above U+FFFF come back as written.
     const std::string before = ui_text(text);
     std::string shown = before;
-    const bool reload = changed_outside || style.cursor_to_end;
-    EditBinding bind{&shown, max_chars, style.filter, reload && !reload_active_editor(id, shown)};
+    EditBinding bind{&shown, max_chars, style.filter, changed_outside && !reload_active_editor(id, shown)};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize |
                                 ImGuiInputTextFlags_CallbackEdit;
     if (style.filter) flags |= ImGuiInputTextFlags_CallbackCharFilter;

@@ -200,7 +200,6 @@ struct EditStyle {
     CharFilter filter = nullptr;  // applied to typed and pasted characters
     std::string_view hint;        // shown while the text is empty (live)
     bool take_focus = false;      // the editor is given keyboard focus every frame
-    bool cursor_to_end = false;   // this frame: the cursor goes to the end of the text
 };
 
 // The frame of a floating area: fill, a stroke along its edge, rounded corners, and the inner

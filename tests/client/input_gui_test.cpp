@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ protected:
         }
     }
     static std::vector<Keystroke> press(engine::Scancode k) { return {{k, true, {}}, {k, false, {}}}; }
-    // Letters, digits and spaces, each as its key's press, its character and its release.
+    // Letters, digits, spaces and underscores, each as its key's press, its character and its
+    // release.
     static std::vector<Keystroke> keystrokes(std::string_view word) {
         std::vector<Keystroke> out;
         for (char c : word) {
@@ -50,7 +52,8 @@ protected:
             if (lower >= 'a' && lower <= 'z') k = static_cast<engine::Scancode>(engine::key::A + (lower - 'a'));
             if (lower >= '1' && lower <= '9') k = static_cast<engine::Scancode>(engine::key::Num1 + (lower - '1'));
             if (lower == '0') k = engine::key::Num0;
-            const bool shift = c != lower;
+            if (c == '_') k = engine::key::Minus;
+            const bool shift = c != lower || c == '_';
             if (shift) out.push_back({LShift, true, {}});
             out.push_back({k, true, {}});
             out.push_back({0, false, std::string(1, c)});
@@ -140,6 +143,57 @@ TEST_F(InjectedInput, ConsoleLinesEnteredFasterThanFramesRunApart) {
         EXPECT_EQ(console.lines.front().second, "> help fps");
         EXPECT_EQ(console.lines.size(), 3u);
         EXPECT_EQ(console.command_text, "");
+    }
+}
+
+// Tab and the history keys pressed right after typing, however the frames cut the events: they
+// act on the text with what was typed before them, not on the text as the frame began.
+TEST_F(InjectedInput, ConsoleKeysPressedRightAfterTypingActOnWhatWasTyped) {
+    tap(engine::key::F1);
+    frames(2);  // the command field takes the focus in the frame after the console opens
+    ASSERT_TRUE(game().console.open);
+    const auto then = [](std::vector<Keystroke> typed, engine::Scancode k) {
+        const std::vector<Keystroke> key = press(k);
+        typed.insert(typed.end(), key.begin(), key.end());
+        return typed;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Keystroke> burst;
+        std::string text;                   // the command text after the burst
+        std::string stash;                  // the history's kept text
+        std::optional<std::size_t> cursor;  // the history entry shown
+    };
+    const Case cases[] = {
+        {"Tab completes the typed word", then(keystrokes("cl_showf"), engine::key::Tab), "cl_showfps ", "", {}},
+        {"Up keeps the typed text to come back to", then(keystrokes("he"), engine::key::Up), "fps", "he", 0},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut < c.burst.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.what) + ": a frame ends after event " + std::to_string(cut));
+            ConsoleState& console = game().console;
+            console.command_text.clear();
+            console.history = {"fps"};
+            console.history_cursor.reset();
+            console.history_stash.clear();
+            console.lines.clear();
+            frames(1);
+            for (std::size_t i = 0; i < cut; ++i) push(c.burst[i]);
+            frames(1);
+            for (std::size_t i = cut; i < c.burst.size(); ++i) push(c.burst[i]);
+            frames(4);  // more than the rest needs: the key takes a frame for its press, one for its release
+            EXPECT_EQ(console.command_text, c.text);
+            EXPECT_EQ(console.history_cursor, c.cursor);
+            EXPECT_EQ(console.history_stash, c.stash);
+            EXPECT_TRUE(console.lines.empty());  // no listing of every name
+            if (!c.cursor) continue;
+            // Down walks back to the typed text, in the field too, where typing goes on from it.
+            tap(engine::key::Down);
+            type("lp");
+            frames(3);
+            EXPECT_EQ(console.command_text, "help");
+            EXPECT_FALSE(console.history_cursor);
+        }
     }
 }
 
