@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "setup.h"
 #include "ui/fonts.h"
+#include "ui/screens/console_window.h"
 #include "ui/screens/screens.h"
 
 namespace {
@@ -18,7 +19,7 @@ void BM_RunHelp(benchmark::State& state) {
     Game game = Game::with_profile(Profile::make_default());
     for (auto _ : state) {
         game.console.command_text = "help";
-        console::run_command(game::command_scope(game));
+        console::run_command(ui::command_scope(ui_state(game)));
         benchmark::DoNotOptimize(game.console.lines.back());
     }
 }
@@ -29,7 +30,7 @@ void BM_RunSwitchesAndStatus(benchmark::State& state) {
     game::start_match(game, 0, {"Ace", "Bot"}, "practice", morvel::Rules{});
     for (auto _ : state) {
         game.console.command_text = "fps; hud 1; timescale 0.5; status; getpos";
-        console::run_command(game::command_scope(game));
+        console::run_command(ui::command_scope(ui_state(game)));
         benchmark::DoNotOptimize(game.console.lines.back());
     }
 }

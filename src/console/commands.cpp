@@ -179,7 +179,9 @@ void run_part(CommandScope& scope, std::string_view part) {
 
 using K = CommandKind;
 
-const std::array<ConsoleCommand, command_count> commands{{
+namespace {
+
+constexpr auto table = std::to_array<ConsoleCommand>({
     {"sv_showimpacts", {"impacts", "showimpacts", "bullet_impacts"},
      "Mark shot endpoints \u2022 1 both players, 2 local only", K::Unranked, set_impacts},
     {"sv_showimpacts_time", {"impact_time"}, "Keep impacts for 0.1\u201330 seconds", K::Unranked, set_impacts_time},
@@ -207,7 +209,11 @@ const std::array<ConsoleCommand, command_count> commands{{
     {"debug_reset", {"reset"}, "Reset all debug settings and clear markers", K::Always, debug_reset},
     {"clear", {}, "Clear the console output", K::Always, clear},
     {"help", {"find", "cmdlist"}, "List commands or filter by a search term", K::Always, help},
-}};
+});
+
+}  // namespace
+
+const std::span<const ConsoleCommand> commands{table};
 
 const ConsoleCommand* find_command(std::string_view word) {
     for (const ConsoleCommand& c : commands) {

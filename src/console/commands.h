@@ -3,9 +3,11 @@
 // with its reply and error texts, and the argument parsers.
 //
 // Commands run inside the UI pass, in the frame the console window submits them, on a
-// `CommandScope`: the console's record, which they write, and what they read of the game:
+// `CommandScope`: the console's record, which they write, and what they read of the game. The
+// console window builds it (`ui::command_scope`, ui/screens/console_window.h), and so does
+// anything else that runs a line:
 //   game.console.command_text = "fps on; status";
-//   console::run_command(game::command_scope(game));   // echo, then one reply (or error) per part
+//   console::run_command(ui::command_scope(ui_state(game)));   // echo, then one reply (or error) per part
 // The one command that needs the frame loop, mp_restartgame, stores StartPractice as the
 // pending action for the next `game::advance`.
 #pragma once
@@ -13,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,9 +55,8 @@ struct ConsoleCommand {
 
 namespace console {
 
-inline constexpr std::size_t command_count = 20;
 // The commands in the order `help`, completion and suggestions list them.
-extern const std::array<ConsoleCommand, command_count> commands;
+extern const std::span<const ConsoleCommand> commands;
 
 // The row named `word` by its name or an alias (exact, lower case), or null.
 const ConsoleCommand* find_command(std::string_view word);

@@ -18,7 +18,7 @@ inline constexpr Scancode A = 4, B = 5, C = 6, D = 7, E = 8, F = 9, G = 10, H = 
                           T = 23, U = 24, V = 25, W = 26, X = 27, Y = 28, Z = 29;
 inline constexpr Scancode Num1 = 30, Num2 = 31, Num3 = 32, Num4 = 33, Num5 = 34, Num6 = 35,
                           Num7 = 36, Num8 = 37, Num9 = 38, Num0 = 39;
-inline constexpr Scancode Return = 40, Escape = 41, Backspace = 42, Tab = 43, Space = 44;
+inline constexpr Scancode Return = 40, Escape = 41, Backspace = 42, Tab = 43, Space = 44, Minus = 45;
 inline constexpr Scancode Grave = 53;  // the backquote key left of 1
 inline constexpr Scancode CapsLock = 57;
 inline constexpr Scancode F1 = 58, F2 = 59, F3 = 60, F4 = 61, F5 = 62, F6 = 63, F7 = 64, F8 = 65,

@@ -19,7 +19,8 @@ namespace engine {
 
 static_assert(key::A == SDL_SCANCODE_A && key::Grave == SDL_SCANCODE_GRAVE && key::F1 == SDL_SCANCODE_F1 &&
               key::Escape == SDL_SCANCODE_ESCAPE && key::LShift == SDL_SCANCODE_LSHIFT &&
-              key::Space == SDL_SCANCODE_SPACE && key::Up == SDL_SCANCODE_UP && key::Count == SDL_NUM_SCANCODES);
+              key::Space == SDL_SCANCODE_SPACE && key::Minus == SDL_SCANCODE_MINUS && key::Up == SDL_SCANCODE_UP &&
+              key::Count == SDL_NUM_SCANCODES);
 
 namespace {
 

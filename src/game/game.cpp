@@ -531,10 +531,6 @@ std::array<float, 2> view_angles(const InputSampler& s) {
     return {s.look_yaw + s.sway_yaw + s.free_look_yaw, s.look_pitch + s.sway_pitch + s.free_look_pitch};
 }
 
-CommandScope command_scope(Game& game) {
-    return {game.console, game.match, view_angles(game.input_sampler), game.menu.pending_action};
-}
-
 FrameView frame_view(const Game& game) {
     const InputSampler& s = game.input_sampler;
     return {game.input_captured,

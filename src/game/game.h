@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/commands.h"
 #include "console/console.h"
 #include "engine/app.h"
 #include "engine/input.h"
@@ -97,8 +96,6 @@ morvel::Input take_step_input(InputSampler& sampler);
 void reset_sampler(InputSampler& sampler);
 // The yaw and pitch the player sees, rad: the aim with its sway and the free-look offset.
 std::array<float, 2> view_angles(const InputSampler& sampler);
-// The console commands' view of the game: its console, match, view angles and stored action.
-CommandScope command_scope(Game& game);
 // What the screens and the view read of the frame loop's own state this frame.
 FrameView frame_view(const Game& game);
 

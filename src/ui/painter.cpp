@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <imgui_internal.h>
+
 #include "morvel_base/utf8.h"
 #include "ui/fonts.h"
 
@@ -131,7 +133,7 @@ struct EditBinding {
     std::string* text = nullptr;
     std::size_t max_chars = 0;
     CharFilter filter = nullptr;
-    bool replace = false;  // the editor takes `text` and puts the cursor at its end
+    bool cursor_to_end = false;  // the cursor goes to the end of the text
 };
 
 int edit_callback(ImGuiInputTextCallbackData* data) {
@@ -144,14 +146,8 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
         bind->text->resize(static_cast<std::size_t>(data->BufTextLen));
         data->Buf = bind->text->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
-        // While active the editor shows its own copy of the text: one changed by the program
-        // reaches it only through here.
-        if (!bind->replace) return 0;
-        const std::string& wanted = *bind->text;
-        if (std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)) != wanted) {
-            data->DeleteChars(0, data->BufTextLen);
-            data->InsertChars(0, wanted.data(), wanted.data() + wanted.size());
-        }
+        // An editor becoming active reads the text itself but keeps its old cursor.
+        if (!bind->cursor_to_end) return 0;
         data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         std::string_view s(data->Buf, static_cast<std::size_t>(data->BufTextLen));
@@ -161,6 +157,34 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
         }
     }
     return 0;
+}
+
+// The active editor `id` takes `shown` as its text, cursor at the end, before it reads this
+// frame's typing: characters typed after the program changed the text then follow that change
+// (the library's own callback would apply it after them, and not at all in a frame in which
+// they edited the text, leaving them glued to the old one). Its undo steps, of a text no longer
+// there, go. False when the editor is not active: it reads the text itself when it becomes so.
+bool reload_active_editor(ImGuiID id, const std::string& shown) {
+    ImGuiInputTextState* state = ImGui::GetActiveID() == id ? ImGui::GetInputTextState(id) : nullptr;
+    if (!state) return false;
+    const int bytes = static_cast<int>(shown.size());
+    // UTF-8 takes at least one byte per character.
+    state->TextW.resize(std::max(state->TextW.Size, bytes + 1));
+    const char* end = nullptr;
+    state->CurLenW = ImTextStrFromUtf8(state->TextW.Data, state->TextW.Size, shown.data(), shown.data() + bytes, &end);
+    state->CurLenA = static_cast<int>(end - shown.data());
+    state->TextA.resize(state->CurLenA + 1);
+    std::copy(shown.data(), end, state->TextA.Data);
+    state->TextA[state->CurLenA] = '\0';
+    state->TextAIsValid = true;
+    state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = state->CurLenW;
+    state->Stb.has_preferred_x = 0;
+    state->Stb.undostate.undo_point = 0;
+    state->Stb.undostate.undo_char_point = 0;
+    state->Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+    state->Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+    state->CursorFollow = true;
+    return true;
 }
 
 // The typed text as the editor's filter lets it through; a malformed part is U+FFFD to the filter.
@@ -385,12 +409,12 @@ EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::s
     // characters above U+FFFF come back as written.
     const std::string before = ui_text(text);
     std::string shown = before;
-    EditBinding bind{&shown, max_chars, style.filter, changed_outside || style.cursor_to_end};
+    EditBinding bind{&shown, max_chars, style.filter, changed_outside && !reload_active_editor(id, shown)};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize |
                                 ImGuiInputTextFlags_CallbackEdit;
     if (style.filter) flags |= ImGuiInputTextFlags_CallbackCharFilter;
     if (style.select_all_on_focus) flags |= ImGuiInputTextFlags_AutoSelectAll;
-    if (bind.replace) flags |= ImGuiInputTextFlags_CallbackAlways;
+    if (bind.cursor_to_end) flags |= ImGuiInputTextFlags_CallbackAlways;
     if (shown.capacity() < 16) shown.reserve(16);
     if (style.take_focus) ImGui::SetKeyboardFocusHere();
     if (style.hint.empty()) {

@@ -200,7 +200,6 @@ struct EditStyle {
     CharFilter filter = nullptr;  // applied to typed and pasted characters
     std::string_view hint;        // shown while the text is empty (live)
     bool take_focus = false;      // the editor is given keyboard focus every frame
-    bool cursor_to_end = false;   // this frame: the cursor goes to the end of the text
 };
 
 // The frame of a floating area: fill, a stroke along its edge, rounded corners, and the inner
@@ -226,7 +225,8 @@ struct ButtonStyle {
 bool take_key(Painter& p, Key key);
 
 // A single-line editor bound to `text`, at most `max_chars` Unicode scalar values. Live, a text
-// changed by the program between frames replaces what the editor holds, cursor at the end.
+// changed by the program between frames replaces what the editor holds, cursor at the end,
+// before the editor takes the frame's typing.
 EditResult text_edit(Painter& p, std::string_view key, std::string& text, std::size_t max_chars, ImVec2 min,
                      ImVec2 max, const EditStyle& style);
 // A drag-value field bound to `value`, clamped to [lo, hi], `speed` per point of pointer

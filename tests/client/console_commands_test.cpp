@@ -10,6 +10,8 @@
 
 #include "game/game.h"
 #include "morvel_base/unicode.h"
+#include "setup.h"
+#include "ui/screens/console_window.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ Game game_in(Where where) {
 std::vector<Line> run(Game& game, const std::string& line) {
     const std::size_t before = game.console.lines.size();
     game.console.command_text = line;
-    console::run_command(game::command_scope(game));
+    console::run_command(ui::command_scope(ui_state(game)));
     EXPECT_TRUE(game.console.command_text.empty());
     std::vector<Line> out(game.console.lines.begin() + static_cast<std::ptrdiff_t>(before), game.console.lines.end());
     if (out.empty()) return out;
@@ -256,10 +258,10 @@ TEST(ConsoleCommands, ClearRunsInOrderWithTheRestOfTheLine) {
     Game game = game_in(Where::Lobby);
     run(game, "fps");
     game.console.command_text = "clear; status";
-    console::run_command(game::command_scope(game));
+    console::run_command(ui::command_scope(ui_state(game)));
     EXPECT_EQ(game.console.lines, (std::deque<Line>{{Kind::Reply, "Zazuzidodo \u2022 no active match"}}));
     game.console.command_text = "status; clear";
-    console::run_command(game::command_scope(game));
+    console::run_command(ui::command_scope(ui_state(game)));
     EXPECT_TRUE(game.console.lines.empty());
 }
 

@@ -16,6 +16,7 @@
 #include "console/commands.h"
 #include "game/game.h"
 #include "setup.h"
+#include "ui/screens/console_window.h"
 #include "ui/screens/panels.h"
 #include "ui/ui.h"
 #include "window_app.h"
@@ -198,7 +199,7 @@ TEST_F(ConsolePicture, OpenConsoleWithOutputOfEveryKind) {
     // More than the output shows: it must stay scrolled to the newest line.
     for (const char* line : {"help", "help wire", "fps; bogus", "status", "getpos"}) {
         game().console.command_text = line;
-        console::run_command(game::command_scope(game()));
+        console::run_command(ui::command_scope(ui_state(game())));
     }
     game().console.command_text = "sv_sh";
     frames(3);

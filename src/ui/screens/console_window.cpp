@@ -98,11 +98,20 @@ std::size_t last_part(std::string_view text) {
     return cut == std::string_view::npos ? 0 : cut + 1;
 }
 
-// The keys the window took this frame.
+// The keys the window took this frame. It acts on them once the field has taken the frame's
+// typing, as the field does with its own keys: characters typed just before a key, within one
+// frame, are part of the text the key works on.
 struct Keys {
-    bool older = false, newer = false, tab = false;
-    bool moved = false;  // the history changed the command text
+    bool older = false, newer = false, tab = false, enter = false;
 };
+
+// Completion and history work on the command text; a change reaches the field next frame,
+// cursor at the end.
+void act_on_keys(ConsoleState& console, const Keys& keys) {
+    if (keys.older) browse_history(console, HistoryStep::Older);
+    if (keys.newer) browse_history(console, HistoryStep::Newer);
+    if (keys.tab) complete_command(console);
+}
 
 // ">_", the title, and from the right: Close, Clear and (on wide consoles) the status label.
 void title_row(Painter& p, const UiState& client, ImVec2 at, float width) {
@@ -125,7 +134,7 @@ void title_row(Painter& p, const UiState& client, ImVec2 at, float width) {
 }
 
 // The prompt, the command field and Run; true when Run was clicked.
-bool command_row(Painter& p, const UiState& client, ImVec2 at, float width, const Keys& keys) {
+bool command_row(Painter& p, const UiState& client, ImVec2 at, float width) {
     const float mid = at.y + input_height * 0.5f;
     add(p, TextOp{Family::Mono, 18.0f, Anchor::LeftCenter, {at.x, mid}, amber, ">"});
     const float field_x = at.x + text_size(p, Family::Mono, 18.0f, ">").x + 8.0f;
@@ -137,7 +146,6 @@ bool command_row(Painter& p, const UiState& client, ImVec2 at, float width, cons
     edit.select_all_on_focus = false;
     edit.hint = "Enter command";
     edit.take_focus = true;
-    edit.cursor_to_end = keys.tab || keys.moved;
     const std::string before = client.console.command_text;
     text_edit(p, "command", client.console.command_text, command_chars, {field_x, at.y}, {field_x + field_w, at.y + input_height},
               edit);
@@ -149,6 +157,10 @@ bool command_row(Painter& p, const UiState& client, ImVec2 at, float width, cons
 }
 
 }  // namespace
+
+CommandScope command_scope(const UiState& client) {
+    return {client.console, client.match, client.frame.view_angles, client.menu.pending_action};
+}
 
 ConsoleSize console_size(ImVec2 screen) {
     return {std::clamp(screen.x - 56.0f, 210.0f, 680.0f), std::clamp(screen.y * 0.38f, 64.0f, 340.0f)};
@@ -226,15 +238,12 @@ bool browse_history(ConsoleState& console, HistoryStep step) {
 void draw_console_window(Painter& p, const UiState& client, ImVec2 screen) {
     if (!client.console.open) return;
 
-    // Keys first, so that the command field never sees them.
+    // Taken first, so that the command field never sees them.
     Keys keys;
     keys.older = take_key(p, Key::ArrowUp);
     keys.newer = take_key(p, Key::ArrowDown);
     keys.tab = take_key(p, Key::Tab);
-    const bool enter = take_key(p, Key::Enter);
-    if (keys.older) keys.moved = browse_history(client.console, HistoryStep::Older) || keys.moved;
-    if (keys.newer) keys.moved = browse_history(client.console, HistoryStep::Newer) || keys.moved;
-    if (keys.tab) complete_command(client.console);
+    keys.enter = take_key(p, Key::Enter);
 
     const ConsoleSize size = console_size(screen);
     const float output_content = output_content_height(p, client);
@@ -256,16 +265,14 @@ void draw_console_window(Painter& p, const UiState& client, ImVec2 screen) {
         y += output_shown;
         separator(q, o, size.width, y);
 
-        run = command_row(q, client, {o.x, y}, size.width, keys);
+        run = command_row(q, client, {o.x, y}, size.width);
+        act_on_keys(client.console, keys);
         y += input_height + line_gap;
         add(q, TextOp{Family::Mono, 12.0f, Anchor::LeftCenter, {o.x, y + suggestion_height * 0.5f}, grey,
                       console_suggestion(client.console.command_text)});
     });
 
-    if (enter || run) {
-        console::run_command(
-            CommandScope{client.console, client.match, client.frame.view_angles, client.menu.pending_action});
-    }
+    if (keys.enter || run) console::run_command(command_scope(client));
 }
 
 }  // namespace ui

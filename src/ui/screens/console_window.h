@@ -8,11 +8,18 @@
 
 #include <imgui.h>
 
+#include "console/commands.h"
 #include "console/console.h"
 #include "game/match.h"
 
 
 namespace ui {
+
+struct UiState;
+
+// What a line submitted in the window runs on: the console's record, the match, the view's
+// angles of this frame and the action the commands may store.
+CommandScope command_scope(const UiState& client);
 
 // Points: the content width and the most the output may take in height.
 struct ConsoleSize {
