@@ -4,6 +4,7 @@
 #include <msgpuck.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -306,8 +307,9 @@ public:
 
     bool done() const { return p_ == end_; }
 
-    // Any array marker; the element count must be exactly `n` (or `alt`).
-    bool array(std::uint32_t& n) {
+    // Any array marker; its element count goes to `n`. Every record starts with one, so
+    // it is kept inline in the table walk.
+    [[gnu::always_inline]] bool array(std::uint32_t& n) {
         if (!more() || mp_typeof(*p_) != MP_ARRAY || mp_check_array(p_, end_) > 0) return false;
         n = mp_decode_array(&p_);
         return true;
@@ -372,7 +374,10 @@ public:
     // encoder of ours writes is read inline; the rest goes through the checked switch.
     [[gnu::always_inline]] bool f32(float& out) {
         if (need(5) && static_cast<std::uint8_t>(*p_) == 0xCA) {
-            out = mp_decode_float(&p_);
+            // Its 4 bytes loaded here: the compiler leaves mp_decode_float out of line in
+            // the table walk.
+            ++p_;
+            out = std::bit_cast<float>(mp_load_u32(&p_));
             return true;
         }
         return f32_other(out);
