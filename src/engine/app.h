@@ -150,7 +150,8 @@ Plugin ui_plugin();
 
 // Test hooks: push real window-system events through the same path as a user's input. Button
 // and relative motion events happen where the pointer was last reported.
-void push_key_event(Scancode key, bool down);
+// `repeat`: as SDL marks a press it takes for the keyboard's auto-repeat.
+void push_key_event(Scancode key, bool down, bool repeat = false);
 void push_text_event(std::string_view utf8);  // typed characters, up to 31 bytes
 void push_mouse_button_event(MouseButton button, bool down);
 void push_mouse_motion_event(float dx, float dy);

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -38,6 +39,8 @@ struct Platform {
     int channels = 0;
     std::unordered_map<std::uint32_t, Mix_Chunk*> chunks;
     InputQueue input;
+    // When each key was last pressed (SDL ticks, ms): tells a repeat from a press SDL mistook for one.
+    std::array<std::uint32_t, key::Count> pressed_at{};
     // The pointer as last reported, for test events that carry no position of their own.
     glm::vec2 pointer{0.0f};
 };
@@ -155,6 +158,19 @@ void set_ui_events(bool ui) {
 
 namespace {
 
+// No keyboard repeats a key this soon after its press; desktops let the delay go down to 100 ms
+// or so at the least.
+constexpr std::uint32_t min_repeat_delay_ms = 30;
+
+// SDL's X11 back-end takes a key's release followed by its next press in the same millisecond
+// (machine-speed input: a paste, a typing tool) for the X server's own auto-repeat: it drops the
+// release and marks the press a repeat. A "repeat" sooner than any keyboard makes one is such a
+// press, and its release went missing.
+bool mistaken_repeat(const SDL_KeyboardEvent& k) {
+    if (k.type != SDL_KEYDOWN || !k.repeat || k.keysym.scancode >= key::Count) return false;
+    return k.timestamp - p.pressed_at[k.keysym.scancode] < min_repeat_delay_ms;
+}
+
 // The window's input as the queue's events; false for events that are not input.
 bool translate(const SDL_Event& e, InputEvent& out) {
     using K = InputEvent::Kind;
@@ -162,9 +178,10 @@ bool translate(const SDL_Event& e, InputEvent& out) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             // The UI library makes its own repeats from the held state; the game ignores them.
-            if (e.key.repeat) return false;
+            if (e.key.repeat && !mistaken_repeat(e.key)) return false;
             out.kind = e.type == SDL_KEYDOWN ? K::KeyDown : K::KeyUp;
             out.key = static_cast<Scancode>(e.key.keysym.scancode);
+            if (out.kind == K::KeyDown && out.key < key::Count) p.pressed_at[out.key] = e.key.timestamp;
             return true;
         case SDL_TEXTINPUT:
             out.kind = K::Text;
@@ -233,6 +250,9 @@ bool poll_events(Input& input, Window& window) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) quit = true;
+        if (e.type == SDL_KEYDOWN && mistaken_repeat(e.key)) {
+            p.input.push(InputEvent{InputEvent::Kind::KeyUp, static_cast<Scancode>(e.key.keysym.scancode)});
+        }
         InputEvent in;
         if (translate(e, in)) p.input.push(std::move(in));
     }
@@ -347,9 +367,10 @@ void stop_channel(int channel) {
 
 }  // namespace platform
 
-void push_key_event(Scancode key, bool down) {
+void push_key_event(Scancode key, bool down, bool repeat) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.repeat = repeat ? 1 : 0;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = static_cast<SDL_Scancode>(key);
     e.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(key));

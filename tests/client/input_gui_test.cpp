@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/app.h"
@@ -195,6 +197,39 @@ TEST_F(InjectedInput, ConsoleKeysPressedRightAfterTypingActOnWhatWasTyped) {
             EXPECT_FALSE(console.history_cursor);
         }
     }
+}
+
+// At machine speed (a paste, a typing tool) SDL's X11 back-end may hand over a key's release and
+// its next press, in one millisecond, as a press marked a repeat with the release dropped: that is
+// a second press all the same. A held key's real repeats, which come much later, stay ignored.
+TEST_F(InjectedInput, APressSdlMistookForARepeatCountsAndARealRepeatDoesNot) {
+    tap(engine::key::F1);
+    frames(2);  // the command field takes the focus in the frame after the console opens
+    ASSERT_TRUE(game().console.open);
+    ConsoleState& console = game().console;
+    console.history.clear();
+    type("clear");
+    engine::push_key_event(engine::key::Return, true);
+    type("status");
+    engine::push_key_event(engine::key::Return, true, true);  // the first Enter's release never came
+    engine::push_key_event(engine::key::Return, false);
+    frames(6);
+    EXPECT_EQ(std::vector<std::string>(console.history.begin(), console.history.end()),
+              (std::vector<std::string>{"clear", "status"}));
+    EXPECT_EQ(console.command_text, "");
+
+    // Up held long enough to repeat: one step back in the history, not two.
+    console.history = {"fps", "wire"};
+    console.history_cursor.reset();
+    frames(1);
+    engine::push_key_event(engine::key::Up, true);
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    engine::push_key_event(engine::key::Up, true, true);
+    engine::push_key_event(engine::key::Up, false);
+    frames(4);
+    EXPECT_EQ(console.history_cursor, std::optional<std::size_t>(1));
+    EXPECT_EQ(console.command_text, "wire");
 }
 
 // The menu's fields end their editing with Enter and submit what was typed before it; what
